@@ -10,7 +10,7 @@
 namespace engine {
 
 class Dispatcher {
-public:
+ public:
     // Thread-safe. The action runs on the main thread during the next RunPending().
     void Post(std::function<void()> action) {
         std::lock_guard lock(mutex_);
@@ -33,7 +33,7 @@ public:
         return !queue_.empty();
     }
 
-private:
+ private:
     mutable std::mutex mutex_;
     std::vector<std::function<void()>> queue_;
 };

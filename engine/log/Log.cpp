@@ -18,13 +18,15 @@ spdlog::logger& Logger() {
     return *logger;
 }
 
-void SetLevel(const std::string& level) { Logger().set_level(spdlog::level::from_str(level)); }
+void SetLevel(const std::string& level) {
+    Logger().set_level(spdlog::level::from_str(level));
+}
 
 struct LogCapture::Sink : spdlog::sinks::base_sink<std::mutex> {
     std::vector<LogLine> lines;
     mutable std::mutex linesMutex;
 
-protected:
+ protected:
     void sink_it_(const spdlog::details::log_msg& msg) override {
         std::lock_guard lock(linesMutex);
         lines.push_back({msg.level, std::string(msg.payload.data(), msg.payload.size())});
@@ -48,8 +50,9 @@ std::vector<LogLine> LogCapture::Lines() const {
 
 bool LogCapture::Contains(const std::string& fragment) const {
     std::lock_guard lock(sink_->linesMutex);
-    return std::any_of(sink_->lines.begin(), sink_->lines.end(),
-                       [&](const LogLine& l) { return l.text.find(fragment) != std::string::npos; });
+    return std::any_of(sink_->lines.begin(), sink_->lines.end(), [&](const LogLine& l) {
+        return l.text.find(fragment) != std::string::npos;
+    });
 }
 
 void LogCapture::Clear() {

@@ -41,7 +41,7 @@ struct LogLine {
 
 // Collects every line logged while it lives (on any thread), for tests.
 class LogCapture {
-public:
+ public:
     LogCapture();
     ~LogCapture();
     LogCapture(const LogCapture&) = delete;
@@ -52,7 +52,7 @@ public:
     bool Contains(const std::string& fragment) const;
     void Clear();
 
-private:
+ private:
     struct Sink;
     std::shared_ptr<Sink> sink_;
 };
