@@ -15,6 +15,10 @@ std::int64_t detail::RoutineClockHook::frame = 0;
 namespace {
 World* gCurrentWorld = nullptr;
 
+// Frame steps are floats summed into a double clock, so "due at 0.3 s after three frames of
+// 0.1 s" must not miss by a rounding error and slip a whole frame.
+constexpr double kTimeEpsilon = 1e-5;
+
 template <typename F>
 void ForEachInSubtree(GameObject& object, bool onlyActiveSelf, F&& f) {
     f(object);
@@ -288,10 +292,12 @@ void World::RunRoutines(bool endOfFrame) {
                 ready = !endOfFrame && frame > s->setOnFrame;
                 break;
             case detail::WaitKind::ScaledUntil:
-                ready = !endOfFrame && frame > s->setOnFrame && clock_.time() >= s->until;
+                ready = !endOfFrame && frame > s->setOnFrame &&
+                        clock_.time() + kTimeEpsilon >= s->until;
                 break;
             case detail::WaitKind::RealUntil:
-                ready = !endOfFrame && frame > s->setOnFrame && clock_.unscaledTime() >= s->until;
+                ready = !endOfFrame && frame > s->setOnFrame &&
+                        clock_.unscaledTime() + kTimeEpsilon >= s->until;
                 break;
             case detail::WaitKind::Until:
                 ready = !endOfFrame && frame > s->setOnFrame && (!s->predicate || s->predicate());
@@ -317,7 +323,8 @@ void World::RunScheduled() {
     };
     std::vector<Due> due;
     for (auto& s : scheduled_)
-        if (s.call && !s.ownerToken.expired() && s.due <= now) due.push_back({s.due, s.id});
+        if (s.call && !s.ownerToken.expired() && s.due <= now + kTimeEpsilon)
+            due.push_back({s.due, s.id});
     std::sort(due.begin(), due.end(), [](const Due& a, const Due& b) {
         return a.due != b.due ? a.due < b.due : a.id < b.id;
     });
@@ -328,7 +335,7 @@ void World::RunScheduled() {
         std::function<void()> call = it->call;
         if (it->repeat >= 0) {
             it->due += std::max(it->repeat, 1e-4f);
-            if (it->due <= now) it->due = now + std::max(it->repeat, 1e-4f);
+            if (it->due <= now + kTimeEpsilon) it->due = now + std::max(it->repeat, 1e-4f);
         } else {
             it->call = nullptr;
         }
