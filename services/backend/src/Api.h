@@ -1,0 +1,74 @@
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "Metrics.h"
+#include "Store.h"
+
+namespace backend {
+
+struct ApiSettings {
+    // Path under which the game's scripts live; starts and ends with "/".
+    std::string basePath = "/games_db/";
+    // Shared with the room service; empty means no room tickets are issued.
+    std::string roomTicketSecret;
+    std::int32_t startingCoins = 1000;
+    std::int32_t startingGems = 10;
+    // Published version text by application identifier.
+    std::map<std::string, std::string> versions;
+    std::string probeText = "quorlan-backend\n";
+    size_t maxTargetBytes = 2048;
+};
+
+struct ApiRequest {
+    std::string_view method;
+    std::string_view target;
+    // Value of the Authorization header, empty when absent.
+    std::string_view authorization;
+    // Country code from the trusted proxy header, empty when absent or not trusted.
+    std::string_view country;
+};
+
+struct ApiResponse {
+    unsigned status = 200;
+    std::string contentType = "application/json";
+    std::string body;
+    // Label of the route for metrics and logs.
+    const char* route = "other";
+};
+
+// Member names of the replies, shared with the tests.
+inline constexpr const char* kAuthTokenMember = "auth_token";
+inline constexpr const char* kRoomTicketMember = "room_ticket";
+
+// Turns one HTTP request into its reply. Holds no per-request state, so one instance
+// serves every worker thread.
+class Api {
+ public:
+    Api(ApiSettings settings, Store& store, Metrics& metrics);
+
+    ApiResponse Handle(const ApiRequest& request);
+
+    // The ticket the room service accepts for this identifier.
+    std::string RoomTicket(const std::string& userIdentifier) const;
+
+ private:
+    ApiResponse Route(const ApiRequest& request);
+
+    ApiSettings settings_;
+    Store& store_;
+    Metrics& metrics_;
+};
+
+// Strict decimal parse of a 32-bit signed integer: optional "-", digits only.
+std::optional<std::int32_t> ParseInt32(std::string_view text);
+
+// A display name the server accepts: valid UTF-8, no control characters, 1 to 32 code
+// points and at most 128 bytes.
+bool IsAcceptableNickName(std::string_view name);
+
+}  // namespace backend

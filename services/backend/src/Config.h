@@ -1,0 +1,38 @@
+#pragma once
+
+#include <stdexcept>
+#include <string>
+
+#include "Api.h"
+#include "Server.h"
+#include "Store.h"
+
+namespace backend {
+
+class ConfigError : public std::runtime_error {
+ public:
+    using std::runtime_error::runtime_error;
+};
+
+struct Config {
+    ServerOptions server;
+    StoreOptions store;
+    ApiSettings api;
+    std::string logLevel = "info";
+};
+
+// Defaults of every key, as documented in the README.
+Config DefaultConfig();
+
+// Reads a TOML file over the defaults. Relative file paths in it (certificate, key,
+// SQLite database) are taken relative to the file's own folder. Unknown keys and values of
+// the wrong type are refused, so a typo never silently falls back to a default.
+Config LoadConfigFile(const std::string& path);
+
+// Same, from TOML text; relative paths stay relative to the working folder.
+Config ParseConfig(const std::string& text, const std::string& baseFolder = "");
+
+// Checks values that only make sense together; throws ConfigError naming the problem.
+void ValidateConfig(const Config& config);
+
+}  // namespace backend

@@ -1,0 +1,23 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace backend {
+
+// Lowercase hex of n bytes from the system's secure random source.
+std::string RandomHex(size_t bytes);
+
+// A draw from [0, bound) using the secure random source, without modulo bias.
+unsigned RandomBelow(unsigned bound);
+
+// Lowercase hex SHA-256 of the text.
+std::string Sha256Hex(std::string_view text);
+
+// Lowercase hex HMAC-SHA256 of message under key (both taken as raw bytes).
+std::string HmacSha256Hex(std::string_view key, std::string_view message);
+
+// Compares two texts in time that depends only on their lengths.
+bool ConstantTimeEquals(std::string_view a, std::string_view b);
+
+}  // namespace backend

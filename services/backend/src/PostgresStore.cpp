@@ -1,0 +1,220 @@
+#include "PostgresStore.h"
+
+#include <pqxx/pqxx>
+
+#include <string>
+#include <vector>
+
+#include "Pool.h"
+
+namespace backend {
+namespace {
+
+const std::vector<std::string> kMigrations = {
+    R"sql(
+CREATE TABLE users (
+    user_id SERIAL PRIMARY KEY,
+    user_identifier TEXT NOT NULL UNIQUE,
+    nick_name TEXT NOT NULL,
+    avatar_id INTEGER NOT NULL,
+    country_code TEXT NOT NULL,
+    token_hash TEXT NOT NULL,
+    created_at TIMESTAMPTZ NOT NULL DEFAULT now()
+);
+CREATE TABLE games (
+    game_id SERIAL PRIMARY KEY,
+    user_id INTEGER NOT NULL UNIQUE REFERENCES users(user_id) ON DELETE CASCADE,
+    coins INTEGER NOT NULL DEFAULT 0,
+    gems INTEGER NOT NULL DEFAULT 0,
+    games_played_online INTEGER NOT NULL DEFAULT 0,
+    games_played_offline INTEGER NOT NULL DEFAULT 0,
+    games_won_online INTEGER NOT NULL DEFAULT 0,
+    games_won_offline INTEGER NOT NULL DEFAULT 0,
+    kills_online INTEGER NOT NULL DEFAULT 0,
+    kills_offline INTEGER NOT NULL DEFAULT 0
+);
+)sql",
+};
+
+// Any two servers starting against the same database take this lock before migrating.
+constexpr long kMigrationLock = 0x51756f72;
+
+std::string FieldStatement(GameField field) {
+    return std::string("set_") + GameFieldColumn(field);
+}
+
+std::unique_ptr<pqxx::connection> Connect(const std::string& url) {
+    auto c = std::make_unique<pqxx::connection>(url);
+    c->prepare("insert_user",
+               "INSERT INTO users (user_identifier, nick_name, avatar_id, country_code, "
+               "token_hash) VALUES ($1, $2, $3, $4, $5) RETURNING user_id");
+    c->prepare("insert_game",
+               "INSERT INTO games (user_id, coins, gems, games_played_online, "
+               "games_played_offline, games_won_online, games_won_offline, kills_online, "
+               "kills_offline) VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9) RETURNING game_id");
+    c->prepare("find_user",
+               "SELECT user_id, user_identifier, nick_name, avatar_id, country_code, token_hash "
+               "FROM users WHERE user_id = $1");
+    c->prepare("find_game",
+               "SELECT game_id, coins, gems, games_played_online, games_played_offline, "
+               "games_won_online, games_won_offline, kills_online, kills_offline "
+               "FROM games WHERE user_id = $1");
+    for (int i = 0; i < kGameFieldCount; ++i) {
+        auto field = static_cast<GameField>(i);
+        c->prepare(FieldStatement(field), std::string("UPDATE games SET ") +
+                                              GameFieldColumn(field) +
+                                              " = $1 WHERE user_id = $2 AND game_id = $3");
+    }
+    c->prepare("set_nick", "UPDATE users SET nick_name = $1 WHERE user_id = $2");
+    c->prepare("set_avatar", "UPDATE users SET avatar_id = $1 WHERE user_id = $2");
+    c->prepare("set_both", "UPDATE users SET nick_name = $1, avatar_id = $2 WHERE user_id = $3");
+    return c;
+}
+
+void Migrate(const std::string& url) {
+    pqxx::connection c(url);
+    pqxx::work w(c);
+    w.exec("SELECT pg_advisory_xact_lock(" + std::to_string(kMigrationLock) + ")");
+    w.exec("CREATE TABLE IF NOT EXISTS schema_version (version INTEGER NOT NULL)");
+    auto r = w.exec("SELECT COALESCE(MAX(version), 0) FROM schema_version");
+    int current = r[0][0].as<int>();
+    if (current > static_cast<int>(kMigrations.size())) {
+        throw StoreError("database schema version " + std::to_string(current) +
+                         " is newer than this program knows");
+    }
+    for (size_t i = static_cast<size_t>(current); i < kMigrations.size(); ++i) {
+        w.exec(kMigrations[i]);
+        w.exec("INSERT INTO schema_version (version) VALUES (" + std::to_string(i + 1) + ")");
+    }
+    w.commit();
+}
+
+UserRecord ReadUser(const pqxx::row& r) {
+    return UserRecord{r[0].as<std::int32_t>(), r[1].as<std::string>(), r[2].as<std::string>(),
+                      r[3].as<std::int32_t>(), r[4].as<std::string>(), r[5].as<std::string>()};
+}
+
+GameRecord ReadGame(const pqxx::row& r) {
+    return GameRecord{r[0].as<std::int32_t>(), r[1].as<std::int32_t>(), r[2].as<std::int32_t>(),
+                      r[3].as<std::int32_t>(), r[4].as<std::int32_t>(), r[5].as<std::int32_t>(),
+                      r[6].as<std::int32_t>(), r[7].as<std::int32_t>(), r[8].as<std::int32_t>()};
+}
+
+class PostgresStore : public Store {
+ public:
+    explicit PostgresStore(const StoreOptions& options) : url_(options.database) {
+        try {
+            Migrate(url_);
+            for (int i = 0; i < std::max(1, options.connections); ++i) pool_.Add(Connect(url_));
+        } catch (const StoreError&) {
+            throw;
+        } catch (const std::exception& e) {
+            throw StoreError(std::string("postgresql: ") + e.what());
+        }
+    }
+
+    CreatedUser CreateUser(const NewUser& user) override {
+        return Run([&](pqxx::connection& c) {
+            pqxx::work w(c);
+            auto r = w.exec_prepared1("insert_user", user.userIdentifier, user.nickName,
+                                      user.avatarId, user.countryCode, user.tokenHash);
+            CreatedUser created;
+            created.user = UserRecord{r[0].as<std::int32_t>(), user.userIdentifier, user.nickName,
+                                      user.avatarId,           user.countryCode,    user.tokenHash};
+            if (user.startingGame) {
+                const GameRecord& g = *user.startingGame;
+                auto gr =
+                    w.exec_prepared1("insert_game", created.user.userId, g.coins, g.gems,
+                                     g.gamesPlayedOnline, g.gamesPlayedOffline, g.gamesWonOnline,
+                                     g.gamesWonOffline, g.killsOnline, g.killsOffline);
+                created.game = g;
+                created.game->gameId = gr[0].as<std::int32_t>();
+            }
+            w.commit();
+            return created;
+        });
+    }
+
+    std::optional<UserRecord> FindUser(std::int32_t userId) override {
+        return Run([&](pqxx::connection& c) {
+            pqxx::read_transaction w(c);
+            auto r = w.exec_prepared("find_user", userId);
+            return r.empty() ? std::optional<UserRecord>() : ReadUser(r[0]);
+        });
+    }
+
+    std::optional<GameRecord> FindGame(std::int32_t userId) override {
+        return Run([&](pqxx::connection& c) {
+            pqxx::read_transaction w(c);
+            auto r = w.exec_prepared("find_game", userId);
+            return r.empty() ? std::optional<GameRecord>() : ReadGame(r[0]);
+        });
+    }
+
+    bool SetGameField(std::int32_t userId, std::int32_t gameId, GameField field,
+                      std::int32_t value) override {
+        return Write(FieldStatement(field), value, userId, gameId);
+    }
+    bool SetNickName(std::int32_t userId, const std::string& nickName) override {
+        return Write("set_nick", nickName, userId);
+    }
+    bool SetAvatar(std::int32_t userId, std::int32_t avatarId) override {
+        return Write("set_avatar", avatarId, userId);
+    }
+    bool SetNickNameAndAvatar(std::int32_t userId, const std::string& nickName,
+                              std::int32_t avatarId) override {
+        return Write("set_both", nickName, avatarId, userId);
+    }
+
+    void Ping() override {
+        Run([](pqxx::connection& c) {
+            pqxx::nontransaction w(c);
+            w.exec("SELECT 1");
+            return 0;
+        });
+    }
+
+ private:
+    template <typename... Args>
+    bool Write(const std::string& statement, Args&&... args) {
+        return Run([&](pqxx::connection& c) {
+            pqxx::work w(c);
+            auto r = w.exec_prepared(statement, std::forward<Args>(args)...);
+            w.commit();
+            return r.affected_rows() > 0;
+        });
+    }
+
+    // Runs one operation on a pooled connection. A connection found broken is replaced
+    // by a fresh one for the next caller; the operation itself fails with StoreError,
+    // since a write whose commit may or may not have happened must not be replayed.
+    template <typename Body>
+    auto Run(Body&& body) -> decltype(body(std::declval<pqxx::connection&>())) {
+        auto lease = pool_.Acquire();
+        try {
+            return body(*lease);
+        } catch (const pqxx::unique_violation& e) {
+            throw DuplicateIdentifier(e.what());
+        } catch (const pqxx::broken_connection& e) {
+            try {
+                lease.Replace(Connect(url_));
+            } catch (const std::exception&) {
+                // Keep the old object; the next caller retries the connection.
+            }
+            throw StoreError(std::string("postgresql connection lost: ") + e.what());
+        } catch (const std::exception& e) {
+            throw StoreError(std::string("postgresql: ") + e.what());
+        }
+    }
+
+    std::string url_;
+    Pool<pqxx::connection> pool_;
+};
+
+}  // namespace
+
+std::unique_ptr<Store> OpenPostgresStore(const StoreOptions& options) {
+    return std::make_unique<PostgresStore>(options);
+}
+
+}  // namespace backend
