@@ -1,0 +1,69 @@
+#pragma once
+
+// The desktop implementation of the platform interface.
+//
+// Links open through xdg-open, started directly with an argument vector (never through a
+// shell). The clipboard is SDL's while SDL video is up, otherwise one inside this process.
+// There is no vibration motor, share sheet or app list on a desktop: vibration is a debug
+// line, a share copies its message to the clipboard, and no app counts as installed.
+
+#include "engine/platform/Platform.h"
+
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+
+namespace engine {
+
+class DesktopPlatform : public Platform {
+ public:
+    struct Options {
+        // The data folder named on the command line (see DataFolder.h); empty for none.
+        std::string dataFolderFlag;
+        // What Quit() does; the app installs its own shutdown here.
+        std::function<void()> onQuit;
+        // The program that opens links; found on PATH unless it contains a '/'.
+        std::string openCommand = "xdg-open";
+    };
+
+    DesktopPlatform();
+    explicit DesktopPlatform(Options options);
+    ~DesktopPlatform() override;
+
+    bool OpenURL(const std::string& url) override;
+    void Quit() override;
+    void Vibrate() override;
+    std::string GetClipboardText() override;
+    void SetClipboardText(const std::string& text) override;
+    void ShareText(const ShareRequest& request) override;
+    bool IsAppInstalled(const std::string& appId) override;
+    std::string AppVersion() const override;
+    std::string AppIdentifier() const override;
+    std::filesystem::path DataFolder() override;
+    void SetKeepScreenAwake(bool awake) override;
+
+    void SetQuitHandler(std::function<void()> onQuit);
+
+    // Waits until every link opener started so far has exited (for tests and shutdown).
+    void WaitForOpeners();
+
+    // Why a link is refused, or empty when it may be opened. Refused: empty links, links
+    // that an opener could take for an option (a leading '-'), control characters, links
+    // without a scheme (they would be taken for file names) and file: links.
+    static std::string CheckLink(const std::string& url);
+
+ private:
+    struct Openers {
+        std::mutex mutex;
+        std::condition_variable changed;
+        int running = 0;
+    };
+
+    Options options_;
+    std::filesystem::path dataFolder_;
+    std::string clipboard_;
+    bool keepAwake_ = false;
+    std::shared_ptr<Openers> openers_ = std::make_shared<Openers>();
+};
+
+}  // namespace engine
