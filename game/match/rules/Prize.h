@@ -1,0 +1,57 @@
+#pragma once
+
+// The prize split and the results ranking.
+//
+// Shares are computed with integer division first, so small prizes leave the lower ranks
+// with nothing: 2 seats p / 0 / 0; 3 seats p/100*60, p/100*40, 0; 4 seats p/2, p/200*60,
+// p/200*40. Ranks below the third get nothing.
+
+#include <array>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "game/match/rules/MatchTypes.h"
+
+namespace game::rules {
+
+// The share of `rank` (1-based) in a match of `seats` seats.
+int PrizeShare(int seats, int rank, int prize);
+
+// The prize panel shown before play: one row per rank 1 to 3.
+struct PrizeRow {
+    bool visible = true;
+    std::optional<int> amount;  // none: the label keeps its text
+};
+std::array<PrizeRow, 3> LoadPrizeInfo(int numberOfPlayers, int prize);
+
+enum class ResultHeader { Win, Loose, GameOver };
+// Two-seat matches other than pass-and-play say whether the local player won; every other
+// match shows the neutral header. Without a local seat the neutral header is shown.
+ResultHeader ChooseResultHeader(int numberOfPlayers, GameType type,
+                                std::optional<int> meWinPosition, int activeSeats);
+
+// One row of the results screen. Seats are turn-order positions.
+struct ResultRow {
+    int seat = 0;
+    int rank = 0;             // 1-based
+    int drawingPosition = 0;  // 0-based order among the shown rows
+    bool winner = false;
+    std::string rankLabel;   // "RANK 1"
+    std::string prizeLabel;  // the share, "N/A" for a winner without share, "-" for a loser
+};
+
+struct Results {
+    std::vector<int> loosers;  // after the seats still playing were appended
+    std::vector<ResultRow> rows;
+    std::vector<int> payments;  // shares paid to the local seat (also 0), in winner order
+};
+
+// Ranks the winners in finishing order, then the losers in list order (the seats that
+// left, earliest first) followed by the active seats in neither list. A seat listed twice
+// keeps its first place only, so the local player is never paid twice.
+Results RankResults(int numberOfPlayers, std::span<const int> winners, std::span<const int> loosers,
+                    int activeSeats, int prize, std::optional<int> me);
+
+}  // namespace game::rules
