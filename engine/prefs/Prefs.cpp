@@ -124,7 +124,9 @@ void Prefs::Load() {
     for (const auto& [key, entry] : doc.items()) {
         bool good = entry.is_object() && entry.size() == 1;
         if (good) {
-            const auto& [type, value] = *entry.items().begin();
+            auto only = entry.begin();
+            const std::string& type = only.key();
+            const json& value = only.value();
             if (type == kInt && value.is_number_integer()) {
                 auto wide = value.get<std::int64_t>();
                 if (value.is_number_unsigned() && value.get<std::uint64_t>() > INT32_MAX)
