@@ -8,12 +8,18 @@
 #include <condition_variable>
 #include <map>
 #include <mutex>
+#include <stdexcept>
 #include <thread>
 #include <unordered_map>
 
 namespace engine {
 
 namespace {
+
+std::unique_ptr<HttpClient>& Shared() {
+    static std::unique_ptr<HttpClient> client;
+    return client;
+}
 
 void GlobalInit() {
     static std::once_flag once;
@@ -302,6 +308,26 @@ void HttpClient::Cancel(RequestId id) {
 
 std::size_t HttpClient::InFlight() const {
     return handlers_->byId.size();
+}
+
+HttpClient& HttpClient::Open(Dispatcher& dispatcher, HttpSettings settings) {
+    Close();
+    Shared() = std::make_unique<HttpClient>(dispatcher, std::move(settings));
+    return *Shared();
+}
+
+HttpClient& HttpClient::Instance() {
+    if (!Shared())
+        throw std::logic_error("HttpClient::Instance() used before HttpClient::Open() was called");
+    return *Shared();
+}
+
+bool HttpClient::IsOpen() {
+    return Shared() != nullptr;
+}
+
+void HttpClient::Close() {
+    Shared().reset();
 }
 
 }  // namespace engine

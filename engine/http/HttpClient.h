@@ -93,6 +93,14 @@ class HttpClient {
 
     const HttpSettings& Settings() const { return settings_; }
 
+    // The process-wide client that game code reaches statically. Open() creates (or
+    // replaces) it on the app's dispatcher, Instance() returns it and throws
+    // std::logic_error before Open(), Close() destroys it, aborting what is in flight.
+    static HttpClient& Open(Dispatcher& dispatcher, HttpSettings settings = {});
+    static HttpClient& Instance();
+    static bool IsOpen();
+    static void Close();
+
  private:
     struct Worker;
     struct Handlers;

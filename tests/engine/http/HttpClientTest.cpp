@@ -226,4 +226,14 @@ TEST_F(HttpClientTest, BadRequestsAndRepliesBecomeErrors) {
     }
 }
 
+TEST_F(HttpClientTest, SharedClientOpenAndClose) {
+    EXPECT_THROW(HttpClient::Instance(), std::logic_error);
+    HttpClient::Open(dispatcher_, TrustingTestCa());
+    ASSERT_TRUE(HttpClient::IsOpen());
+    HttpResponse r = Fetch(HttpClient::Instance(), server_.Url("/ok"));
+    EXPECT_TRUE(r.Ok()) << r.error;
+    HttpClient::Close();
+    EXPECT_FALSE(HttpClient::IsOpen());
+}
+
 }  // namespace
