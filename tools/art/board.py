@@ -14,7 +14,7 @@ from svg import (ROOT, SEATS, fmt, linear, radial, shadow_filter, star_points, w
 CANVAS_W, CANVAS_H = 720, 1280
 BOARD_SIZE = 720
 BOARD_X, BOARD_Y = 0, 280
-CELL = 45
+CELL = 43
 GRID = (BOARD_SIZE - 15 * CELL) / 2  # frame width around the grid
 
 COLOURS = ["RED", "BLUE", "YELLOW", "GREEN"]  # travel order of the seats
