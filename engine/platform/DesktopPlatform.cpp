@@ -165,6 +165,11 @@ bool DesktopPlatform::IsAppInstalled(const std::string&) {
     return false;
 }
 
+void DesktopPlatform::PickImage(int, ImagePicked onPicked) {
+    log::Info("Picking a picture: there is no gallery on the desktop");
+    if (onPicked) onPicked(std::nullopt);
+}
+
 std::string DesktopPlatform::AppVersion() const {
     return QUORLAN_APP_VERSION;
 }

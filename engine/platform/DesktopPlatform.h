@@ -4,8 +4,9 @@
 //
 // Links open through xdg-open, started directly with an argument vector (never through a
 // shell). The clipboard is SDL's while SDL video is up, otherwise one inside this process.
-// There is no vibration motor, share sheet or app list on a desktop: vibration is a debug
-// line, a share copies its message to the clipboard, and no app counts as installed.
+// There is no vibration motor, share sheet, app list or gallery on a desktop: vibration is a
+// debug line, a share copies its message to the clipboard, no app counts as installed and a
+// gallery pick ends as cancelled.
 
 #include "engine/platform/Platform.h"
 
@@ -37,6 +38,7 @@ class DesktopPlatform : public Platform {
     void SetClipboardText(const std::string& text) override;
     void ShareText(const ShareRequest& request) override;
     bool IsAppInstalled(const std::string& appId) override;
+    void PickImage(int maxSize, ImagePicked onPicked) override;
     std::string AppVersion() const override;
     std::string AppIdentifier() const override;
     std::filesystem::path DataFolder() override;

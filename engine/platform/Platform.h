@@ -1,13 +1,15 @@
 #pragma once
 
 // What the game asks of the device it runs on: links, quitting, vibration, the clipboard,
-// the share sheet, installed apps, the build's identity and the data folder. The desktop
-// build uses DesktopPlatform; a phone port implements the same interface. Game code reaches
+// the share sheet, installed apps, the gallery, the build's identity and the data folder. The
+// desktop build uses DesktopPlatform; a phone port implements the same interface. Game code reaches
 // the process-wide instance through Platform::Instance(); tests put a fake in its place
 // (see RecordingPlatform.h and ScopedPlatform below).
 
 #include <filesystem>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace engine {
@@ -39,6 +41,12 @@ class Platform {
     virtual void ShareText(const ShareRequest& request) = 0;
     // Whether the app with this application id is installed.
     virtual bool IsAppInstalled(const std::string& appId) = 0;
+
+    // Lets the player pick one picture from the device's gallery, at most `maxSize` pixels
+    // on its longer side. `onPicked` receives the picked file, or nothing when the player
+    // cancelled or the device has no gallery; it runs on the main thread.
+    using ImagePicked = std::function<void(std::optional<std::filesystem::path>)>;
+    virtual void PickImage(int maxSize, ImagePicked onPicked) = 0;
 
     // The build's version text ("1.4.0") and application identifier ("com.quorlan.ludo").
     virtual std::string AppVersion() const = 0;

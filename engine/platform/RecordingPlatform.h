@@ -29,6 +29,10 @@ class RecordingPlatform : public Platform {
     bool IsAppInstalled(const std::string& appId) override {
         return installedApps.count(appId) != 0;
     }
+    void PickImage(int maxSize, ImagePicked onPicked) override {
+        pickSizes.push_back(maxSize);
+        if (onPicked) onPicked(pickedImage);
+    }
     std::string AppVersion() const override { return appVersion; }
     std::string AppIdentifier() const override { return appIdentifier; }
     std::filesystem::path DataFolder() override { return dataFolder; }
@@ -37,6 +41,7 @@ class RecordingPlatform : public Platform {
     // What the code under test asked for.
     std::vector<std::string> openedUrls;
     std::vector<ShareRequest> shares;
+    std::vector<int> pickSizes;
     int quitCount = 0;
     int vibrateCount = 0;
     bool keepScreenAwake = false;
@@ -45,6 +50,7 @@ class RecordingPlatform : public Platform {
     // What the fake answers.
     bool openSucceeds = true;
     std::set<std::string> installedApps;
+    std::optional<std::filesystem::path> pickedImage;  // nothing: the player cancels
     std::string appVersion = "1.0.0";
     std::string appIdentifier = "com.quorlan.ludo";
     std::filesystem::path dataFolder = "quorlan-test-data";

@@ -89,7 +89,7 @@ TEST_F(DesktopPlatformTest, RefusedLinkOrMissingOpenerStartsNothing) {
 }
 
 // Without SDL video the clipboard stays inside the process; with it, SDL's clipboard is used.
-TEST_F(DesktopPlatformTest, ClipboardAndShare) {
+TEST_F(DesktopPlatformTest, ClipboardShareAndGallery) {
     engine::DesktopPlatform platform;
     platform.SetClipboardText("1234567");
     EXPECT_EQ(platform.GetClipboardText(), "1234567");
@@ -107,6 +107,13 @@ TEST_F(DesktopPlatformTest, ClipboardAndShare) {
     EXPECT_EQ(platform.GetClipboardText(), "Hi there, join me in Quorlan \nRoom ID: *1234567*");
     EXPECT_TRUE(logs.Contains("copied to the clipboard"));
     EXPECT_FALSE(platform.IsAppInstalled("com.whatsapp"));
+
+    bool answered = false;
+    platform.PickImage(256, [&](std::optional<fs::path> picked) {
+        answered = true;
+        EXPECT_FALSE(picked.has_value());
+    });
+    EXPECT_TRUE(answered);
 }
 
 TEST_F(DesktopPlatformTest, KeepScreenAwakeDrivesTheScreenSaver) {
