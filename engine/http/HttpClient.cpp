@@ -127,7 +127,9 @@ struct HttpClient::Worker {
         curl_easy_setopt(e, CURLOPT_HTTPGET, 1L);
         curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, protocols);
         curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, protocols);
-        curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 1L);
+        // Extra headers carry secrets meant for one server; a redirect could hand them to
+        // another, so requests with headers do not follow redirects.
+        curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, job.request.headers.empty() ? 1L : 0L);
         curl_easy_setopt(e, CURLOPT_MAXREDIRS, 5L);
         curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L);
         curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L);

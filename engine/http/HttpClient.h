@@ -29,6 +29,8 @@ struct HttpHeader {
 struct HttpRequest {
     std::string url;
     // Extra request headers, for example the per-user secret that backend writes require.
+    // Redirects are followed (over HTTPS, at most 5) only for requests without extra headers,
+    // so a header never travels to a server it was not meant for.
     std::vector<HttpHeader> headers;
     // Limit for the whole request; zero takes the client's setting.
     std::chrono::milliseconds timeout{0};

@@ -116,12 +116,21 @@ TEST_F(HttpClientTest, StatusFrom400IsAnErrorCarryingTheStatus) {
     EXPECT_NE(r.error.find("404"), std::string::npos) << r.error;
 }
 
-TEST_F(HttpClientTest, RequestHeadersAreSent) {
+TEST_F(HttpClientTest, RequestHeadersAreSentButNeverRedirected) {
     HttpClient client(dispatcher_, TrustingTestCa());
     engine::HttpRequest request{server_.Url("/header"), {{"X-Quorlan-Secret", "s3cr=t&"}}, {}};
     HttpResponse r = Fetch(client, request);
     ASSERT_TRUE(r.Ok()) << r.error;
     EXPECT_EQ(r.body, "s3cr=t&");
+
+    request.url = server_.Url("/redirect");
+    r = Fetch(client, request);
+    EXPECT_EQ(r.status, 302);
+    EXPECT_NE(r.body, "s3cr=t&");
+
+    r = Fetch(client, server_.Url("/redirect"));  // without headers the redirect is followed
+    EXPECT_EQ(r.status, 200);
+    EXPECT_TRUE(r.Ok()) << r.error;
 }
 
 // A request that never gets an answer holds up none of the others, and once cancelled its

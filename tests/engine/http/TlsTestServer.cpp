@@ -126,6 +126,9 @@ struct TlsTestServer::Impl {
                 } else if (target == "/header") {
                     res.result(http::status::ok);
                     res.body() = std::string(req["X-Quorlan-Secret"]);
+                } else if (target == "/redirect") {
+                    res.result(http::status::found);
+                    res.set(http::field::location, "/header");
                 } else if (target == "/big") {
                     res.result(http::status::ok);
                     res.body() = std::string(bigBodyBytes, 'x');

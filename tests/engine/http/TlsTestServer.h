@@ -5,6 +5,7 @@
 //   /ok        200, a JSON object
 //   /missing   404
 //   /header    200, the value of the request's X-Quorlan-Secret header
+//   /redirect  302 to /header
 //   /big       200, a body of bigBodyBytes bytes
 //   /hang      never answers (until the server stops)
 
