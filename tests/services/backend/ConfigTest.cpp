@@ -1,0 +1,95 @@
+#include <gtest/gtest.h>
+
+#include "Config.h"
+
+namespace backend {
+namespace {
+
+TEST(ConfigTest, ReadsEveryKeyAndResolvesPathsAgainstTheConfigFolder) {
+    Config c = ParseConfig(R"(
+listen_address = "127.0.0.1"
+port = 9443
+threads = 2
+base_path = "/api/"
+tls_certificate = "certs/server.pem"
+tls_private_key = "/abs/server.key"
+database = "data/backend.sqlite3"
+database_connections = 3
+sqlite_synchronous = "normal"
+room_ticket_secret = "s3cret"
+country_header = "CF-IPCountry"
+starting_coins = 500
+starting_gems = 5
+request_timeout_ms = 2500
+shutdown_grace_ms = 100
+max_header_bytes = 4096
+max_target_bytes = 1024
+access_log = false
+log_level = "debug"
+probe_text = "hello"
+[versions]
+"com.quorlan.ludo" = "1.2.3"
+)",
+                           "/etc/quorlan");
+    EXPECT_EQ(c.server.address, "127.0.0.1");
+    EXPECT_EQ(c.server.port, 9443);
+    EXPECT_EQ(c.server.threads, 2);
+    EXPECT_EQ(c.api.basePath, "/api/");
+    EXPECT_EQ(c.server.certificateFile, "/etc/quorlan/certs/server.pem");
+    EXPECT_EQ(c.server.privateKeyFile, "/abs/server.key");
+    EXPECT_EQ(c.store.database, "/etc/quorlan/data/backend.sqlite3");
+    EXPECT_EQ(c.store.connections, 3);
+    EXPECT_EQ(c.store.sqliteSynchronous, "normal");
+    EXPECT_EQ(c.api.roomTicketSecret, "s3cret");
+    EXPECT_EQ(c.server.countryHeader, "CF-IPCountry");
+    EXPECT_EQ(c.api.startingCoins, 500);
+    EXPECT_EQ(c.api.startingGems, 5);
+    EXPECT_EQ(c.server.requestTimeout.count(), 2500);
+    EXPECT_EQ(c.server.shutdownGrace.count(), 100);
+    EXPECT_EQ(c.server.maxHeaderBytes, 4096u);
+    EXPECT_EQ(c.api.maxTargetBytes, 1024u);
+    EXPECT_FALSE(c.server.accessLog);
+    EXPECT_EQ(c.logLevel, "debug");
+    EXPECT_EQ(c.api.probeText, "hello");
+    EXPECT_EQ(c.api.versions.at("com.quorlan.ludo"), "1.2.3");
+    EXPECT_NO_THROW(ValidateConfig(c));
+}
+
+TEST(ConfigTest, PostgresUrlIsNotTreatedAsAPath) {
+    Config c = ParseConfig(R"(database = "postgresql://u@127.0.0.1:5432/db")", "/etc/quorlan");
+    EXPECT_EQ(c.store.database, "postgresql://u@127.0.0.1:5432/db");
+}
+
+TEST(ConfigTest, DefaultsNeedTlsFilesUnlessPlainHttpIsAskedFor) {
+    Config c = DefaultConfig();
+    EXPECT_EQ(c.server.port, 8443);
+    EXPECT_EQ(c.api.basePath, "/games_db/");
+    EXPECT_EQ(c.api.startingCoins, 1000);
+    EXPECT_EQ(c.api.startingGems, 10);
+    EXPECT_THROW(ValidateConfig(c), ConfigError);
+    c.server.tls = false;
+    EXPECT_NO_THROW(ValidateConfig(c));
+}
+
+TEST(ConfigTest, RefusesMistakes) {
+    for (const char* text : {
+             "prot = 8443",                  // unknown key (typo)
+             "port = \"8443\"",              // wrong type
+             "port = 70000",                 // out of range
+             "starting_coins = 3000000000",  // not a 32-bit balance
+             "versions = 3",                 // not a table
+             "[versions]\nx = 1",            // version not text
+             "port = ",                      // not TOML
+         }) {
+        EXPECT_THROW(ParseConfig(text), ConfigError) << text;
+    }
+    for (const char* text : {"base_path = \"games_db\"", "threads = 0",
+                             "sqlite_synchronous = \"off\"", "max_header_bytes = 10"}) {
+        Config c = ParseConfig(text);
+        c.server.tls = false;
+        EXPECT_THROW(ValidateConfig(c), ConfigError) << text;
+    }
+}
+
+}  // namespace
+}  // namespace backend
