@@ -1,0 +1,39 @@
+#include "game/shell/GameSettings.h"
+
+#include <limits>
+
+#include "engine/config/Config.h"
+#include "engine/log/Log.h"
+
+namespace game {
+
+GameSettings GameSettings::From(const engine::Config& config) {
+    GameSettings s;
+    s.hostAddress = config.GetString("backend.host_address", s.hostAddress);
+    s.versionAddress = config.GetString("backend.version_address", s.versionAddress);
+    s.caBundle = config.GetString("tls.ca_bundle", s.caBundle);
+    s.roomServiceAddress = config.GetString("rooms.address", s.roomServiceAddress);
+    s.roomServiceRegion = config.GetString("rooms.region", s.roomServiceRegion);
+    s.privacyPolicyUrl = config.GetString("links.privacy_policy", s.privacyPolicyUrl);
+    s.moreGamesUrl = config.GetString("links.more_games", s.moreGamesUrl);
+    s.storeDetailsUrl = config.GetString("links.store_details", s.storeDetailsUrl);
+
+    std::vector<std::int64_t> defaults(s.bidAmounts.begin(), s.bidAmounts.end());
+    auto bids = config.GetIntList("match.bid_amounts", defaults);
+    bool valid = !bids.empty() && bids.size() <= 10;  // a room code carries one digit
+    for (auto b : bids) valid = valid && b >= 0 && b <= std::numeric_limits<int>::max();
+    if (!valid) {
+        engine::log::Warn(
+            "match.bid_amounts must hold 1 to 10 amounts of 0 or more; using defaults");
+        bids = defaults;
+    }
+    s.bidAmounts.assign(bids.begin(), bids.end());
+    return s;
+}
+
+GameSettings& GameSettings::Instance() {
+    static GameSettings settings;
+    return settings;
+}
+
+}  // namespace game

@@ -1,0 +1,39 @@
+#pragma once
+
+// The game's data that is not layout: web addresses, the room service, links and the
+// stake list. Read from quorlan.toml at start; every value has a default here, so a
+// missing or partial file still gives a playable game.
+
+#include <string>
+#include <vector>
+
+namespace engine {
+class Config;
+}
+
+namespace game {
+
+struct GameSettings {
+    // Backend base address; every user request is this followed by a script name.
+    std::string hostAddress = "https://127.0.0.1:8443/games_db/";
+    // The same host's root followed by the version script and its query key.
+    std::string versionAddress = "https://127.0.0.1:8443/get_version.php?package=";
+    // Certificate authority for our own local services; empty: the system's.
+    std::string caBundle;
+    // Room service.
+    std::string roomServiceAddress = "wss://127.0.0.1:9443/";
+    std::string roomServiceRegion = "asia";
+    // Outside pages.
+    std::string privacyPolicyUrl = "https://quorlan.example/privacy";
+    std::string moreGamesUrl = "https://play.google.com/store/apps/developer?id=Quorlan";
+    std::string storeDetailsUrl = "https://play.google.com/store/apps/details?id=";
+    // Entry fees of online matches, in the order room codes index them.
+    std::vector<int> bidAmounts = {2000, 5000, 10000, 50000, 250000, 1000000, 5000000, 10000000};
+
+    // Reads the settings present in `config` over the defaults.
+    static GameSettings From(const engine::Config& config);
+    // The settings of the running game.
+    static GameSettings& Instance();
+};
+
+}  // namespace game

@@ -1,0 +1,31 @@
+#include <gtest/gtest.h>
+
+#include "engine/config/Config.h"
+#include "game/shell/GameSettings.h"
+
+TEST(GameSettings, FileValuesOverrideDefaultsAndBadStakeListsAreRefused) {
+    struct Case {
+        const char* toml;
+        std::vector<int> bids;
+    };
+    const std::vector<int> defaults = game::GameSettings{}.bidAmounts;
+    const Case cases[] = {
+        {"", defaults},
+        {"[match]\nbid_amounts = [10, 20]", {10, 20}},
+        {"[match]\nbid_amounts = []", defaults},
+        {"[match]\nbid_amounts = [-5]", defaults},
+        {"[match]\nbid_amounts = [1,2,3,4,5,6,7,8,9,10,11]", defaults},
+        {"[match]\nbid_amounts = [3000000000]", defaults},
+    };
+    for (const auto& c : cases) {
+        engine::Config config;
+        ASSERT_TRUE(config.LoadText(c.toml));
+        EXPECT_EQ(game::GameSettings::From(config).bidAmounts, c.bids) << c.toml;
+    }
+
+    engine::Config config;
+    ASSERT_TRUE(config.LoadText("[backend]\nhost_address = \"https://h/games_db/\""));
+    auto s = game::GameSettings::From(config);
+    EXPECT_EQ(s.hostAddress, "https://h/games_db/");
+    EXPECT_EQ(s.privacyPolicyUrl, game::GameSettings{}.privacyPolicyUrl);
+}
