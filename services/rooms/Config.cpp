@@ -1,0 +1,123 @@
+#include "services/rooms/Config.h"
+
+#include <toml++/toml.h>
+
+#include <functional>
+#include <map>
+#include <sstream>
+
+namespace quorlan::rooms {
+namespace {
+
+using Setter = std::function<std::optional<std::string>(const toml::node&)>;
+
+template <typename T>
+Setter Integer(T& target, std::int64_t lo, std::int64_t hi) {
+    return [&target, lo, hi](const toml::node& node) -> std::optional<std::string> {
+        auto value = node.value<std::int64_t>();
+        if (!value || *value < lo || *value > hi) {
+            return "must be an integer from " + std::to_string(lo) + " to " + std::to_string(hi);
+        }
+        target = static_cast<T>(*value);
+        return std::nullopt;
+    };
+}
+
+Setter Millis(std::chrono::milliseconds& target, std::int64_t lo, std::int64_t hi) {
+    return [&target, lo, hi](const toml::node& node) -> std::optional<std::string> {
+        auto value = node.value<std::int64_t>();
+        if (!value || *value < lo || *value > hi) {
+            return "must be an integer from " + std::to_string(lo) + " to " + std::to_string(hi);
+        }
+        target = std::chrono::milliseconds(*value);
+        return std::nullopt;
+    };
+}
+
+Setter Real(double& target, double lo, double hi) {
+    return [&target, lo, hi](const toml::node& node) -> std::optional<std::string> {
+        auto value = node.value<double>();
+        if (!value || *value < lo || *value > hi) return "must be a number greater than 0";
+        target = *value;
+        return std::nullopt;
+    };
+}
+
+Setter Text(std::string& target) {
+    return [&target](const toml::node& node) -> std::optional<std::string> {
+        auto value = node.value<std::string>();
+        if (!value || !node.is_string()) return "must be a string";
+        target = *value;
+        return std::nullopt;
+    };
+}
+
+Setter Flag(bool& target) {
+    return [&target](const toml::node& node) -> std::optional<std::string> {
+        if (!node.is_boolean()) return "must be true or false";
+        target = *node.value<bool>();
+        return std::nullopt;
+    };
+}
+
+}  // namespace
+
+std::optional<std::string> ApplyToml(Config& config, const std::string& tomlText) {
+    toml::table table;
+    try {
+        table = toml::parse(tomlText);
+    } catch (const toml::parse_error& error) {
+        std::ostringstream out;
+        out << "config line " << error.source().begin.line << ": " << error.description();
+        return out.str();
+    }
+    Limits& l = config.limits;
+    const std::map<std::string, Setter> setters = {
+        {"address", Text(config.address)},
+        {"port", Integer(config.port, 0, 65535)},
+        {"threads", Integer(config.threads, 0, 256)},
+        {"dev_plain_ws", Flag(config.devPlainWs)},
+        {"cert_file", Text(config.certFile)},
+        {"key_file", Text(config.keyFile)},
+        {"ticket_secret", Text(config.ticketSecret)},
+        {"region", Text(config.region)},
+        {"metrics_public", Flag(config.metricsPublic)},
+        {"log_level", Text(config.logLevel)},
+        {"max_connections", Integer(l.maxConnections, 1, 10'000'000)},
+        {"max_rooms", Integer(l.maxRooms, 1, 10'000'000)},
+        {"max_frame_bytes", Integer(l.maxFrameBytes, 256, 1 << 24)},
+        {"max_event_payload", Integer(l.maxEventPayload, 0, 1 << 23)},
+        {"max_players", Integer(l.maxPlayers, 1, 255)},
+        {"send_queue_bytes", Integer(l.sendQueueBytes, 1024, 1LL << 32)},
+        {"events_per_second", Real(l.eventsPerSecond, 1e-6, 1e9)},
+        {"events_burst", Real(l.eventsBurst, 1, 1e9)},
+        {"operations_per_second", Real(l.operationsPerSecond, 1e-6, 1e9)},
+        {"operations_burst", Real(l.operationsBurst, 1, 1e9)},
+        {"login_timeout_ms", Millis(config.loginTimeout, 1, 3'600'000)},
+        {"idle_timeout_ms", Millis(config.idleTimeout, 1, 86'400'000)},
+        {"empty_room_ttl_ms", Millis(config.emptyRoomTtl, 0, 86'400'000)},
+        {"drain_timeout_ms", Millis(config.drainTimeout, 0, 3'600'000)},
+    };
+    for (const auto& [key, node] : table) {
+        const std::string name(key.str());
+        auto setter = setters.find(name);
+        if (setter == setters.end()) return "unknown config key \"" + name + "\"";
+        if (auto error = setter->second(node)) return "config key \"" + name + "\" " + *error;
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> Validate(const Config& config) {
+    if (config.ticketSecret.empty()) {
+        return "no ticket secret: set ticket_secret in the config or QUORLAN_ROOMS_TICKET_SECRET";
+    }
+    if (!config.devPlainWs && (config.certFile.empty() || config.keyFile.empty())) {
+        return "TLS needs cert_file and key_file (plain ws:// only with dev_plain_ws = true)";
+    }
+    if (config.limits.maxFrameBytes < config.limits.maxEventPayload + 64) {
+        return "max_frame_bytes must exceed max_event_payload by at least 64 bytes";
+    }
+    return std::nullopt;
+}
+
+}  // namespace quorlan::rooms

@@ -1,0 +1,53 @@
+#pragma once
+
+// Settings of the room service: a TOML file, then command-line overrides. Every limit that
+// protects the service from its clients lives here so an operator can tune it.
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace quorlan::rooms {
+
+struct Limits {
+    std::size_t maxConnections = 10000;
+    std::size_t maxRooms = 5000;
+    std::size_t maxFrameBytes = 8192;    // whole WebSocket message, envelope included
+    std::size_t maxEventPayload = 1024;  // bytes of one event's payload
+    std::uint32_t maxPlayers = 16;       // upper bound of a room's maximum players
+    std::size_t sendQueueBytes = 256 * 1024;
+    double eventsPerSecond = 60;
+    double eventsBurst = 120;
+    double operationsPerSecond = 10;
+    double operationsBurst = 20;
+};
+
+struct Config {
+    std::string address = "0.0.0.0";
+    std::uint16_t port = 9443;
+    unsigned threads = 0;  // 0: one per hardware thread
+    bool devPlainWs = false;
+    std::string certFile;
+    std::string keyFile;
+    std::string ticketSecret;
+    std::string region = "asia";
+    bool metricsPublic = false;  // false: /metrics answers loopback peers only
+    std::string logLevel = "info";
+    Limits limits;
+    std::chrono::milliseconds loginTimeout{10000};
+    std::chrono::milliseconds idleTimeout{60000};
+    std::chrono::milliseconds emptyRoomTtl{3000};
+    std::chrono::milliseconds drainTimeout{5000};
+};
+
+// Reads the TOML text into `config` (keys absent from the text keep their value). Returns an
+// error text for a parse error, an unknown key or a value of the wrong type or range.
+std::optional<std::string> ApplyToml(Config& config, const std::string& tomlText);
+
+// Checks what the service needs to start: a ticket secret, certificates unless plain
+// WebSockets are allowed, sane limits. Returns the problem, or nothing when all is well.
+std::optional<std::string> Validate(const Config& config);
+
+}  // namespace quorlan::rooms
