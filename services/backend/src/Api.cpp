@@ -394,9 +394,10 @@ ApiResponse Api::Route(const ApiRequest& request) {
         if (r == "get_user_data") {
             query.Required("package_name");
             std::int32_t userId = query.RequiredInt("user_id");
-            auto user = store_.FindUser(userId);
-            if (!user) return Failure(404, "not found", "", route);
-            auto game = store_.FindGame(userId);
+            auto found = store_.FindUserAndGame(userId);
+            if (!found) return Failure(404, "not found", "", route);
+            const auto& game = found->game;
+            const UserRecord* user = &found->user;
             Json reply = game ? StatsJson("success", *game) : StatsJson("no data", GameRecord{});
             // The caller's own secret also fetches a fresh room ticket, so a game that
             // kept its secret can log in to the room service on later runs.

@@ -59,6 +59,12 @@ std::unique_ptr<pqxx::connection> Connect(const std::string& url) {
                "SELECT game_id, coins, gems, games_played_online, games_played_offline, "
                "games_won_online, games_won_offline, kills_online, kills_offline "
                "FROM games WHERE user_id = $1");
+    c->prepare("find_both",
+               "SELECT u.user_id, u.user_identifier, u.nick_name, u.avatar_id, u.country_code, "
+               "u.token_hash, g.game_id, g.coins, g.gems, g.games_played_online, "
+               "g.games_played_offline, g.games_won_online, g.games_won_offline, "
+               "g.kills_online, g.kills_offline FROM users u "
+               "LEFT JOIN games g ON g.user_id = u.user_id WHERE u.user_id = $1");
     for (int i = 0; i < kGameFieldCount; ++i) {
         auto field = static_cast<GameField>(i);
         c->prepare(FieldStatement(field), std::string("UPDATE games SET ") +
@@ -137,7 +143,7 @@ class PostgresStore : public Store {
 
     std::optional<UserRecord> FindUser(std::int32_t userId) override {
         return Run([&](pqxx::connection& c) {
-            pqxx::read_transaction w(c);
+            pqxx::nontransaction w(c);
             auto r = w.exec_prepared("find_user", userId);
             return r.empty() ? std::optional<UserRecord>() : ReadUser(r[0]);
         });
@@ -145,9 +151,29 @@ class PostgresStore : public Store {
 
     std::optional<GameRecord> FindGame(std::int32_t userId) override {
         return Run([&](pqxx::connection& c) {
-            pqxx::read_transaction w(c);
+            pqxx::nontransaction w(c);
             auto r = w.exec_prepared("find_game", userId);
             return r.empty() ? std::optional<GameRecord>() : ReadGame(r[0]);
+        });
+    }
+
+    std::optional<UserAndGame> FindUserAndGame(std::int32_t userId) override {
+        return Run([&](pqxx::connection& c) {
+            pqxx::nontransaction w(c);
+            auto r = w.exec_prepared("find_both", userId);
+            std::optional<UserAndGame> result;
+            if (r.empty()) return result;
+            result.emplace();
+            result->user = ReadUser(r[0]);
+            if (!r[0][6].is_null()) {
+                const auto& row = r[0];
+                result->game = GameRecord{row[6].as<std::int32_t>(),  row[7].as<std::int32_t>(),
+                                          row[8].as<std::int32_t>(),  row[9].as<std::int32_t>(),
+                                          row[10].as<std::int32_t>(), row[11].as<std::int32_t>(),
+                                          row[12].as<std::int32_t>(), row[13].as<std::int32_t>(),
+                                          row[14].as<std::int32_t>()};
+            }
+            return result;
         });
     }
 
@@ -177,10 +203,11 @@ class PostgresStore : public Store {
  private:
     template <typename... Args>
     bool Write(const std::string& statement, Args&&... args) {
+        // A single UPDATE is atomic by itself, so it runs in autocommit: one round trip
+        // instead of three.
         return Run([&](pqxx::connection& c) {
-            pqxx::work w(c);
+            pqxx::nontransaction w(c);
             auto r = w.exec_prepared(statement, std::forward<Args>(args)...);
-            w.commit();
             return r.affected_rows() > 0;
         });
     }

@@ -155,6 +155,7 @@ class Connection {
         insertGame_.reset();
         findUser_.reset();
         findGame_.reset();
+        findBoth_.reset();
         setNick_.reset();
         setAvatar_.reset();
         setBoth_.reset();
@@ -186,6 +187,15 @@ class Connection {
                     "games_won_online, games_won_offline, kills_online, kills_offline "
                     "FROM games WHERE user_id = ?1");
     }
+    Statement& FindBoth() {
+        return Lazy(findBoth_,
+                    "SELECT u.user_id, u.user_identifier, u.nick_name, u.avatar_id, "
+                    "u.country_code, u.token_hash, g.game_id, g.coins, g.gems, "
+                    "g.games_played_online, g.games_played_offline, g.games_won_online, "
+                    "g.games_won_offline, g.kills_online, g.kills_offline, g.game_id IS NULL "
+                    "FROM users u LEFT JOIN games g ON g.user_id = u.user_id "
+                    "WHERE u.user_id = ?1");
+    }
     Statement& SetField(GameField field) {
         auto& slot = statements_[static_cast<size_t>(field)];
         return Lazy(slot, std::string("UPDATE games SET ") + GameFieldColumn(field) +
@@ -209,8 +219,8 @@ class Connection {
 
     sqlite3* db_ = nullptr;
     std::array<std::unique_ptr<Statement>, kGameFieldCount> statements_;
-    std::unique_ptr<Statement> insertUser_, insertGame_, findUser_, findGame_, setNick_, setAvatar_,
-        setBoth_;
+    std::unique_ptr<Statement> insertUser_, insertGame_, findUser_, findGame_, findBoth_, setNick_,
+        setAvatar_, setBoth_;
 };
 
 // Runs a body inside BEGIN IMMEDIATE ... COMMIT, rolling back on any exception.
@@ -321,6 +331,22 @@ class SqliteStore : public Store {
         auto& s = c->FindGame().Bind(1, userId);
         std::optional<GameRecord> result;
         if (s.Step()) result = ReadGame(s);
+        s.Reset();
+        return result;
+    }
+
+    std::optional<UserAndGame> FindUserAndGame(std::int32_t userId) override {
+        auto c = pool_.Acquire();
+        auto& s = c->FindBoth().Bind(1, userId);
+        std::optional<UserAndGame> result;
+        if (s.Step()) {
+            result.emplace();
+            result->user = ReadUser(s);
+            if (!s.Int(15)) {
+                result->game = GameRecord{s.Int(6),  s.Int(7),  s.Int(8),  s.Int(9), s.Int(10),
+                                          s.Int(11), s.Int(12), s.Int(13), s.Int(14)};
+            }
+        }
         s.Reset();
         return result;
     }

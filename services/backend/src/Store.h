@@ -72,6 +72,11 @@ struct NewUser {
     std::optional<GameRecord> startingGame;
 };
 
+struct UserAndGame {
+    UserRecord user;
+    std::optional<GameRecord> game;
+};
+
 struct CreatedUser {
     UserRecord user;
     std::optional<GameRecord> game;
@@ -86,6 +91,8 @@ class Store {
     virtual CreatedUser CreateUser(const NewUser& user) = 0;
     virtual std::optional<UserRecord> FindUser(std::int32_t userId) = 0;
     virtual std::optional<GameRecord> FindGame(std::int32_t userId) = 0;
+    // Both records in one round trip; the game record is empty when the user has none.
+    virtual std::optional<UserAndGame> FindUserAndGame(std::int32_t userId) = 0;
 
     // Each write returns false when no matching row exists (and then changes nothing).
     virtual bool SetGameField(std::int32_t userId, std::int32_t gameId, GameField field,

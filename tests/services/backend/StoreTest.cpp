@@ -80,6 +80,17 @@ TEST_P(StoreTest, CreatesUsersWithDistinctIdsAndReadsThemBack) {
     EXPECT_EQ(game->killsOffline, 0);
     EXPECT_FALSE(store_->FindGame(b.user.userId));
     EXPECT_FALSE(store_->FindUser(b.user.userId + 1000));
+
+    auto both = store_->FindUserAndGame(a.user.userId);
+    ASSERT_TRUE(both && both->game);
+    EXPECT_EQ(both->user.tokenHash, "hash-AAAA2222");
+    EXPECT_EQ(both->game->gameId, a.game->gameId);
+    EXPECT_EQ(both->game->gems, 10);
+    auto bare = store_->FindUserAndGame(b.user.userId);
+    ASSERT_TRUE(bare);
+    EXPECT_EQ(bare->user.userIdentifier, "BBBB3333");
+    EXPECT_FALSE(bare->game);
+    EXPECT_FALSE(store_->FindUserAndGame(b.user.userId + 1000));
 }
 
 TEST_P(StoreTest, DuplicateIdentifierIsReportedAndLeavesNoGameRecordBehind) {
@@ -101,6 +112,7 @@ TEST_P(StoreTest, EachFieldWriteChangesOnlyItsColumn) {
     }
     auto g = store_->FindGame(id);
     ASSERT_TRUE(g);
+    EXPECT_EQ(store_->FindUserAndGame(id)->game->killsOnline, 12345);
     EXPECT_EQ(g->coins, INT32_MIN);
     EXPECT_EQ(g->gems, -1);
     EXPECT_EQ(g->gamesPlayedOnline, 7);

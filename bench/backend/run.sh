@@ -1,0 +1,180 @@
+#!/usr/bin/env bash
+# Load test of quorlan-backend with wrk on loopback, beside nginx (one worker) serving a
+# static JSON reply of the same size: the practical limit of the stack on this machine.
+#   bench/backend/run.sh <path to quorlan-backend> [seconds per run]
+# Runs GetUserData and SetUserData (UpdateCoins) against SQLite and, when the PostgreSQL
+# server programs are present, against a throwaway cluster; prints requests/s, p99 latency
+# and the ratio to nginx. Plain HTTP throughout, so that TLS costs do not hide the server's.
+set -euo pipefail
+backend="$(realpath "${1:?usage: run.sh <quorlan-backend> [seconds]}")"
+seconds="${2:-5}"
+for tool in wrk nginx curl; do
+  command -v "$tool" >/dev/null || { echo "missing $tool (see scripts/deps.txt)" >&2; exit 1; }
+done
+
+work="$(mktemp -d)"
+pids=()
+cleanup() {
+  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+  wait 2>/dev/null || true
+  if [ -n "${pgbin:-}" ] && [ -d "$work/pg/data" ]; then
+    $runas "$pgbin/pg_ctl" -D "$work/pg/data" -m immediate -w stop >/dev/null 2>&1 || true
+  fi
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+free_port() { python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])'; }
+
+wait_http() {
+  for _ in $(seq 1 200); do
+    curl -s -o /dev/null "$1" && return 0
+    sleep 0.05
+  done
+  echo "server at $1 did not come up" >&2
+  return 1
+}
+
+# wrk_run <url> <connections> [extra wrk args...] -> "rps p99_ms"
+wrk_run() {
+  local url="$1" conns="$2"
+  shift 2
+  local out
+  out="$(wrk -t1 -c"$conns" -d"${seconds}s" --latency "$@" "$url")"
+  if echo "$out" | grep -q "Non-2xx"; then
+    echo "$out" >&2
+    echo "non-2xx replies during the run" >&2
+    exit 1
+  fi
+  local rps p99
+  rps="$(echo "$out" | awk '/Requests\/sec/ {print $2}')"
+  p99="$(echo "$out" | awk '$1=="99%" {v=$2; if (v ~ /us$/) {sub(/us$/,"",v); v/=1000} else if (v ~ /ms$/) {sub(/ms$/,"",v)} else if (v ~ /s$/) {sub(/s$/,"",v); v*=1000}; print v}')"
+  echo "$rps $p99"
+}
+
+# A wrk script that waits 1 ms before each request, so that N connections offer at most
+# about N thousand requests a second: a steady load below the peak.
+cat >"$work/paced.lua" <<'LUA'
+function delay() return 1 end
+LUA
+cat >"$work/auth.lua" <<'LUA'
+wrk.headers["Authorization"] = "Bearer " .. os.getenv("BENCH_TOKEN")
+LUA
+cat >"$work/auth-paced.lua" <<'LUA'
+wrk.headers["Authorization"] = "Bearer " .. os.getenv("BENCH_TOKEN")
+function delay() return 1 end
+LUA
+
+start_backend() {  # start_backend <database> -> sets bport
+  bport="$(free_port)"
+  "$backend" --insecure-http --listen 127.0.0.1 --port "$bport" --threads 1 \
+    --database "$1" --no-access-log --log-level warn >"$work/backend.log" 2>&1 &
+  pids+=($!)
+  wait_http "http://127.0.0.1:$bport/healthz"
+}
+
+stop_backend() {
+  kill "${pids[-1]}"
+  wait "${pids[-1]}" 2>/dev/null || true
+  unset 'pids[-1]'
+}
+
+# Sizes the static reply like a real statistics reply, then measures nginx once.
+start_backend "$work/size.sqlite3"
+reg="$(curl -s "http://127.0.0.1:$bport/games_db/RegisterUser.php?identifier=USER%20NAME&nick_name=&avatar_id=0")"
+uid="$(echo "$reg" | python3 -c 'import json,sys; print(json.load(sys.stdin)["user_id"])')"
+curl -s "http://127.0.0.1:$bport/games_db/GetUserData.php?package_name=com.quorlan.ludo&user_id=$uid" >"$work/stats.json"
+stop_backend
+
+nport="$(free_port)"
+# nginx workers drop root rights; they must still read the reply file.
+chmod 755 "$work"
+chmod 644 "$work/stats.json"
+mkdir -p "$work/nginx"
+cat >"$work/nginx/nginx.conf" <<CONF
+worker_processes 1;
+daemon off;
+pid $work/nginx/nginx.pid;
+error_log $work/nginx/error.log;
+events { worker_connections 1024; }
+http {
+  access_log off;
+  client_body_temp_path $work/nginx;
+  proxy_temp_path $work/nginx;
+  fastcgi_temp_path $work/nginx;
+  uwsgi_temp_path $work/nginx;
+  scgi_temp_path $work/nginx;
+  server {
+    listen 127.0.0.1:$nport;
+    root $work;
+    location / { default_type application/json; try_files /stats.json =404; }
+  }
+}
+CONF
+nginx -c "$work/nginx/nginx.conf" -p "$work/nginx" &
+pids+=($!)
+wait_http "http://127.0.0.1:$nport/"
+read -r nginx_rps nginx_p99 < <(wrk_run "http://127.0.0.1:$nport/" 16)
+echo "static reply: $(wc -c <"$work/stats.json") bytes; $seconds s per run, one wrk thread, 16 connections"
+printf '%-34s %12s %10s %10s\n' "run" "requests/s" "p99 ms" "x nginx"
+printf '%-34s %12.0f %10.3f %10s\n' "nginx static (1 worker)" "$nginx_rps" "$nginx_p99" "1.00"
+
+# paced <peak rps> <url> <script>: sets prps/pp99 from a run at about half the peak rate.
+# A first short run finds how many paced connections give that rate here.
+paced() {
+  local half conns r0 l0
+  half="$(echo "$1" | awk '{print $1/2}')"
+  conns="$(echo "$half" | awk '{c=int($1/1000); if (c<1) c=1; print c}')"
+  read -r r0 l0 < <(seconds=1 wrk_run "$2" "$conns" -s "$3")
+  conns="$(echo "$conns $half $r0" | awk '{c=int($1*$2/$3+0.5); if (c<1) c=1; if (c>2000) c=2000; print c}')"
+  read -r prps pp99 < <(wrk_run "$2" "$conns" -s "$3")
+}
+
+measure_store() {  # measure_store <label> <database>
+  local label="$1"
+  start_backend "$2"
+  local r id gid token
+  r="$(curl -s "http://127.0.0.1:$bport/games_db/RegisterUser.php?identifier=USER%20NAME&nick_name=&avatar_id=0")"
+  id="$(echo "$r" | python3 -c 'import json,sys; print(json.load(sys.stdin)["user_id"])')"
+  gid="$(echo "$r" | python3 -c 'import json,sys; print(json.load(sys.stdin)["game_id"])')"
+  token="$(echo "$r" | python3 -c 'import json,sys; print(json.load(sys.stdin)["auth_token"])')"
+  local get="http://127.0.0.1:$bport/games_db/GetUserData.php?package_name=com.quorlan.ludo&user_id=$id"
+  local set="http://127.0.0.1:$bport/games_db/SetUserData.php?action=UpdateCoins&user_id=$id&game_id=$gid&coins=1234"
+
+  local rps p99 half conns prps pp99
+  read -r rps p99 < <(wrk_run "$get" 16)
+  printf '%-34s %12.0f %10.3f %10.2f\n' "$label GetUserData (peak)" "$rps" "$p99" \
+    "$(echo "$rps $nginx_rps" | awk '{print $1/$2}')"
+  paced "$rps" "$get" "$work/paced.lua"
+  printf '%-34s %12.0f %10.3f %10s\n' "$label GetUserData (~half peak)" "$prps" "$pp99" "-"
+
+  read -r rps p99 < <(BENCH_TOKEN="$token" wrk_run "$set" 16 -s "$work/auth.lua")
+  printf '%-34s %12.0f %10.3f %10.2f\n' "$label SetUserData UpdateCoins (peak)" "$rps" "$p99" \
+    "$(echo "$rps $nginx_rps" | awk '{print $1/$2}')"
+  BENCH_TOKEN="$token" paced "$rps" "$set" "$work/auth-paced.lua"
+  printf '%-34s %12.0f %10.3f %10s\n' "$label SetUserData (~half peak)" "$prps" "$pp99" "-"
+  stop_backend
+}
+
+measure_store "sqlite" "$work/bench.sqlite3"
+
+pgbin="$(pg_config --bindir 2>/dev/null || true)"
+if [ -z "$pgbin" ] || [ ! -x "$pgbin/initdb" ]; then
+  pgbin="$(ls -d /usr/lib/postgresql/*/bin 2>/dev/null | tail -1 || true)"
+fi
+if [ -n "$pgbin" ] && [ -x "$pgbin/initdb" ]; then
+  runas=""
+  mkdir -p "$work/pg"
+  if [ "$(id -u)" -eq 0 ]; then
+    runas="runuser -u postgres --"
+    chown postgres "$work/pg"
+  fi
+  pport="$(free_port)"
+  $runas "$pgbin/initdb" -D "$work/pg/data" -U postgres -A trust -E UTF8 >/dev/null
+  $runas "$pgbin/pg_ctl" -D "$work/pg/data" -l "$work/pg/log" \
+    -o "-p $pport -k $work/pg -c listen_addresses=127.0.0.1" -w start >/dev/null
+  measure_store "postgresql" "postgresql://postgres@127.0.0.1:$pport/postgres"
+else
+  echo "PostgreSQL server programs not found; PostgreSQL runs skipped"
+fi
+echo "goals: GetUserData >= 0.50 x nginx with p99 <= 2 ms at half peak; SetUserData >= 0.25 x nginx"
