@@ -106,6 +106,7 @@ def layout():
         "yardAreas": {colour: {"x": BOARD_X + GRID + YARD_CELL[colour][0] * CELL,
                                "y": BOARD_Y + GRID + YARD_CELL[colour][1] * CELL,
                                "width": 6 * CELL, "height": 6 * CELL} for colour in COLOURS},
+        "colours": {colour: SEATS[seat_key(colour)]["base"] for colour in COLOURS},
         "pawn": PAWN,
         "ring": RING,
     }

@@ -40,5 +40,5 @@ for svg in "$src"/*.svg; do
     --output "$out/$code.png" "$svg"
   count=$((count + 1))
 done
-printf '%s %s %s\n' "$PACKAGE" "$VERSION" "$license" >"$out/SOURCE.txt"
+printf "%s %s %s\n" "$PACKAGE" "$VERSION" "$license" >"$out/SOURCE.txt"
 echo "make-flags: wrote $count flags from $PACKAGE@$VERSION ($license) to assets/flags/"
