@@ -354,21 +354,25 @@ def screens():
 
 
 def results():
-    defs = SH + linear("ribbon", [(0, "#FF6B8B"), (1, "#D90452")]) + linear("ribd", [(0, "#A1023B"), (1, "#7A0029")])
     kinds = {
-        "win": ("#FFD34D", trophy()),
-        "lose": ("#9AA3BD", broken_heart()),
-        "gameover": ("#6CC4FF", flag_icon()),
+        "win": ("#FFD34D", trophy(), ("#FFB84D", "#FF7A00", "#A34700")),
+        "lose": ("#C9CEDD", broken_heart(), ("#8E9BC4", "#4F5B85", "#2E3658")),
+        "gameover": ("#6CC4FF", flag_icon(), ("#B07CFF", "#6A2FE0", "#3E168F")),
     }
-    for name, (accent, icon) in kinds.items():
-        body = ('<path d="M20,60 L70,60 L60,86 L72,112 L20,112 L34,86 Z" fill="url(#ribd)"/>'
-                '<path d="M580,60 L530,60 L540,86 L528,112 L580,112 L566,86 Z" fill="url(#ribd)"/>'
-                '<path d="M60,40 H540 L556,70 L540,100 H60 L44,70 Z" fill="url(#ribbon)" stroke="#7A0029" '
-                'stroke-width="3" filter="url(#sh)"/>'
-                '<path d="M66,46 H534 L544,60 H56 Z" fill="#FFFFFF" opacity="0.25"/>'
-                f'<circle cx="300" cy="56" r="50" fill="{accent}" stroke="#FFFFFF" stroke-width="5" filter="url(#sh)"/>'
-                f'<g transform="translate(300,56)">{icon}</g>')
-        write(f"results/header_{name}", 600, 150, body, defs + linear("cup", [(0, "#FFF27A"), (1, "#FF9E00")]))
+    for name, (accent, icon, (top, bottom, dark)) in kinds.items():
+        defs = (SH + linear("ribbon", [(0, top), (1, bottom)])
+                + linear("cup", [(0, "#FFF27A"), (1, "#FF9E00")]))
+        # The ribbon carries the header's text (drawn by the screen from the string table);
+        # the badge sits above it.
+        body = (f'<path d="M20,118 L76,118 L64,146 L76,174 L20,174 L36,146 Z" fill="{dark}"/>'
+                f'<path d="M580,118 L524,118 L536,146 L524,174 L580,174 L564,146 Z" fill="{dark}"/>'
+                f'<path d="M60,98 H540 L558,130 L540,162 H60 L42,130 Z" fill="url(#ribbon)" '
+                f'stroke="{dark}" stroke-width="3" filter="url(#sh)"/>'
+                '<path d="M66,104 H534 L544,118 H56 Z" fill="#FFFFFF" opacity="0.25"/>'
+                f'<circle cx="300" cy="58" r="50" fill="{accent}" stroke="#FFFFFF" stroke-width="5" '
+                'filter="url(#sh)"/>'
+                f'<g transform="translate(300,58)">{icon}</g>')
+        write(f"results/header_{name}", 600, 190, body, defs)
     for colour in SEAT_ORDER:
         s = SEATS[colour]
         write(f"results/row_{colour}", 600, 96,
