@@ -1,0 +1,121 @@
+// The service's pure parts: tickets, rate buckets, config, envelope checks, lobby order.
+
+#include <gtest/gtest.h>
+
+#include "services/rooms/Config.h"
+#include "services/rooms/Envelope.h"
+#include "services/rooms/Lobby.h"
+#include "services/rooms/Metrics.h"
+#include "services/rooms/Ticket.h"
+#include "services/rooms/TokenBucket.h"
+
+namespace quorlan::rooms {
+namespace {
+
+TEST(Ticket, IsLowercaseHexHmacSha256OfTheUserId) {
+    // RFC 4231 test case 2: the backend signs with the same construction.
+    EXPECT_EQ(SignTicket("Jefe", "what do ya want for nothing?"),
+              "5bdcc146bf60754e6a042426089575c75a003f089d2739839dec58b964ec3843");
+    const std::string t = SignTicket("secret", "user-1");
+    EXPECT_TRUE(VerifyTicket("secret", "user-1", t));
+    EXPECT_FALSE(VerifyTicket("secret", "user-2", t));
+    EXPECT_FALSE(VerifyTicket("secret", "user-1", t.substr(0, 63)));
+    EXPECT_FALSE(VerifyTicket("", "user-1", SignTicket("", "user-1")));
+}
+
+TEST(TokenBucket, AllowsTheBurstThenTheRate) {
+    const auto t0 = TokenBucket::Clock::time_point{};
+    TokenBucket bucket(10, 3, t0);
+    for (int i = 0; i < 3; ++i) EXPECT_TRUE(bucket.TryTake(t0));
+    EXPECT_FALSE(bucket.TryTake(t0));
+    EXPECT_FALSE(bucket.TryTake(t0 + std::chrono::milliseconds(50)));
+    EXPECT_TRUE(bucket.TryTake(t0 + std::chrono::milliseconds(100)));
+    // A long pause refills only up to the burst.
+    const auto later = t0 + std::chrono::seconds(60);
+    for (int i = 0; i < 3; ++i) EXPECT_TRUE(bucket.TryTake(later));
+    EXPECT_FALSE(bucket.TryTake(later));
+}
+
+TEST(Config, ReadsKnownKeysAndRefusesMistakes) {
+    Config c;
+    EXPECT_FALSE(ApplyToml(c,
+                           "port = 9000\nticket_secret = \"s\"\nmax_players = 4\n"
+                           "empty_room_ttl_ms = 2500\ndev_plain_ws = true\n"));
+    EXPECT_EQ(c.port, 9000);
+    EXPECT_EQ(c.limits.maxPlayers, 4u);
+    EXPECT_EQ(c.emptyRoomTtl.count(), 2500);
+    EXPECT_FALSE(Validate(c));
+
+    for (const char* bad : {"prot = 1", "port = 70000", "port = \"x\"", "max_players = 0",
+                            "dev_plain_ws = 1", "port = "}) {
+        Config fresh;
+        EXPECT_TRUE(ApplyToml(fresh, bad)) << bad;
+    }
+    Config noSecret;
+    noSecret.devPlainWs = true;
+    ASSERT_TRUE(Validate(noSecret));
+    Config noCert;
+    noCert.ticketSecret = "s";
+    EXPECT_TRUE(Validate(noCert));
+}
+
+TEST(Envelope, ChecksSizesAndRanges) {
+    Limits limits;
+    auto check = [&](const wire::ClientEnvelope& e) { return CheckClientEnvelope(e, limits); };
+    wire::ClientEnvelope e;
+    EXPECT_TRUE(check(e));  // no body
+    e.mutable_set_player_properties();
+    (*e.mutable_set_player_properties()->mutable_properties())["numberOfPlayers"].set_u8(256);
+    EXPECT_TRUE(check(e));
+    (*e.mutable_set_player_properties()->mutable_properties())["numberOfPlayers"].set_u8(255);
+    EXPECT_FALSE(check(e));
+    e.mutable_create_room()->set_name("");
+    EXPECT_TRUE(check(e));
+    e.mutable_create_room()->set_name(std::string(65, 'r'));
+    EXPECT_TRUE(check(e));
+    e.mutable_create_room()->set_name("r");
+    e.mutable_create_room()->mutable_options()->set_max_players(limits.maxPlayers + 1);
+    EXPECT_TRUE(check(e));
+    e.mutable_create_room()->mutable_options()->set_max_players(4);
+    EXPECT_FALSE(check(e));
+    e.mutable_login()->set_user_id("");
+    EXPECT_TRUE(check(e));
+
+    std::string tooLong(limits.maxFrameBytes + 1, '\0');
+    EXPECT_TRUE(std::holds_alternative<DecodeError>(DecodeClientEnvelope(tooLong, limits)));
+    EXPECT_TRUE(std::holds_alternative<DecodeError>(DecodeClientEnvelope("\x0a\xff", limits)));
+}
+
+TEST(Lobby, SeatsAreReservedAndFreedAtomically) {
+    Lobby lobby(2);
+    auto none = [] { return std::shared_ptr<Room>(); };
+    RoomSettings two;
+    two.maxPlayers = 2;
+    EXPECT_TRUE(lobby.Create("v", "a", two, "u1", none).ok());
+    EXPECT_EQ(lobby.Create("v", "a", two, "u2", none).error, wire::ROOM_EXISTS);
+    EXPECT_TRUE(lobby.Create("v", "b", two, "u2", none).ok());
+    EXPECT_EQ(lobby.Create("v", "c", two, "u3", none).error, wire::ROOM_LIMIT_REACHED);
+    EXPECT_EQ(lobby.JoinRandom("v", {}, 2, "u3").roomName, "a");
+    EXPECT_EQ(lobby.JoinRandom("v", {}, 2, "u4").roomName, "b");
+    EXPECT_EQ(lobby.JoinRandom("v", {}, 2, "u5").error, wire::NO_MATCH_FOUND);
+    EXPECT_FALSE(lobby.Release("v", "a", "u1", nullptr));
+    EXPECT_EQ(lobby.JoinRandom("v", {}, 2, "u5").roomName, "a");
+    EXPECT_FALSE(lobby.RemoveIfEmpty("v", "a", nullptr));
+    lobby.Release("v", "a", "u3", nullptr);
+    EXPECT_TRUE(lobby.Release("v", "a", "u5", nullptr));
+    EXPECT_TRUE(lobby.RemoveIfEmpty("v", "a", nullptr));
+    EXPECT_EQ(lobby.RoomCount(), 1u);
+}
+
+TEST(Metrics, LatencyQuantiles) {
+    LatencyHistogram h;
+    for (int i = 0; i < 98; ++i) h.Record(std::chrono::microseconds(55));
+    h.Record(std::chrono::milliseconds(3));
+    h.Record(std::chrono::seconds(5));
+    EXPECT_EQ(h.QuantileMicros(0.5), 60);
+    EXPECT_EQ(h.QuantileMicros(0.99), 3010);
+    EXPECT_EQ(h.QuantileMicros(1.0), 1'000'000);
+}
+
+}  // namespace
+}  // namespace quorlan::rooms

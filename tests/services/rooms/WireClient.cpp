@@ -1,0 +1,240 @@
+#include "tests/services/rooms/WireClient.h"
+
+#include <boost/asio.hpp>
+#include <boost/beast.hpp>
+
+#include <deque>
+#include <stdexcept>
+#include <thread>
+
+#include "services/rooms/Ticket.h"
+
+namespace quorlan::rooms::testing {
+
+namespace beast = boost::beast;
+namespace websocket = beast::websocket;
+namespace net = boost::asio;
+using tcp = net::ip::tcp;
+
+constexpr auto kWait = std::chrono::seconds(5);
+
+struct WireClient::Impl {
+    net::io_context ioc;
+    websocket::stream<beast::tcp_stream> ws{ioc};
+    beast::flat_buffer buffer;
+    std::deque<std::pair<std::string, bool>> outgoing;
+    bool writing = false;
+    std::thread thread;
+
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::vector<wire::ServerEnvelope> received;
+    std::size_t cursor = 0;
+    bool closed = false;
+    std::uint16_t closeCode = 0;
+
+    void Read() {
+        ws.async_read(buffer, [this](beast::error_code ec, std::size_t) {
+            std::lock_guard lock(mutex);
+            if (ec) {
+                closed = true;
+                closeCode = static_cast<std::uint16_t>(ws.reason().code);
+                changed.notify_all();
+                return;
+            }
+            wire::ServerEnvelope envelope;
+            const auto data = buffer.cdata();
+            envelope.ParseFromArray(data.data(), static_cast<int>(data.size()));
+            buffer.consume(buffer.size());
+            received.push_back(std::move(envelope));
+            changed.notify_all();
+            Read();
+        });
+    }
+
+    void Pump() {
+        if (writing || outgoing.empty()) return;
+        writing = true;
+        ws.binary(outgoing.front().second);
+        ws.async_write(net::buffer(outgoing.front().first), [this](beast::error_code, std::size_t) {
+            writing = false;
+            outgoing.pop_front();
+            Pump();
+        });
+    }
+};
+
+WireClient::WireClient(std::uint16_t port) : impl_(std::make_unique<Impl>()) {
+    tcp::resolver resolver(impl_->ioc);
+    beast::get_lowest_layer(impl_->ws).connect(resolver.resolve("127.0.0.1", std::to_string(port)));
+    beast::get_lowest_layer(impl_->ws).socket().set_option(tcp::no_delay(true));
+    impl_->ws.handshake("127.0.0.1", "/");
+    impl_->ws.binary(true);
+    impl_->Read();
+    impl_->thread = std::thread([this] { impl_->ioc.run(); });
+}
+
+WireClient::~WireClient() {
+    net::post(impl_->ioc, [this] {
+        beast::error_code ignored;
+        beast::get_lowest_layer(impl_->ws).socket().close(ignored);
+    });
+    impl_->thread.join();
+}
+
+void WireClient::Send(const wire::ClientEnvelope& envelope) {
+    std::string bytes;
+    envelope.SerializeToString(&bytes);
+    SendRaw(bytes, true);
+}
+
+void WireClient::SendRaw(const std::string& bytes, bool binary) {
+    net::post(impl_->ioc, [this, bytes, binary] {
+        impl_->outgoing.emplace_back(bytes, binary);
+        impl_->Pump();
+    });
+}
+
+std::optional<wire::ServerEnvelope> WireClient::WaitFor(wire::ServerEnvelope::BodyCase body) {
+    std::unique_lock lock(impl_->mutex);
+    const auto deadline = std::chrono::steady_clock::now() + kWait;
+    while (true) {
+        while (impl_->cursor < impl_->received.size()) {
+            const auto& envelope = impl_->received[impl_->cursor++];
+            if (envelope.body_case() == body) return envelope;
+        }
+        if (impl_->closed) return std::nullopt;
+        if (impl_->changed.wait_until(lock, deadline) == std::cv_status::timeout)
+            return std::nullopt;
+    }
+}
+
+bool WireClient::WaitClosed() {
+    std::unique_lock lock(impl_->mutex);
+    return impl_->changed.wait_for(lock, kWait, [this] { return impl_->closed; });
+}
+
+bool WireClient::Closed() {
+    std::lock_guard lock(impl_->mutex);
+    return impl_->closed;
+}
+
+std::uint16_t WireClient::CloseCode() {
+    std::lock_guard lock(impl_->mutex);
+    return impl_->closeCode;
+}
+
+std::vector<wire::ServerEnvelope> WireClient::Received() {
+    std::lock_guard lock(impl_->mutex);
+    return impl_->received;
+}
+
+bool WireClient::Ping() {
+    static std::uint64_t nonce = 1;
+    const std::uint64_t mine = nonce++;
+    wire::ClientEnvelope ping;
+    ping.mutable_ping()->set_nonce(mine);
+    Send(ping);
+    std::unique_lock lock(impl_->mutex);
+    return impl_->changed.wait_for(lock, kWait, [&] {
+        for (const auto& e : impl_->received) {
+            if (e.has_pong() && e.pong().nonce() == mine) return true;
+        }
+        return impl_->closed;
+    }) && !impl_->closed;
+}
+
+bool WireClient::Login(const std::string& userId, const std::string& secret,
+                       const std::string& version) {
+    Send(LoginEnvelope(userId, SignTicket(secret, userId), version));
+    auto result = WaitFor(wire::ServerEnvelope::kLoginResult);
+    return result && result->login_result().ok();
+}
+
+wire::PropertyValue U8(std::uint32_t v) {
+    wire::PropertyValue p;
+    p.set_u8(v);
+    return p;
+}
+
+wire::PropertyValue I32(std::int32_t v) {
+    wire::PropertyValue p;
+    p.set_i32(v);
+    return p;
+}
+
+wire::ClientEnvelope LoginEnvelope(const std::string& userId, const std::string& ticket,
+                                   const std::string& version) {
+    wire::ClientEnvelope e;
+    auto* login = e.mutable_login();
+    login->set_game_version(version);
+    login->set_auth_type("custom");
+    (*login->mutable_auth_parameters())["UserId"] = userId;
+    (*login->mutable_auth_parameters())["Ticket"] = ticket;
+    login->set_user_id(userId);
+    login->set_region("asia");
+    return e;
+}
+
+wire::RoomOptions GameOptions(std::uint32_t players, std::int32_t mode, bool visible) {
+    wire::RoomOptions o;
+    o.set_is_visible(visible);
+    o.set_is_open(true);
+    o.set_max_players(players);
+    o.set_publish_user_id(true);
+    (*o.mutable_custom_properties())["numberOfPlayers"] = U8(players);
+    (*o.mutable_custom_properties())["gameMode"] = I32(mode);
+    o.add_lobby_properties("numberOfPlayers");
+    o.add_lobby_properties("gameMode");
+    return o;
+}
+
+wire::ClientEnvelope Create(std::uint32_t id, const std::string& name, const wire::RoomOptions& o) {
+    wire::ClientEnvelope e;
+    e.set_request_id(id);
+    e.mutable_create_room()->set_name(name);
+    *e.mutable_create_room()->mutable_options() = o;
+    return e;
+}
+
+wire::ClientEnvelope Join(std::uint32_t id, const std::string& name) {
+    wire::ClientEnvelope e;
+    e.set_request_id(id);
+    e.mutable_join_room()->set_name(name);
+    return e;
+}
+
+wire::ClientEnvelope JoinOrCreate(std::uint32_t id, const std::string& name,
+                                  const wire::RoomOptions& o) {
+    wire::ClientEnvelope e;
+    e.set_request_id(id);
+    e.mutable_join_or_create_room()->set_name(name);
+    *e.mutable_join_or_create_room()->mutable_options() = o;
+    return e;
+}
+
+wire::ClientEnvelope JoinRandom(std::uint32_t id, std::uint32_t players, std::int32_t mode) {
+    wire::ClientEnvelope e;
+    e.set_request_id(id);
+    auto* r = e.mutable_join_random_room();
+    r->set_max_players(players);
+    (*r->mutable_expected_properties())["numberOfPlayers"] = U8(players);
+    (*r->mutable_expected_properties())["gameMode"] = I32(mode);
+    return e;
+}
+
+wire::ClientEnvelope Event(std::uint32_t code, const std::string& payload, bool reliable) {
+    wire::ClientEnvelope e;
+    e.mutable_raise_event()->set_code(code);
+    e.mutable_raise_event()->set_payload(payload);
+    e.mutable_raise_event()->set_reliable(reliable);
+    return e;
+}
+
+wire::ClientEnvelope Leave(bool inactive) {
+    wire::ClientEnvelope e;
+    e.mutable_leave_room()->set_become_inactive(inactive);
+    return e;
+}
+
+}  // namespace quorlan::rooms::testing

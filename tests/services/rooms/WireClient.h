@@ -1,0 +1,64 @@
+#pragma once
+
+// A bare protocol client for tests: speaks envelopes over a plain WebSocket on 127.0.0.1,
+// keeps every envelope it receives, and can send frames the real client never would.
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "rooms.pb.h"
+
+namespace quorlan::rooms::testing {
+
+namespace wire = ::quorlan::rooms::v1;
+
+class WireClient {
+ public:
+    explicit WireClient(std::uint16_t port);
+    ~WireClient();
+
+    void Send(const wire::ClientEnvelope& envelope);
+    void SendRaw(const std::string& bytes, bool binary = true);
+
+    // Waits (up to a few seconds) for the next envelope with this body, skipping others.
+    std::optional<wire::ServerEnvelope> WaitFor(wire::ServerEnvelope::BodyCase body);
+    // Waits for the connection to end; true when it did.
+    bool WaitClosed();
+    bool Closed();
+    std::uint16_t CloseCode();
+    // Everything received so far, in order.
+    std::vector<wire::ServerEnvelope> Received();
+    // Round trip: returns when the server has answered a ping sent now.
+    bool Ping();
+
+    // Convenience: login with a ticket signed by `secret`; true when accepted.
+    bool Login(const std::string& userId, const std::string& secret,
+               const std::string& version = "1.2");
+
+ private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
+// Builders of common envelopes.
+wire::PropertyValue U8(std::uint32_t v);
+wire::PropertyValue I32(std::int32_t v);
+wire::ClientEnvelope LoginEnvelope(const std::string& userId, const std::string& ticket,
+                                   const std::string& version = "1.2");
+wire::RoomOptions GameOptions(std::uint32_t players, std::int32_t mode, bool visible);
+wire::ClientEnvelope Create(std::uint32_t id, const std::string& name, const wire::RoomOptions& o);
+wire::ClientEnvelope Join(std::uint32_t id, const std::string& name);
+wire::ClientEnvelope JoinOrCreate(std::uint32_t id, const std::string& name,
+                                  const wire::RoomOptions& o);
+wire::ClientEnvelope JoinRandom(std::uint32_t id, std::uint32_t players, std::int32_t mode);
+wire::ClientEnvelope Event(std::uint32_t code, const std::string& payload, bool reliable = true);
+wire::ClientEnvelope Leave(bool inactive);
+
+}  // namespace quorlan::rooms::testing
