@@ -1,0 +1,124 @@
+#include "game/match/GameOver.h"
+
+#include <algorithm>
+
+#include "engine/core/World.h"
+#include "engine/log/Log.h"
+#include "game/economy/CoinsAndGemsBank.h"
+#include "game/match/LudoDice.h"
+#include "game/match/MatchServices.h"
+#include "game/match/Player.h"
+#include "game/match/PlayersManager.h"
+#include "game/match/Visuals.h"
+#include "game/match/rules/Prize.h"
+
+namespace game {
+
+namespace {
+void Show(engine::GameObject* o, bool shown) {
+    if (o != nullptr) o->SetActive(shown);
+}
+}  // namespace
+
+void GameOver::OnEnable() {
+    // Shown once per match: showing it again must not pay the prize again.
+    if (shown_) return;
+    shown_ = true;
+    ShowResults();
+}
+
+void GameOver::ShowResults() {
+    PlayersManager* m = PlayersManager::defaultManager();
+    Show(win, false);
+    Show(loose, false);
+    Show(gameover, false);
+    if (m == nullptr) return;
+    Player* local = m->me();
+    const int active = static_cast<int>(m->activePlayers.size());
+    const auto header = rules::ChooseResultHeader(
+        PlayersManager::numberOfPlayers, PlayersManager::gameType,
+        local != nullptr ? std::optional<int>(local->winPosition) : std::nullopt, active);
+    Show(header == rules::ResultHeader::Win
+             ? win
+             : (header == rules::ResultHeader::Loose ? loose : gameover),
+         true);
+    for (ListItem* item : listItems) Show(&item->gameObject(), false);
+
+    std::vector<int> winners;
+    std::vector<int> loosers;
+    for (Player* p : m->winners) winners.push_back(p->SeatIndex());
+    for (Player* p : m->loosers) loosers.push_back(p->SeatIndex());
+    const rules::Results results = rules::RankResults(
+        PlayersManager::numberOfPlayers, winners, loosers, active, PlayersManager::prize,
+        local != nullptr ? std::optional<int>(local->SeatIndex()) : std::nullopt);
+    m->loosers.clear();
+    for (int seat : results.loosers) m->loosers.push_back(m->activePlayers[seat]);
+
+    for (int share : results.payments) {
+        CoinsAndGemsBank::AddCoins(share);
+        paidCoins_ += share;
+    }
+    for (const rules::ResultRow& row : results.rows) {
+        Player* seat = m->activePlayers[row.seat];
+        auto it = std::find_if(listItems.begin(), listItems.end(),
+                               [&](ListItem* item) { return item->pawnColor == seat->color(); });
+        if (it == listItems.end()) continue;
+        ListItem& item = **it;
+        item.gameObject().SetActive(true);
+        item.gameObject().SetSiblingIndex(static_cast<std::size_t>(row.drawingPosition));
+        if (item.rankLabel != nullptr) item.rankLabel->text = row.rankLabel;
+        if (item.prizeLabel != nullptr) item.prizeLabel->text = row.prizeLabel;
+        if (seat->myDice != nullptr) {
+            if (item.nameLabel != nullptr && seat->myDice->playerName != nullptr) {
+                item.nameLabel->text = seat->myDice->playerName->text;
+            }
+            if (item.displayImage != nullptr && seat->myDice->playerPhoto != nullptr) {
+                item.displayImage->sprite = seat->myDice->playerPhoto->sprite;
+            }
+        }
+    }
+    if (PlayersManager::isMultiplayer) MatchNetwork::Instance().LeaveGame();
+}
+
+void GameOver::Home() {
+    if (PlayersManager::isMultiplayer) {
+        MatchNetwork::Instance().LeaveGame();
+        MatchNetwork::Instance().ConnectToRoomService();
+    }
+    const MatchServices& s = MatchServices::Instance();
+    if (s.LoadScene) {
+        s.LoadScene("home", false);
+    } else {
+        world().LoadScene("home");
+    }
+}
+
+void GameOver::Retry() {
+    if (PlayersManager::isMultiplayer) MatchNetwork::Instance().LeaveGame();
+    if (!PlayersManager::vsComputer) return;
+    const MatchServices& s = MatchServices::Instance();
+    const std::string current = s.CurrentSceneName ? s.CurrentSceneName() : world().sceneName();
+    if (s.LoadScene) {
+        s.LoadScene(current, false);
+    } else {
+        world().LoadScene(current);
+    }
+}
+
+void GameOver::Quit() {
+    CallHook(MatchServices::Instance().Quit);
+}
+
+void OnDiceFinish::OnEnable() {
+    Invoke("Finish", soundSeconds, [this] {
+        PlayersManager* m = PlayersManager::defaultManager();
+        if (m != nullptr && m->isGameOver) Show(gameOverUI, true);
+        gameObject().SetActive(false);
+    });
+}
+
+void TimedOut::OnEnable() {
+    CallHook(MatchServices::Instance().StopConnectingSound);
+}
+
+}  // namespace game

@@ -1,0 +1,65 @@
+#pragma once
+
+// The results screen: ranks the seats, pays the local player's share of the prize once,
+// and offers the ways out. Also the two small companions of the match end: the celebration
+// effect and the time-out panel.
+
+#include <string>
+#include <vector>
+
+#include "engine/core/Component.h"
+#include "engine/core/GameObject.h"
+#include "game/match/rules/MatchTypes.h"
+
+namespace game {
+
+class Label;
+class Picture;
+
+class ListItem : public engine::Component {
+ public:
+    PawnColor pawnColor = PawnColor::RED;
+    Label* nameLabel = nullptr;
+    Label* rankLabel = nullptr;
+    Label* prizeLabel = nullptr;
+    Picture* displayImage = nullptr;
+};
+
+class GameOver : public engine::Component {
+ public:
+    engine::GameObject* win = nullptr;
+    engine::GameObject* loose = nullptr;
+    engine::GameObject* gameover = nullptr;
+    std::vector<ListItem*> listItems;
+
+    void Home();
+    void Retry();
+    void Quit();
+
+    // Coins paid to the local player by this screen (for tests and the log).
+    int paidCoins() const { return paidCoins_; }
+
+ protected:
+    void OnEnable() override;
+
+ private:
+    void ShowResults();
+    bool shown_ = false;
+    int paidCoins_ = 0;
+};
+
+class OnDiceFinish : public engine::Component {
+ public:
+    engine::GameObject* gameOverUI = nullptr;
+    float soundSeconds = 1.5f;
+
+ protected:
+    void OnEnable() override;
+};
+
+class TimedOut : public engine::Component {
+ protected:
+    void OnEnable() override;
+};
+
+}  // namespace game

@@ -1,0 +1,81 @@
+#include "game/match/MatchLog.h"
+
+#include <nlohmann/json.hpp>
+
+namespace game {
+
+namespace {
+std::ostream* gOut = nullptr;
+MatchLog::Counters gCounters;
+
+void Write(const nlohmann::json& line) {
+    if (gOut == nullptr) return;
+    *gOut << line.dump() << '\n';
+}
+}  // namespace
+
+void MatchLog::Attach(std::ostream* out) {
+    gOut = out;
+}
+bool MatchLog::enabled() {
+    return gOut != nullptr;
+}
+MatchLog::Counters& MatchLog::counters() {
+    return gCounters;
+}
+
+void MatchLog::Start(std::uint64_t seed, GameMode mode, int prize,
+                     const std::vector<SeatInfo>& seats) {
+    gCounters = {};
+    if (gOut == nullptr) return;
+    nlohmann::json list = nlohmann::json::array();
+    for (const SeatInfo& s : seats) {
+        list.push_back({{"seat", s.seat}, {"color", ToString(s.color)}, {"cpu", s.cpu}});
+    }
+    Write({{"ev", "start"},
+           {"seed", seed},
+           {"mode", ToString(mode)},
+           {"prize", prize},
+           {"seats", list}});
+}
+
+void MatchLog::Roll(double t, int seat, int value) {
+    ++gCounters.rolls;
+    if (gOut) Write({{"ev", "roll"}, {"t", t}, {"seat", seat}, {"value", value}});
+}
+
+void MatchLog::Unlock(double t, int seat, int pawn) {
+    ++gCounters.moves;
+    if (gOut) Write({{"ev", "unlock"}, {"t", t}, {"seat", seat}, {"pawn", pawn}});
+}
+
+void MatchLog::Move(double t, int seat, int pawn, int value) {
+    ++gCounters.moves;
+    if (gOut) {
+        Write({{"ev", "move"}, {"t", t}, {"seat", seat}, {"pawn", pawn}, {"value", value}});
+    }
+}
+
+void MatchLog::Capture(double t, int seat, int pawn, int victimSeat, int victimPawn) {
+    ++gCounters.captures;
+    if (gOut) {
+        Write({{"ev", "capture"},
+               {"t", t},
+               {"seat", seat},
+               {"pawn", pawn},
+               {"victimSeat", victimSeat},
+               {"victimPawn", victimPawn}});
+    }
+}
+
+void MatchLog::Pass(double t, int seat) {
+    ++gCounters.passes;
+    if (gOut) Write({{"ev", "pass"}, {"t", t}, {"seat", seat}});
+}
+
+void MatchLog::End(double t, const std::vector<int>& ranking, const std::vector<int>& shares) {
+    gCounters.ended = true;
+    if (gOut) Write({{"ev", "end"}, {"t", t}, {"ranking", ranking}, {"shares", shares}});
+}
+
+}  // namespace game

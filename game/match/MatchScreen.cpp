@@ -1,0 +1,318 @@
+#include "game/match/MatchScreen.h"
+
+#include <string>
+
+#include "game/match/GameOver.h"
+#include "game/match/LudoBoard.h"
+#include "game/match/LudoDice.h"
+#include "game/match/Pawn.h"
+#include "game/match/Player.h"
+#include "game/match/PlayersManager.h"
+#include "game/match/TempScript.h"
+#include "game/match/Visuals.h"
+#include "game/match/rules/Board.h"
+
+namespace game {
+
+namespace {
+
+using engine::GameObject;
+using engine::Vec2;
+using engine::Vec3;
+
+constexpr std::array<PawnColor, 4> kAuthoredColors{PawnColor::RED, PawnColor::YELLOW,
+                                                   PawnColor::BLUE, PawnColor::GREEN};
+const char* ColorName(PawnColor c) {
+    switch (c) {
+        case PawnColor::RED:
+            return "red";
+        case PawnColor::GREEN:
+            return "green";
+        case PawnColor::BLUE:
+            return "blue";
+        case PawnColor::YELLOW:
+            return "yellow";
+    }
+    return "red";
+}
+engine::Color ColorOf(PawnColor c) {
+    switch (c) {
+        case PawnColor::RED:
+            return engine::Color::Hex(0xe53935);
+        case PawnColor::GREEN:
+            return engine::Color::Hex(0x43a047);
+        case PawnColor::BLUE:
+            return engine::Color::Hex(0x1e88e5);
+        case PawnColor::YELLOW:
+            return engine::Color::Hex(0xfdd835);
+    }
+    return engine::Color::White();
+}
+
+GameObject& Child(GameObject& parent, const std::string& name, Vec3 worldPosition, Vec2 size) {
+    GameObject& o = parent.AddChild(name);
+    o.transform().SetPosition(worldPosition);
+    o.transform().size = size;
+    return o;
+}
+
+Picture& AddPicture(GameObject& o, const std::string& sprite, bool withPictures) {
+    Picture& p = o.AddComponent<Picture>();
+    p.sprite = withPictures ? sprite : "";
+    if (!withPictures) p.color = engine::Color::Clear();
+    return p;
+}
+
+Label& AddLabel(GameObject& o, const std::string& text, float size = 26) {
+    Label& l = o.AddComponent<Label>();
+    l.text = text;
+    l.style.size = size;
+    return l;
+}
+
+Waypoint& AddSquare(GameObject& parent, const std::string& name, Vec2 at,
+                    rules::SquareNumbers numbers) {
+    GameObject& o = Child(parent, name, Vec3(at), {40, 40});
+    Waypoint& w = o.AddComponent<Waypoint>();
+    w.index = numbers.index;
+    w.worldPosition = numbers.worldPosition;
+    return w;
+}
+
+// The dice panel of one corner; `corner` 0 bottom-left, 1 top-right, 2 top-left,
+// 3 bottom-right, matching the yards of RED, YELLOW, BLUE and GREEN.
+LudoDice& BuildDicePanel(GameObject& root, int corner, PawnColor color, bool withPictures) {
+    const Vec2 anchors[] = {{180, 1140}, {540, 140}, {180, 140}, {540, 1140}};
+    const Vec3 at(anchors[corner]);
+    GameObject& anchor = Child(root, "Player" + std::to_string(corner + 1), at, {320, 180});
+    GameObject& panel = Child(anchor, "Panel", at, {320, 160});
+    AddPicture(panel, std::string("dice/panel_") + ColorName(color) + ".png", withPictures);
+
+    GameObject& diceObject = Child(panel, "Dice", at + Vec3(90, -10, 0), {96, 96});
+    LudoDice& dice = diceObject.AddComponent<LudoDice>();
+    dice.diceImage = &AddPicture(diceObject, "dice/face_6.png", withPictures);
+
+    GameObject& photo = Child(panel, "Photo", at + Vec3(-90, -20, 0), {90, 90});
+    dice.playerPhoto = &AddPicture(photo, "avatars/avatar_00.png", withPictures);
+    GameObject& name = Child(panel, "Name", at + Vec3(-60, 50, 0), {180, 36});
+    dice.playerName = &AddLabel(name, "");
+    GameObject& timer = Child(panel, "Timer", at + Vec3(-90, -20, 0), {104, 104});
+    dice.timerImage = &AddPicture(timer, "dice/timer_ring.png", withPictures);
+    dice.timerImage->radial = true;
+    GameObject& values = Child(panel, "Values", at + Vec3(0, 60, 0), {200, 40});
+    for (int k = 0; k < 4; ++k) {
+        GameObject& v = Child(values, "Value" + std::to_string(k),
+                              at + Vec3(20 + 38.0f * static_cast<float>(k), 60, 0), {34, 34});
+        dice.displayNumberImages.push_back(&AddPicture(v, "dice/value_1.png", withPictures));
+    }
+    dice.arrow = &Child(panel, "Arrow", at + Vec3(90, -80, 0), {50, 40});
+    AddPicture(*dice.arrow, "dice/arrow.png", withPictures);
+    dice.boatUI = &Child(panel, "Bot", at + Vec3(140, 40, 0), {50, 50});
+    AddPicture(*dice.boatUI, "dice/bot.png", withPictures);
+    dice.boatUI->AddComponent<TapTarget>();
+    dice.waitUI = &Child(panel, "Wait", at + Vec3(90, -10, 0), {96, 96});
+    AddPicture(*dice.waitUI, "dice/waiting.png", withPictures);
+    dice.waitUI->SetActive(false);
+    dice.redoGO = &Child(panel, "Redo", at + Vec3(150, -60, 0), {60, 60});
+    AddPicture(*dice.redoGO, "dice/redo.png", withPictures);
+    dice.redoGO->AddComponent<TapTarget>().onClick = [&dice] { dice.RedoRoll(); };
+    GameObject& redoRing = Child(*dice.redoGO, "RedoTimer", at + Vec3(150, -60, 0), {70, 70});
+    dice.redoTimerImage = &AddPicture(redoRing, "dice/redo_ring.png", withPictures);
+    dice.redoTimerImage->radial = true;
+    dice.lockImage = &Child(anchor, "Lock", at, {120, 120});
+    AddPicture(*dice.lockImage, dice.sprite_left, withPictures);
+    dice.lockImage->SetActive(false);
+    dice.btn_message = &Child(panel, "Message", at + Vec3(-150, -60, 0), {50, 50});
+    dice.btn_message2 = &Child(panel, "Message2", at + Vec3(-150, 0, 0), {50, 50});
+    dice.joinAudioButton = &Child(panel, "JoinAudio", at, {1, 1});
+    dice.leaveAudioButton = &Child(panel, "LeaveAudio", at, {1, 1});
+    GameObject& profile = Child(panel, "Profile", at + Vec3(-90, -20, 0), {90, 90});
+    profile.AddComponent<TapTarget>().onClick = [&dice] { dice.ShowProfile(); };
+    return dice;
+}
+
+}  // namespace
+
+MatchScreen MatchScreen::Build(engine::World& world, const BoardLayout& layout, bool withPictures) {
+    engine::World::DeferAwake batch(world);
+    MatchScreen s;
+    GameObject& root = world.CreateObject("Play");
+    root.transform().size = {720, 1280};
+    root.transform().SetPosition({360, 640, 0});
+    s.root = &root;
+    GameObject& background = Child(root, "Background", {360, 640, 0}, {720, 1280});
+    AddPicture(background, "backgrounds/play.png", withPictures).color =
+        withPictures ? engine::Color::White() : engine::Color::Clear();
+
+    // The dice panels come first: their set-up empties the name labels that the seats
+    // then fill with the offline names.
+    for (int i = 0; i < 4; ++i)
+        s.dices[i] = &BuildDicePanel(root, i, kAuthoredColors[i], withPictures);
+
+    const Vec2 boardCenter{layout.board.x + layout.board.w / 2,
+                           layout.board.y + layout.board.h / 2};
+    GameObject& boardObject =
+        Child(root, "Board", Vec3(boardCenter), {layout.board.w, layout.board.h});
+    AddPicture(boardObject, layout.picture, withPictures);
+    s.boardObject = &boardObject;
+    LudoBoard& board = boardObject.AddComponent<LudoBoard>();
+    s.board = &board;
+    GameObject& squares = Child(boardObject, "Squares", Vec3(boardCenter), {0, 0});
+    for (int i = 0; i < rules::kTrackSquares; ++i) {
+        board.worldWaypoints.push_back(&AddSquare(squares, "Track" + std::to_string(i),
+                                                  layout.track[i], rules::TrackSquare(i)));
+    }
+    for (PawnColor color : rules::kAllColors) {
+        auto& column = board.HomeWaypoints(color);
+        auto& target = const_cast<std::vector<Waypoint*>&>(column);
+        for (int k = 0; k < rules::kHomeColumnSquares; ++k) {
+            target.push_back(
+                &AddSquare(squares, std::string(ToString(color)) + "Home" + std::to_string(k),
+                           layout.home[static_cast<int>(color)][k], rules::HomeSquare(color, k)));
+        }
+    }
+    board.redStartPoint = board.worldWaypoints[rules::StartSquare(PawnColor::RED)];
+    board.blueStartPoint = board.worldWaypoints[rules::StartSquare(PawnColor::BLUE)];
+    board.yellowStartPoint = board.worldWaypoints[rules::StartSquare(PawnColor::YELLOW)];
+    board.greenStartPoint = board.worldWaypoints[rules::StartSquare(PawnColor::GREEN)];
+    for (int sq : rules::kSafeSquares) board.safePoints.push_back(board.worldWaypoints[sq]);
+
+    GameObject& seats = Child(boardObject, "Seats", Vec3(boardCenter), {0, 0});
+    for (int i = 0; i < 4; ++i) {
+        const PawnColor color = kAuthoredColors[i];
+        const auto& yard = layout.yards[static_cast<int>(color)];
+        const Vec2 yardCenter{(yard[0].x + yard[3].x) / 2, (yard[0].y + yard[3].y) / 2};
+        GameObject& seatObject =
+            Child(seats, std::string(ToString(color)) + "Seat", Vec3(yardCenter), {0, 0});
+        Player& seat = seatObject.AddComponent<Player>();
+        seat.playerID = std::to_string(i + 1);
+        seat.myDice = s.dices[i];
+        s.dices[i]->owner = &seat;
+        GameObject& effect = Child(seatObject, "WinEffect", Vec3(yardCenter), {200, 200});
+        effect.AddComponent<OnDiceFinish>();
+        effect.SetActive(false);
+        seat.winEffect = &effect;
+        for (int k = 0; k < 4; ++k) {
+            GameObject& po =
+                Child(seatObject, "Pawn" + std::to_string(k), Vec3(yard[k]), layout.pawnSize);
+            Pawn& pawn = po.AddComponent<Pawn>();
+            pawn.color = color;
+            pawn.pawnNumber = static_cast<std::int16_t>(k + 1);
+            pawn.owner = &seat;
+            pawn.board = &board;
+            GameObject& ring = Child(po, "Ring", Vec3(yard[k]), layout.ringSize);
+            AddPicture(ring, "pawns/ring.png", withPictures);
+            pawn.highlighter = &ring;
+            GameObject& picture = Child(po, "Picture", Vec3(yard[k]), layout.pawnSize);
+            AddPicture(picture, std::string("pawns/default/") + ColorName(color) + ".png",
+                       withPictures)
+                .color = withPictures ? engine::Color::White() : ColorOf(color);
+            pawn.pawn = &picture;
+            GameObject& panel = Child(po, "Values", Vec3(yard[k]) + Vec3(0, -70, 0), {10, 90});
+            AddPicture(panel, "ui/panel.png", withPictures);
+            pawn.displayButtonsContainer = &panel;
+            for (int b = 0; b < 4; ++b) {
+                GameObject& bo =
+                    Child(panel, "ValueButton", Vec3(yard[k]) + Vec3(0, -70, 0), {80, 80});
+                ValueButton& vb = bo.AddComponent<ValueButton>();
+                vb.pawn = &pawn;
+                AddPicture(bo, "dice/value_1.png", withPictures);
+                GameObject& label = Child(bo, "Label", Vec3(yard[k]) + Vec3(0, -70, 0), {80, 80});
+                AddLabel(label, "");
+                vb.label = &label;
+                pawn.displayButtons.push_back(&vb);
+            }
+            seat.pawns[k] = &pawn;
+        }
+        s.seats[i] = &seat;
+    }
+    GameObject& holder = Child(boardObject, "PawnsHolder", Vec3(boardCenter), {0, 0});
+    board.pawnsHolder = &holder;
+
+    // Prize panel shown before play.
+    GameObject& prize = Child(root, "PrizePanel", {360, 1230, 0}, {600, 60});
+    GameObject* rows[3];
+    Label* labels[3];
+    for (int r = 0; r < 3; ++r) {
+        rows[r] = &Child(prize, "Winner" + std::to_string(r + 1),
+                         {160 + 200.0f * static_cast<float>(r), 1230, 0}, {180, 50});
+        labels[r] = &AddLabel(*rows[r], "");
+    }
+
+    // Reaction badges.
+    GameObject& cry = Child(root, "KillCry", {360, 640, 0}, {80, 80});
+    AddPicture(cry, "ui/kill_cry.png", withPictures);
+    cry.AddComponent<KillCry>();
+    GameObject& happy = Child(root, "KillHappy", {360, 640, 0}, {80, 80});
+    AddPicture(happy, "ui/kill_happy.png", withPictures);
+    happy.AddComponent<KillHappy>();
+
+    // Results screen, hidden until the end.
+    GameObject& results = Child(root, "GameOver", {360, 640, 0}, {720, 1280});
+    AddPicture(results, "", withPictures).color = engine::Color{0, 0, 0, withPictures ? 0.7f : 0};
+    GameOver& gameOver = results.AddComponent<GameOver>();
+    gameOver.win = &Child(results, "Win", {360, 300, 0}, {500, 160});
+    AddPicture(*gameOver.win, "results/header_win.png", withPictures);
+    gameOver.loose = &Child(results, "Loose", {360, 300, 0}, {500, 160});
+    AddPicture(*gameOver.loose, "results/header_lose.png", withPictures);
+    gameOver.gameover = &Child(results, "Over", {360, 300, 0}, {500, 160});
+    AddPicture(*gameOver.gameover, "results/header_gameover.png", withPictures);
+    GameObject& list = Child(results, "Rows", {360, 640, 0}, {600, 480});
+    for (PawnColor color : rules::kAllColors) {
+        const float y = 500 + 110.0f * static_cast<float>(static_cast<int>(color));
+        GameObject& row =
+            Child(list, std::string(ToString(color)) + "Row", {360, y, 0}, {600, 100});
+        AddPicture(row, std::string("results/row_") + ColorName(color) + ".png", withPictures);
+        ListItem& item = row.AddComponent<ListItem>();
+        item.pawnColor = color;
+        item.displayImage =
+            &AddPicture(Child(row, "Image", {110, y, 0}, {80, 80}), "", withPictures);
+        item.nameLabel = &AddLabel(Child(row, "Name", {280, y, 0}, {220, 40}), "");
+        item.rankLabel = &AddLabel(Child(row, "Rank", {460, y, 0}, {140, 40}), "");
+        item.prizeLabel = &AddLabel(Child(row, "Prize", {600, y, 0}, {100, 40}), "");
+        gameOver.listItems.push_back(&item);
+    }
+    GameObject& home = Child(results, "Home", {200, 1100, 0}, {180, 80});
+    AddLabel(home, "HOME");
+    home.AddComponent<TapTarget>().onClick = [&gameOver] { gameOver.Home(); };
+    GameObject& retry = Child(results, "Retry", {520, 1100, 0}, {180, 80});
+    AddLabel(retry, "RETRY");
+    retry.AddComponent<TapTarget>().onClick = [&gameOver] { gameOver.Retry(); };
+    GameObject& quit = Child(results, "Quit", {360, 1200, 0}, {180, 60});
+    AddLabel(quit, "QUIT");
+    quit.AddComponent<TapTarget>().onClick = [&gameOver] { gameOver.Quit(); };
+    results.SetActive(false);
+    s.results = &gameOver;
+
+    GameObject& advert = Child(root, "AdvertLoading", {360, 640, 0}, {720, 1280});
+    AddPicture(advert, "", withPictures).color = engine::Color{0, 0, 0, withPictures ? 0.5f : 0};
+    advert.SetActive(false);
+
+    // The controllers come last, so their set-up finds every seat and panel ready.
+    GameObject& controller = Child(root, "Match", {360, 640, 0}, {0, 0});
+    PlayersManager& manager = controller.AddComponent<PlayersManager>();
+    for (int i = 0; i < 4; ++i) {
+        manager.allPlayers.push_back(s.seats[i]);
+        manager.dices.push_back(s.dices[i]);
+    }
+    manager.boardTransform = &boardObject;
+    s.manager = &manager;
+    TempScript& flow = controller.AddComponent<TempScript>();
+    flow.gameOver = &results;
+    flow.winner1UI = rows[0];
+    flow.winner2UI = rows[1];
+    flow.winner3UI = rows[2];
+    flow.winner1Label = labels[0];
+    flow.winner2Label = labels[1];
+    flow.winner3Label = labels[2];
+    flow.advertLoading = &advert;
+    s.flow = &flow;
+    return s;
+}
+
+void RegisterPlayScene() {
+    engine::SceneRegistry::Instance().Register(
+        "play", [](engine::World& world) { MatchScreen::Build(world, BoardLayout::Default()); });
+}
+
+}  // namespace game

@@ -1,0 +1,374 @@
+#include "game/match/TempScript.h"
+
+#include <algorithm>
+
+#include "engine/core/World.h"
+#include "engine/log/Log.h"
+#include "game/match/LudoDice.h"
+#include "game/match/MatchLog.h"
+#include "game/match/MatchServices.h"
+#include "game/match/Player.h"
+#include "game/match/PlayersManager.h"
+#include "game/match/Visuals.h"
+#include "game/match/rules/Prize.h"
+
+namespace game {
+
+namespace {
+void Show(engine::GameObject* o, bool shown) {
+    if (o != nullptr) o->SetActive(shown);
+}
+bool IsLocal(const Player* p) {
+    return p != nullptr && p->playerID == MatchNetwork::Instance().GetMyParticipantId();
+}
+bool Contains(const std::vector<int>& v, int x) {
+    return std::find(v.begin(), v.end(), x) != v.end();
+}
+}  // namespace
+
+void TempScript::Start() {
+    world().clock().SetTimeScale(1);
+    if (!audioMixer.empty()) CallHook(MatchServices::Instance().SetMixerVolume, audioMixer, -20.0f);
+    if (PlayersManager* m = PlayersManager::defaultManager()) m->RegisterEventsHandler(this);
+    if (!PlayersManager::isMultiplayer) {
+        Invoke("Play", 2, [this] { Play(); });
+        LoadPrizeInfo();
+    }
+}
+
+void TempScript::OnDestroy() {
+    if (MatchNetwork::Instance().updateListener() == this) {
+        MatchNetwork::Instance().SetUpdateListener(nullptr);
+    }
+}
+
+void TempScript::Play() {
+    PlayersManager* m = PlayersManager::defaultManager();
+    if (m == nullptr || m->currentPlayer() == nullptr) return;
+    std::vector<MatchLog::SeatInfo> seats;
+    for (std::size_t i = 0; i < m->activePlayers.size(); ++i) {
+        seats.push_back(
+            {static_cast<int>(i), m->activePlayers[i]->color(), m->activePlayers[i]->isCPU});
+    }
+    MatchLog::Start(world().random().seed(), PlayersManager::gameMode, PlayersManager::prize,
+                    seats);
+    InvokeRepeating("CheckForGameOver", 1, 1, [this] { CheckForGameOver(); });
+    m->currentPlayer()->PlayTurn();
+}
+
+void TempScript::LoadPrizeInfo() {
+    const auto rows = rules::LoadPrizeInfo(PlayersManager::numberOfPlayers, PlayersManager::prize);
+    engine::GameObject* ui[] = {winner1UI, winner2UI, winner3UI};
+    Label* labels[] = {winner1Label, winner2Label, winner3Label};
+    for (int i = 0; i < 3; ++i) {
+        if (!rows[i].visible) Show(ui[i], false);
+        if (rows[i].amount && labels[i] != nullptr)
+            labels[i]->text = std::to_string(*rows[i].amount);
+    }
+}
+
+void TempScript::MoveFinished(Pawn& pawn) {
+    PlayersManager* m = PlayersManager::defaultManager();
+    Player* owner = pawn.owner;
+    if (m == nullptr || owner == nullptr || owner->myDice == nullptr) return;
+    LudoDice& dice = *owner->myDice;
+    const bool online = PlayersManager::isMultiplayer;
+
+    owner->MoveFinished(pawn);
+    dice.UpdateNumbersDisplay();
+
+    if (pawn.travelledSteps > 56) {
+        dice.ClearHistory(false);
+        if (Player* current = m->currentPlayer(); current && current->myDice) {
+            current->myDice->lastInput = 6;
+        }
+        if (!owner->hasFinished()) {
+            owner->PlayTurn();
+            return;
+        }
+        if (m->remainingPlayers() > 1) {
+            if (PlayersManager::gameMode == GameMode::Quick) {
+                for (Pawn* p : owner->pawns) {
+                    if (p != nullptr && p->travelledSteps < 57) p->Reset();
+                }
+            }
+            m->NextTurn(online && IsLocal(owner));
+            return;
+        }
+    } else {
+        if (Pawn* victim = owner->DidCutSomeone(pawn)) {
+            if (victim->owner != nullptr) {
+                MatchLog::Capture(world().clock().timeSinceLevelLoad(), owner->SeatIndex(),
+                                  pawn.IndexInSeat(), victim->owner->SeatIndex(),
+                                  victim->IndexInSeat());
+            }
+            victim->StartLockPawn();
+            dice.ClearHistory(false);
+            dice.lastInput = 6;
+            owner->hasKilledSomeone = true;
+            CallHook(MatchServices::Instance().PlayCutSound);
+            pawn.animatorTrigger = "punch";
+            owner->PlayTurn();
+            return;
+        }
+        std::vector<Pawn*> stack = owner->OverlapedSomeone(pawn);
+        stack.push_back(&pawn);
+        if (stack.size() > 1) {
+            for (std::size_t k = 0; k < stack.size(); ++k)
+                stack[k]->SetSize(static_cast<int>(k), false);
+        } else {
+            pawn.SetSize(0, false);
+        }
+    }
+
+    if ((!online || IsLocal(owner)) && !dice.diceInputs.empty()) {
+        Player* current = m->currentPlayer();
+        if (current == nullptr) return;
+        const int a = current->CanTakeTurn(dice.diceInputs, true);
+        if (a > 0) {
+            if (a == 1 || current->isCPU) {
+                current->TakeTurn();
+            } else if (!online && rules::OnlyYardAndHome(owner->SeatState(), dice.diceInputs)) {
+                current->TakeTurn();
+            } else if (current->myDice != nullptr) {
+                current->myDice->timer = 0;
+                if (current->myDice->timerImage != nullptr) {
+                    current->myDice->timerImage->gameObject().SetActive(true);
+                }
+                current->myDice->takeTurnTimer = true;
+            }
+        } else {
+            m->NextTurn(online);
+        }
+        return;
+    }
+
+    if (m->remainingPlayers() > 1 && dice.lastInput == 6) {
+        owner->PlayTurn();
+        return;
+    }
+    if (m->remainingPlayers() < 2) return;
+    if (online && !IsLocal(owner)) return;
+    m->NextTurn(true);
+}
+
+void TempScript::CheckForGameOver() {
+    PlayersManager* m = PlayersManager::defaultManager();
+    if (m != nullptr && m->remainingPlayers() <= 1) GameOver();
+}
+
+void TempScript::GameOver() {
+    // The end can be reached twice (the once-a-second check and a leave report); the
+    // results and the advertisement come once.
+    if (gameOverStarted_) return;
+    gameOverStarted_ = true;
+    CancelInvoke("CheckForGameOver");
+    if (MatchNetwork::Instance().updateListener() == this) {
+        MatchNetwork::Instance().SetUpdateListener(nullptr);
+    }
+    PlayersManager* m = PlayersManager::defaultManager();
+    if (m != nullptr) m->isGameOver = true;
+    const MatchServices& s = MatchServices::Instance();
+    CallHook(s.StopRollSound);
+    CallHook(s.StopTimerSound);
+    Show(advertLoading, true);
+
+    if (m != nullptr) {
+        std::vector<int> winners;
+        std::vector<int> loosers;
+        for (Player* p : m->winners) winners.push_back(p->SeatIndex());
+        for (Player* p : m->loosers) loosers.push_back(p->SeatIndex());
+        Player* local = m->me();
+        const auto results = rules::RankResults(
+            PlayersManager::numberOfPlayers, winners, loosers,
+            static_cast<int>(m->activePlayers.size()), PlayersManager::prize,
+            local != nullptr ? std::optional<int>(local->SeatIndex()) : std::nullopt);
+        std::vector<int> ranking;
+        std::vector<int> shares;
+        for (const auto& row : results.rows) {
+            ranking.push_back(row.seat);
+            shares.push_back(row.winner && row.rank <= 3
+                                 ? rules::PrizeShare(PlayersManager::numberOfPlayers, row.rank,
+                                                     PlayersManager::prize)
+                                 : 0);
+        }
+        MatchLog::End(world().clock().timeSinceLevelLoad(), ranking, shares);
+    }
+    Invoke("ShowGameOver", 2, [this] { ShowGameOver(); });
+}
+
+void TempScript::ShowGameOver() {
+    CallHook(MatchServices::Instance().RequestInterstitial, true);
+    Invoke("ShowDelayed", 0.5f, [this] { ShowDelayed(); });
+}
+
+void TempScript::ShowDelayed() {
+    Show(advertLoading, false);
+    Show(gameOver, true);
+}
+
+void TempScript::LeaveMPGame() {
+    MatchNetwork::Instance().LeaveGame();
+}
+
+void TempScript::LeftRoomConfirmed(const std::string& participantId) {
+    PlayersManager* m = PlayersManager::defaultManager();
+    if (m == nullptr) return;
+    m->isGameOver = true;
+    if (PlayersManager::isMultiplayer && MatchNetwork::Instance().updateListener() == this) {
+        MatchNetwork::Instance().SetUpdateListener(nullptr);
+    }
+    m->SetPlayerLeft(participantId);
+    Invoke("GameOver", 1, [this] { GameOver(); });
+}
+
+void TempScript::PlayerLeftRoom(const std::string& participantId) {
+    if (participantId == MatchNetwork::Instance().GetMyParticipantId()) {
+        LeftRoomConfirmed(participantId);
+        return;
+    }
+    PlayersManager* m = PlayersManager::defaultManager();
+    if (m == nullptr) return;
+    m->SetPlayerLeft(participantId);
+    if (m->remainingPlayers() <= 1) {
+        if (PlayersManager::isMultiplayer && MatchNetwork::Instance().updateListener() == this) {
+            MatchNetwork::Instance().SetUpdateListener(nullptr);
+        }
+        Invoke("GameOver", 1, [this] { GameOver(); });
+    }
+}
+
+Player* TempScript::SeatOf(const std::string& senderId) const {
+    PlayersManager* m = PlayersManager::defaultManager();
+    if (m == nullptr) return nullptr;
+    for (Player* p : m->activePlayers) {
+        if (p->playerID == senderId) return p;
+    }
+    engine::log::Warn("match message from '{}', who has no seat; ignored", senderId);
+    return nullptr;
+}
+
+void TempScript::NextTurn() {
+    if (PlayersManager* m = PlayersManager::defaultManager()) m->NextTurn(false);
+}
+
+void TempScript::NumberReceived(const std::string& senderId, int number) {
+    if (Player* seat = SeatOf(senderId); seat && seat->myDice) seat->myDice->StopRolling(number);
+}
+
+void TempScript::RollReceived(const std::string& senderId) {
+    if (Player* seat = SeatOf(senderId); seat && seat->myDice) seat->myDice->ForceRoll();
+}
+
+void TempScript::RedoReceived(const std::string& senderId) {
+    Player* seat = SeatOf(senderId);
+    if (seat == nullptr || seat->myDice == nullptr) return;
+    if (!seat->myDice->diceInputs.empty()) seat->myDice->diceInputs.pop_back();
+    seat->myDice->UpdateNumbersDisplay();
+}
+
+void TempScript::PawnNumberReceived(const std::string& senderId, int pawnNumber, int diceNumber) {
+    Player* seat = SeatOf(senderId);
+    if (seat == nullptr || seat->myDice == nullptr) return;
+    Pawn* pawn = nullptr;
+    for (Pawn* p : seat->pawns) {
+        if (p != nullptr && p->pawnNumber == pawnNumber) {
+            pawn = p;
+            break;
+        }
+    }
+    if (pawn == nullptr) return;
+    std::vector<int>& values = seat->myDice->diceInputs;
+    // A move must use a value the seat rolled and fit the board; anything else would walk
+    // a pawn off its column, so it is refused.
+    if (!Contains(values, diceNumber) || (!pawn->isLocked && !pawn->CanMove(diceNumber))) {
+        engine::log::Warn("move of pawn {} by {} from '{}' does not fit the seat's values; ignored",
+                          pawnNumber, diceNumber, senderId);
+        return;
+    }
+    if (pawn->isLocked) {
+        if (diceNumber != 6) return;
+        rules::RemoveFirst(values, 6);
+        pawn->Unlock(true);
+        return;
+    }
+    rules::RemoveFirst(values, diceNumber);
+    pawn->Move(diceNumber);
+}
+
+void TempScript::MessageReceived(const std::string& senderId, int messageIndex) {
+    if (Player* seat = SeatOf(senderId)) seat->ShowMessage(messageIndex);
+}
+
+void TempScript::MessageReceived(const std::string& senderId, const std::string& message) {
+    if (Player* seat = SeatOf(senderId)) seat->ShowMessage(message);
+}
+
+void TempScript::SetMultiplayerGame() {
+    world().dispatcher().Post([this, token = std::weak_ptr<void>(LifeToken())] {
+        if (token.expired()) return;
+        MatchNetwork& net = MatchNetwork::Instance();
+        net.SetUpdateListener(this);
+        PlayersManager* m = PlayersManager::defaultManager();
+        if (m == nullptr) return;
+        std::vector<RoomMember> members = net.CurrentRoomMembers();
+        std::stable_sort(
+            members.begin(), members.end(),
+            [](const RoomMember& a, const RoomMember& b) { return a.actorNumber < b.actorNumber; });
+        const std::string mine = net.GetMyParticipantId();
+        for (std::size_t i = 0; i < members.size() && i < m->activePlayers.size(); ++i) {
+            Player& seat = *m->activePlayers[i];
+            const RoomMember& member = members[i];
+            seat.SetPlayerID(member.userId);
+            if (waitingRoom == nullptr || seat.myDice == nullptr) continue;
+            LudoDice& dice = *seat.myDice;
+            if (member.userId == mine) {
+                if (dice.playerName != nullptr) dice.playerName->text = waitingRoom->own.name;
+                if (dice.playerPhoto != nullptr)
+                    dice.playerPhoto->sprite = waitingRoom->own.picture;
+                continue;
+            }
+            for (std::size_t s = 0; s < waitingRoom->opponents.size(); ++s) {
+                const OpponentSlot& slot = waitingRoom->opponents[s];
+                if (slot.userID != member.userId) continue;
+                if (dice.playerName != nullptr) dice.playerName->text = slot.name;
+                if (dice.playerPhoto != nullptr) dice.playerPhoto->sprite = slot.picture;
+                if (waitingRoom->SetUserID) {
+                    waitingRoom->SetUserID(s, member.userId, member.actorNumber, member.avatarID);
+                }
+            }
+        }
+        net.HideMPStatus();
+        Invoke("Play", 2, [this] { Play(); });
+        LoadPrizeInfo();
+    });
+}
+
+void TempScript::SetFakeMultiplayerGame() {
+    world().dispatcher().Post([this, token = std::weak_ptr<void>(LifeToken())] {
+        if (token.expired() || PlayersManager::gameType != GameType::FakeMultiplayer) return;
+        MatchNetwork::Instance().SetUpdateListener(this);
+        PlayersManager* m = PlayersManager::defaultManager();
+        if (m == nullptr || waitingRoom == nullptr) return;
+        for (Player* seat : m->activePlayers) {
+            LudoDice* dice = seat->myDice;
+            if (seat == m->me()) {
+                if (dice != nullptr && dice->playerName != nullptr) {
+                    dice->playerName->text = waitingRoom->own.name;
+                }
+                if (dice != nullptr && dice->playerPhoto != nullptr) {
+                    dice->playerPhoto->sprite = waitingRoom->own.picture;
+                }
+                seat->SetPlayerID("1");
+                continue;
+            }
+            for (const OpponentSlot& slot : waitingRoom->opponents) {
+                if (!slot.shown || slot.userID != seat->playerID || dice == nullptr) continue;
+                if (dice->playerName != nullptr) dice->playerName->text = slot.name;
+                if (dice->playerPhoto != nullptr) dice->playerPhoto->sprite = slot.picture;
+            }
+        }
+    });
+}
+
+}  // namespace game

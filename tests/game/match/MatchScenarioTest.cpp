@@ -1,0 +1,408 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <sstream>
+
+#include "MatchHarness.h"
+#include "game/match/GameOver.h"
+#include "game/match/MatchLog.h"
+#include "game/match/Visuals.h"
+
+namespace game::testing {
+namespace {
+
+class MatchScenario : public MatchHarness {};
+
+TEST_F(MatchScenario, DefaultConfigurationIsTwoSeatsAgainstTheComputer) {
+    Build();
+    ASSERT_EQ(manager().activePlayers.size(), 2u);
+    EXPECT_FALSE(seat(0).isCPU);
+    EXPECT_TRUE(seat(1).isCPU);
+    EXPECT_EQ(seat(0).color(), PawnColor::RED);
+    EXPECT_EQ(seat(1).color(), PawnColor::YELLOW);
+    EXPECT_EQ(dice(1).playerName->text, "Computer");
+    EXPECT_EQ(manager().me(), &seat(0));
+    EXPECT_EQ(screen_.flow->winner1Label->text, "100");
+    EXPECT_FALSE(screen_.flow->winner2UI->activeSelf());
+}
+
+TEST_F(MatchScenario, SixThenThreeBringsAPawnOutAndOnThenPasses) {
+    PlayersManager::gameType = GameType::VSComputer;
+    Build();
+    StartPlay();
+    Roll(0, 6);
+    EXPECT_TRUE(dice(0).isMyTurn);  // the 6 gives another roll
+    Roll(0, 3);
+    tw().RunUntil([&] { return manager().currentPlayerIndex == 1; }, 5);
+    EXPECT_EQ(pawn(0, 0).travelledSteps, 4);
+    EXPECT_EQ(pawn(0, 0).worldPosition, 3);
+    EXPECT_TRUE(pawn(0, 1).isLocked);
+    EXPECT_EQ(manager().currentPlayerIndex, 1);
+    EXPECT_TRUE(dice(0).diceInputs.empty());
+}
+
+TEST_F(MatchScenario, CaptureGrantsABonusRollAndKeepsTheOtherValue) {
+    PlayersManager::gameType = GameType::OfflineMultiplayer;
+    PlayersManager::vsComputer = false;
+    Build();
+    Place(pawn(0, 0), 5);   // RED on square 4
+    Place(pawn(0, 1), 20);  // RED on square 19: two pawns in play, so nothing moves by itself
+    Place(pawn(1, 0), 37);  // YELLOW on square 10
+    StartPlay();
+    Roll(0, 6);
+    Roll(0, 4);
+    EXPECT_EQ(dice(0).diceInputs, (std::vector<int>{6, 4}));
+    seat(0).PawnTaped(pawn(0, 0), 6);
+    tw().RunUntil([&] { return !pawn(0, 0).jumping; }, 3);
+    tw().Seconds(0.5f);
+    EXPECT_TRUE(pawn(1, 0).isLocked);  // back in the yard
+    EXPECT_TRUE(seat(0).hasKilledSomeone);
+    EXPECT_TRUE(dice(0).isMyTurn);  // the bonus roll
+    EXPECT_EQ(dice(0).diceInputs, std::vector<int>{4});
+    Roll(0, 2);
+    EXPECT_EQ(dice(0).diceInputs, (std::vector<int>{4, 2}));
+    seat(0).PawnTaped(pawn(0, 1), 4);
+    tw().RunUntil([&] { return !pawn(0, 1).jumping; }, 3);
+    seat(0).PawnTaped(pawn(0, 1), 2);
+    tw().RunUntil([&] { return manager().currentPlayerIndex == 1; }, 5);
+    EXPECT_EQ(pawn(0, 1).travelledSteps, 26);
+    EXPECT_EQ(manager().currentPlayerIndex, 1);
+}
+
+TEST_F(MatchScenario, TwoOfOneSeatOnTheArrivalSquareAreNotCapturedAndAllStack) {
+    PlayersManager::gameType = GameType::OfflineMultiplayer;
+    PlayersManager::vsComputer = false;
+    Build();
+    Place(pawn(0, 0), 5);
+    Place(pawn(0, 1), 30);
+    Place(pawn(1, 0), 37);
+    Place(pawn(1, 1), 37);
+    StartPlay();
+    Roll(0, 6);
+    Roll(0, 1);
+    seat(0).PawnTaped(pawn(0, 0), 6);
+    tw().RunUntil([&] { return !pawn(0, 0).jumping; }, 3);
+    EXPECT_FALSE(pawn(1, 0).isLocked);
+    EXPECT_FALSE(pawn(1, 1).isLocked);
+    EXPECT_FALSE(seat(0).hasKilledSomeone);
+    // The mover is drawn on top of the two it joined.
+    EXPECT_EQ(pawn(1, 0).sortingOrder, 0);
+    EXPECT_EQ(pawn(1, 1).sortingOrder, 1);
+    EXPECT_EQ(pawn(0, 0).sortingOrder, 2);
+    EXPECT_FLOAT_EQ(pawn(0, 0).pawn->transform().localScale.x, 0.8f);
+}
+
+TEST_F(MatchScenario, NoThirdSixBeforeTheNextBonus) {
+    PlayersManager::gameType = GameType::VSComputer;
+    Build(99);
+    SCOPED_TRACE("seed 99");
+    StartPlay();
+    LudoDice& d = dice(0);
+    for (int i = 0; i < 200; ++i) {
+        d._history = {6, 6};
+        d.diceInputs = {6, 6};
+        d.isMyTurn = true;
+        d.StopRolling(-1);
+        ASSERT_NE(d.diceInput, 6) << "draw " << i;
+        d.StopAllRoutines();
+    }
+}
+
+TEST_F(MatchScenario, IdleSeatIsTakenOverAfterThirtySecondsAndGivenBack) {
+    PlayersManager::gameType = GameType::VSComputer;
+    Build();
+    StartPlay();
+    tw().Seconds(29.5f);
+    EXPECT_FALSE(seat(0).isCPU);
+    tw().Seconds(0.6f);
+    EXPECT_TRUE(seat(0).isCPU);
+    EXPECT_TRUE(dice(0).boatUI->activeSelf());
+    tw().Seconds(1.9f);  // the computer rolls 1 s later, the value comes 0.8 s after that
+    EXPECT_FALSE(dice(0).diceInputs.empty() && dice(0).isMyTurn);
+    dice(0).boatUI->GetComponent<TapTarget>()->Click();
+    EXPECT_FALSE(seat(0).isCPU);
+    EXPECT_FALSE(dice(0).boatUI->activeSelf());
+}
+
+TEST_F(MatchScenario, MoveTimerHandsAnUndecidedSeatToTheComputer) {
+    PlayersManager::gameType = GameType::OfflineMultiplayer;
+    PlayersManager::vsComputer = false;
+    Build();
+    Place(pawn(0, 0), 5);
+    Place(pawn(0, 1), 9);
+    StartPlay();
+    Roll(0, 3);  // two pawns can move: the player must choose
+    EXPECT_TRUE(dice(0).takeTurnTimer);
+    tw().Seconds(29.0f);
+    EXPECT_EQ(pawn(0, 0).travelledSteps + pawn(0, 1).travelledSteps, 14);
+    tw().Seconds(1.2f);
+    EXPECT_TRUE(seat(0).isCPU);
+    EXPECT_TRUE(dice(0).boatUI->activeSelf());
+    EXPECT_TRUE(tw().RunUntil(
+        [&] { return pawn(0, 0).travelledSteps + pawn(0, 1).travelledSteps == 17; }, 3));
+}
+
+// Master before any capture, every pawn on its last track square: no value can be used, so
+// every local roll ends in the redo offer.
+class RedoOffer : public MatchHarness {
+ protected:
+    void SetUp() override {
+        MatchHarness::SetUp();
+        PlayersManager::gameType = GameType::FakeMultiplayer;
+        PlayersManager::gameMode = GameMode::Master;
+        Build(11);
+        for (int k = 0; k < 4; ++k) Place(pawn(0, k), 51);
+        StartPlay();
+    }
+    // A roll of the dice itself, with its seeded faces.
+    void LocalRoll() {
+        ASSERT_TRUE(dice(0).isMyTurn);
+        dice(0).RollDice();
+        tw().Seconds(0.85f);
+    }
+};
+
+TEST_F(RedoOffer, WaitsTwoSecondsBeforeTheTurnPasses) {
+    LocalRoll();
+    EXPECT_TRUE(dice(0).redoShown());
+    tw().Seconds(1.9f);
+    EXPECT_EQ(manager().currentPlayerIndex, 0);
+    tw().Seconds(0.6f);
+    EXPECT_EQ(manager().currentPlayerIndex, 1);
+    EXPECT_FALSE(dice(0).redoShown());
+    EXPECT_EQ(CoinsAndGemsBank::GetGems(), 10);
+}
+
+TEST_F(RedoOffer, CostsAGemDropsTheValueAndStopsAfterThree) {
+    for (int redo = 1; redo <= 3; ++redo) {
+        SCOPED_TRACE(redo);
+        LocalRoll();
+        ASSERT_TRUE(dice(0).redoShown());
+        dice(0).redoGO->GetComponent<TapTarget>()->Click();
+        tw().Seconds(0.1f);
+        EXPECT_EQ(CoinsAndGemsBank::GetGems(), 10 - redo);
+        EXPECT_TRUE(dice(0).isMyTurn);
+        EXPECT_TRUE(dice(0).diceInputs.empty());  // the bought value is dropped
+    }
+    EXPECT_EQ(dice(0).redosDone, 3);
+    LocalRoll();
+    EXPECT_FALSE(dice(0).redoShown());  // a fourth redo is never offered
+    tw().Seconds(0.4f);                 // without an offer the turn passes at once
+    EXPECT_EQ(manager().currentPlayerIndex, 1);
+    EXPECT_EQ(CoinsAndGemsBank::GetGems(), 7);
+    // Each bought roll is announced; a fake match's controller drops the messages.
+    EXPECT_EQ(network_.sent, (std::vector<std::string>{"Redo", "Redo", "Redo"}));
+}
+
+TEST_F(RedoOffer, IsNotMadeWithoutGems) {
+    CoinsAndGemsBank::AddHeartsReward(0);
+    LocalRoll();
+    EXPECT_FALSE(dice(0).redoShown());
+    tw().Seconds(0.4f);
+    EXPECT_EQ(manager().currentPlayerIndex, 1);
+}
+
+TEST_F(MatchScenario, TurnOrderRunsBackwardsThroughTheActiveSeats) {
+    struct Case {
+        int seats;
+        std::vector<std::string> authoredIds;  // player ids of the seats in playing order
+    };
+    const Case cases[] = {
+        {2, {"1", "2", "1"}}, {3, {"1", "3", "2", "1"}}, {4, {"1", "3", "2", "4", "1"}}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.seats);
+        PlayersManager::gameType = GameType::OfflineMultiplayer;
+        PlayersManager::vsComputer = false;
+        PlayersManager::numberOfPlayers = static_cast<std::uint8_t>(c.seats);
+        Build();
+        StartPlay();
+        std::vector<std::string> ids;
+        for (std::size_t i = 0; i < c.authoredIds.size(); ++i) {
+            ids.push_back(manager().currentPlayer()->playerID);
+            EXPECT_TRUE(manager().currentPlayer()->myDice->isMyTurn);
+            manager().NextTurn(false);
+            tw().Seconds(0.35f);
+        }
+        EXPECT_EQ(ids, c.authoredIds);
+    }
+}
+
+TEST_F(MatchScenario, QuickWithThreeSeatsFinishesAtTheFirstPawnHome) {
+    PlayersManager::gameType = GameType::OfflineMultiplayer;
+    PlayersManager::vsComputer = false;
+    PlayersManager::gameMode = GameMode::Quick;
+    PlayersManager::numberOfPlayers = 3;
+    Build();
+    Place(pawn(0, 0), 55);
+    Place(pawn(0, 1), 10);
+    StartPlay();
+    Roll(0, 2);  // only pawn 0 can use... pawn 1 too: choose pawn 0
+    seat(0).PawnTaped(pawn(0, 0), 2);
+    tw().RunUntil([&] { return manager().currentPlayerIndex != 0; }, 5);
+    ASSERT_EQ(manager().winners.size(), 1u);
+    EXPECT_EQ(manager().winners[0], &seat(0));
+    EXPECT_TRUE(pawn(0, 1).isLocked);  // the others go back to the yard
+    EXPECT_EQ(pawn(0, 0).travelledSteps, 57);
+    EXPECT_EQ(manager().remainingPlayers(), 2);
+    EXPECT_EQ(manager().currentPlayerIndex, 2);
+    EXPECT_FALSE(screen_.flow->gameOverStarted());
+    // The finished seat is skipped from now on.
+    manager().NextTurn(false);
+    tw().Seconds(0.35f);
+    EXPECT_EQ(manager().currentPlayerIndex, 1);
+    manager().NextTurn(false);
+    tw().Seconds(0.7f);
+    EXPECT_EQ(manager().currentPlayerIndex, 2);
+}
+
+TEST_F(MatchScenario, ValuePanelShowsOneButtonPerValue) {
+    PlayersManager::gameType = GameType::OfflineMultiplayer;
+    PlayersManager::vsComputer = false;
+    Build();
+    Place(pawn(0, 1), 10);
+    StartPlay();
+    Roll(0, 6);
+    Roll(0, 3);
+    ASSERT_TRUE(pawn(0, 0).highlighted());
+    tw().TapAt(pawn(0, 0).transform().position().xy());
+    engine::GameObject* panel = pawn(0, 0).displayButtonsContainer;
+    ASSERT_TRUE(panel->activeSelf());
+    EXPECT_FLOAT_EQ(panel->transform().size.x, 184);
+    ValueButton* three = nullptr;
+    int shown = 0;
+    for (ValueButton* b : pawn(0, 0).displayButtons) {
+        if (!b->gameObject().activeSelf()) continue;
+        ++shown;
+        if (b->gameObject().name() == "3") three = b;
+    }
+    EXPECT_EQ(shown, 2);
+    ASSERT_NE(three, nullptr);
+    pawn(0, 0).NumberButtonTaped(*three);  // a yard pawn cannot use the 3: the panel closes
+    EXPECT_FALSE(panel->activeSelf());
+    EXPECT_TRUE(pawn(0, 0).isLocked);
+    EXPECT_EQ(dice(0).diceInputs, (std::vector<int>{6, 3}));
+}
+
+// --- online, through the listener operations
+
+class OnlineMatch : public MatchHarness {
+ protected:
+    void StartOnline(int seats) {
+        PlayersManager::gameType = GameType::OnlineMultiplayer;
+        PlayersManager::isMultiplayer = true;
+        PlayersManager::vsComputer = false;
+        PlayersManager::numberOfPlayers = static_cast<std::uint8_t>(seats);
+        network_.myId = "u1";
+        for (int i = seats; i >= 1; --i) {
+            network_.members.push_back({"u" + std::to_string(i), i, 0, 0});
+        }
+        Build();
+        screen_.flow->SetMultiplayerGame();
+        tw().Seconds(2.5f);
+    }
+};
+
+TEST_F(OnlineMatch, SeatsFollowActorNumbersAndMessagesReplayOnTheSendersSeat) {
+    StartOnline(2);
+    EXPECT_EQ(seat(0).playerID, "u1");
+    EXPECT_EQ(seat(1).playerID, "u2");
+    EXPECT_EQ(network_.updateListener(), screen_.flow);
+    EXPECT_TRUE(dice(1).disabled);
+    // The opponent's roll and move arrive.
+    manager().NextTurn(false);
+    tw().Seconds(0.35f);
+    ASSERT_EQ(manager().currentPlayerIndex, 1);
+    screen_.flow->RollReceived("u2");
+    screen_.flow->NumberReceived("u2", 6);
+    screen_.flow->RollReceived("u2");
+    screen_.flow->NumberReceived("u2", 2);
+    screen_.flow->NumberReceived("nobody", 5);  // no seat: nothing happens
+    EXPECT_EQ(dice(1).diceInputs, (std::vector<int>{6, 2}));
+    screen_.flow->PawnNumberReceived("u2", 3, 6);
+    tw().Seconds(0.5f);
+    EXPECT_FALSE(pawn(1, 2).isLocked);
+    screen_.flow->PawnNumberReceived("u2", 3, 5);  // not a value the seat holds
+    screen_.flow->PawnNumberReceived("u2", 9, 2);  // no such pawn
+    screen_.flow->PawnNumberReceived("u2", 3, 2);
+    tw().Seconds(0.5f);
+    EXPECT_EQ(pawn(1, 2).travelledSteps, 3);
+    // The move of another phone's seat never passes the turn here.
+    tw().Seconds(1);
+    EXPECT_EQ(manager().currentPlayerIndex, 1);
+    screen_.flow->NextTurn();
+    tw().Seconds(0.35f);
+    EXPECT_EQ(manager().currentPlayerIndex, 0);
+}
+
+TEST_F(OnlineMatch, OpponentLeavingAMatchOfTwoMakesTheLocalPlayerWin) {
+    StartOnline(2);
+    const int coins = CoinsAndGemsBank::GetCoins();
+    screen_.flow->PlayerLeftRoom("u2");
+    EXPECT_TRUE(seat(1).hasLeft);
+    ASSERT_EQ(manager().winners.size(), 1u);
+    EXPECT_EQ(manager().winners[0], &seat(0));
+    EXPECT_EQ(seat(0).winPosition, 1);
+    tw().Seconds(3.6f);  // 1 s, then 2 s, then 0.5 s
+    ASSERT_TRUE(screen_.results->gameObject().activeSelf());
+    EXPECT_EQ(CoinsAndGemsBank::GetCoins(), coins + 100);
+    EXPECT_TRUE(screen_.results->win->activeSelf());
+    EXPECT_NE(std::find(network_.sent.begin(), network_.sent.end(), "Leave"), network_.sent.end());
+    EXPECT_EQ(network_.updateListener(), nullptr);
+}
+
+TEST_F(OnlineMatch, OpponentLeavingAMatchOfThreePassesTheTurnOn) {
+    StartOnline(3);
+    manager().NextTurn(false);
+    tw().Seconds(0.35f);
+    ASSERT_EQ(manager().currentPlayerIndex, 2);  // u3's turn
+    screen_.flow->PlayerLeftRoom("u2");
+    screen_.flow->PlayerLeftRoom("u2");  // a second report changes nothing
+    tw().Seconds(0.35f);
+    EXPECT_EQ(manager().currentPlayerIndex, 1);
+    tw().Seconds(0.35f);
+    EXPECT_EQ(manager().currentPlayerIndex, 0);  // u2's seat is skipped after 0.3 s more
+    EXPECT_EQ(manager().loosers.size(), 1u);
+    EXPECT_EQ(seat(0).winPosition, 2);
+    EXPECT_FALSE(screen_.flow->gameOverStarted());
+    tw().Seconds(2);
+    EXPECT_FALSE(screen_.flow->gameOverStarted());
+}
+
+TEST_F(OnlineMatch, LocalPlayerLeavingEndsTheMatchAsALoser) {
+    StartOnline(2);
+    screen_.flow->PlayerLeftRoom("u1");
+    EXPECT_TRUE(manager().isGameOver);
+    tw().Seconds(3.6f);
+    ASSERT_TRUE(screen_.results->gameObject().activeSelf());
+    EXPECT_TRUE(screen_.results->loose->activeSelf());
+    EXPECT_EQ(screen_.results->paidCoins(), 0);
+}
+
+// --- whole matches
+
+TEST_F(MatchScenario, FullMatchReachesTheResultsAndPaysOnce) {
+    PlayersManager::gameType = GameType::VSComputer;
+    PlayersManager::prize = 200;
+    Build(2026, 1.0f / 20.0f);
+    SCOPED_TRACE("seed 2026");
+    seat(0).isCPU = true;  // the computer plays the local seat too
+    std::ostringstream log;
+    MatchLog::Attach(&log);
+    const bool ended =
+        tw().RunUntil([&] { return screen_.results->gameObject().activeSelf(); }, 4000);
+    MatchLog::Attach(nullptr);
+    ASSERT_TRUE(ended);
+    const bool localWon = manager().winners.front() == &seat(0);
+    EXPECT_EQ(CoinsAndGemsBank::GetCoins(), 1000 + (localWon ? 200 : 0));
+    EXPECT_EQ(screen_.results->paidCoins(), localWon ? 200 : 0);
+    // Showing the results again pays nothing more.
+    screen_.results->gameObject().SetActive(false);
+    screen_.results->gameObject().SetActive(true);
+    EXPECT_EQ(CoinsAndGemsBank::GetCoins(), 1000 + (localWon ? 200 : 0));
+    EXPECT_NE(log.str().find("\"ev\":\"end\""), std::string::npos);
+    EXPECT_EQ(log.str().rfind("{\"ev\":\"start\"", 0), 0u);
+    EXPECT_TRUE(screen_.results->win->activeSelf() || screen_.results->loose->activeSelf());
+}
+
+}  // namespace
+}  // namespace game::testing
