@@ -1,0 +1,373 @@
+// The game's room client against an in-process room service on 127.0.0.1. Reports are
+// collected on the test's "main thread" by pumping the dispatcher.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <thread>
+
+#include "engine/roomclient/RoomClient.h"
+#include "services/rooms/Server.h"
+#include "services/rooms/Ticket.h"
+
+namespace engine::roomclient {
+namespace {
+
+constexpr char kSecret[] = "client-test-secret";
+constexpr std::int32_t kMaster = 1;
+
+// Everything a client reports, as short text lines, in order.
+struct Recorder {
+    std::vector<std::string> lines;
+    std::vector<std::tuple<std::uint8_t, std::vector<std::uint8_t>, int>> events;
+    DisconnectCause cause = DisconnectCause::None;
+
+    void Attach(RoomClient& c) {
+        c.onConnected = [this] { lines.push_back("connected"); };
+        c.onConnectedToMaster = [this] { lines.push_back("master"); };
+        c.onCustomAuthenticationFailed = [this](const std::string&) {
+            lines.push_back("auth failed");
+        };
+        c.onDisconnected = [this](DisconnectCause why, const std::string&) {
+            cause = why;
+            lines.push_back(std::string("disconnected:") + ToString(why));
+        };
+        c.onCreatedRoom = [this] { lines.push_back("created"); };
+        c.onJoinedRoom = [this] { lines.push_back("joined"); };
+        c.onLeftRoom = [this] { lines.push_back("left room"); };
+        c.onPlayerEnteredRoom = [this](const RoomPlayer& p) {
+            lines.push_back("entered:" + std::to_string(p.actorNumber) + ":" + p.userId);
+        };
+        c.onPlayerLeftRoom = [this](const RoomPlayer& p, bool inactive) {
+            lines.push_back("player left:" + std::to_string(p.actorNumber) +
+                            (inactive ? ":inactive" : ""));
+        };
+        c.onPlayerPropertiesUpdate = [this](const RoomPlayer& p, const PropertyTable& changed) {
+            for (const auto& [key, value] : changed) {
+                lines.push_back("property:" + std::to_string(p.actorNumber) + ":" + key);
+            }
+        };
+        c.onEvent = [this](std::uint8_t code, const std::vector<std::uint8_t>& payload,
+                           int sender) { events.emplace_back(code, payload, sender); };
+    }
+    bool Has(const std::string& line) const {
+        return std::find(lines.begin(), lines.end(), line) != lines.end();
+    }
+};
+
+struct Result {
+    bool done = false;
+    bool success = false;
+    std::string text;
+    OperationCallback Callback() {
+        return [this](bool ok, const std::string& message) {
+            EXPECT_FALSE(done) << "callback called twice";
+            done = true;
+            success = ok;
+            text = message;
+        };
+    }
+};
+
+RoomOptions GameRoom(std::uint8_t players, std::int32_t mode, bool visible) {
+    RoomOptions o;
+    o.isVisible = visible;
+    o.maxPlayers = players;
+    o.publishUserId = true;
+    o.customRoomProperties = {{"numberOfPlayers", players}, {"gameMode", mode}};
+    o.customRoomPropertiesForLobby = {"numberOfPlayers", "gameMode"};
+    return o;
+}
+
+class RoomClientTest : public ::testing::Test {
+ protected:
+    void SetUp() override { StartServer(BaseConfig()); }
+
+    static quorlan::rooms::Config BaseConfig() {
+        quorlan::rooms::Config c;
+        c.address = "127.0.0.1";
+        c.port = 0;
+        c.threads = 2;
+        c.devPlainWs = true;
+        c.ticketSecret = kSecret;
+        return c;
+    }
+    void StartServer(const quorlan::rooms::Config& config) {
+        server_ = std::make_unique<quorlan::rooms::Server>(config);
+        port_ = server_->Start();
+    }
+
+    ConnectionSettings Settings() const {
+        ConnectionSettings s;
+        s.host = "127.0.0.1";
+        s.port = port_;
+        s.useTls = false;
+        s.gameVersion = "1.2";
+        s.region = "asia";
+        return s;
+    }
+    static AuthenticationValues Auth(const std::string& user, const std::string& secret = kSecret) {
+        AuthenticationValues a;
+        a.userId = user;
+        a.AddAuthParameter("UserId", user);
+        a.AddAuthParameter("Ticket", quorlan::rooms::SignTicket(secret, user));
+        return a;
+    }
+
+    // Runs the dispatcher like the frame loop does until `done` holds (or a few seconds pass).
+    bool PumpUntil(const std::function<bool()>& done) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (!done()) {
+            dispatcher_.RunPending();
+            if (std::chrono::steady_clock::now() > deadline) return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return true;
+    }
+
+    struct Peer {
+        std::unique_ptr<RoomClient> client;
+        Recorder log;
+    };
+    std::unique_ptr<Peer> Ready(const std::string& user, const std::string& nickname) {
+        auto peer = std::make_unique<Peer>();
+        peer->client = std::make_unique<RoomClient>(dispatcher_);
+        peer->log.Attach(*peer->client);
+        peer->client->SetNickName(nickname);
+        peer->client->SetLocalPlayerProperties(
+            {{"avatarID", std::int32_t{7}}, {"countryCode", std::string("EG")}});
+        EXPECT_TRUE(peer->client->Connect(Settings(), Auth(user)));
+        EXPECT_TRUE(PumpUntil([&] { return peer->client->IsConnectedAndReady(); })) << user;
+        return peer;
+    }
+    bool Run(Result& r) {
+        return PumpUntil([&] { return r.done; });
+    }
+
+    Dispatcher dispatcher_;
+    std::unique_ptr<quorlan::rooms::Server> server_;
+    std::uint16_t port_ = 0;
+};
+
+TEST_F(RoomClientTest, ConnectionAndReadyAreSeparateReports) {
+    auto a = Ready("a", "Ann");
+    EXPECT_EQ(a->log.lines, (std::vector<std::string>{"connected", "master"}));
+    EXPECT_EQ(a->client->Region(), "asia");
+    EXPECT_FALSE(a->client->InRoom());
+}
+
+TEST_F(RoomClientTest, TwoPlayersMeetByRandomSearchAndExchangeEvents) {
+    auto a = Ready("1234", "Ann");
+    Result miss, own;
+    ASSERT_TRUE(a->client->JoinRandomRoom(
+        {{"numberOfPlayers", std::uint8_t{4}}, {"gameMode", kMaster}}, 4, miss.Callback()));
+    ASSERT_TRUE(Run(miss));
+    EXPECT_FALSE(miss.success);
+    EXPECT_EQ(miss.text, "No match found.");
+    ASSERT_TRUE(
+        a->client->JoinOrCreateRoom("Room_123_1234", GameRoom(4, kMaster, true), own.Callback()));
+    ASSERT_TRUE(Run(own));
+    EXPECT_TRUE(own.success);
+    EXPECT_EQ(own.text, "Room_123_1234");
+
+    auto b = Ready("5678", "Bob");
+    Result found;
+    ASSERT_TRUE(b->client->JoinRandomRoom(
+        {{"numberOfPlayers", std::uint8_t{4}}, {"gameMode", kMaster}}, 4, found.Callback()));
+    ASSERT_TRUE(Run(found));
+    EXPECT_TRUE(found.success);
+    EXPECT_EQ(found.text, "Room_123_1234");
+    ASSERT_TRUE(PumpUntil([&] { return a->client->Players().size() == 2; }));
+    EXPECT_TRUE(a->log.Has("entered:2:5678"));
+
+    // Both see the same players, ordered by actor number, with identity and properties.
+    for (auto* peer : {a.get(), b.get()}) {
+        const auto& players = peer->client->Players();
+        ASSERT_EQ(players.size(), 2u);
+        EXPECT_EQ(players[0].actorNumber, 1);
+        EXPECT_EQ(players[0].userId, "1234");
+        EXPECT_EQ(players[0].nickname, "Ann");
+        EXPECT_EQ(players[1].userId, "5678");
+        EXPECT_EQ(std::get<std::int32_t>(players[1].properties.at("avatarID")), 7);
+        EXPECT_EQ(std::get<std::string>(players[1].properties.at("countryCode")), "EG");
+        ASSERT_NE(peer->client->CurrentRoom(), nullptr);
+        EXPECT_EQ(std::get<std::int32_t>(peer->client->CurrentRoom()->properties.at("gameMode")),
+                  kMaster);
+    }
+    EXPECT_EQ(b->client->LocalPlayer()->actorNumber, 2);
+    EXPECT_TRUE(b->client->LocalPlayer()->isLocal);
+
+    ASSERT_TRUE(b->client->RaiseEvent(0, {0x06, 0x00}, true));
+    ASSERT_TRUE(b->client->RaiseEvent(6, {0x32, 0x36}, true));
+    ASSERT_TRUE(a->client->RaiseEvent(3, {}, true));
+    ASSERT_TRUE(PumpUntil([&] { return a->log.events.size() == 2 && b->log.events.size() == 1; }));
+    EXPECT_EQ(a->log.events[0],
+              std::make_tuple(std::uint8_t{0}, std::vector<std::uint8_t>{6, 0}, 2));
+    EXPECT_EQ(a->log.events[1],
+              std::make_tuple(std::uint8_t{6}, std::vector<std::uint8_t>{0x32, 0x36}, 2));
+    EXPECT_EQ(b->log.events[0], std::make_tuple(std::uint8_t{3}, std::vector<std::uint8_t>{}, 1));
+}
+
+TEST_F(RoomClientTest, PrivateRoomIsCreatedHiddenAndJoinedByName) {
+    auto a = Ready("a", "Ann");
+    auto b = Ready("b", "Bob");
+    Result created, unknown, joined, random;
+    ASSERT_TRUE(a->client->CreateRoom("4821973", GameRoom(2, 0, false), created.Callback()));
+    ASSERT_TRUE(Run(created));
+    EXPECT_EQ(created.text, "4821973");
+    EXPECT_EQ(a->log.lines, (std::vector<std::string>{"connected", "master", "created", "joined"}));
+
+    ASSERT_TRUE(b->client->JoinRandomRoom({{"numberOfPlayers", std::uint8_t{2}}, {"gameMode", 0}},
+                                          2, random.Callback()));
+    ASSERT_TRUE(Run(random));
+    EXPECT_FALSE(random.success);
+    ASSERT_TRUE(b->client->JoinRoom("9999999", unknown.Callback()));
+    ASSERT_TRUE(Run(unknown));
+    EXPECT_FALSE(unknown.success);
+    EXPECT_EQ(unknown.text, "Room \"9999999\" does not exist.");
+    ASSERT_TRUE(b->client->JoinRoom("4821973", joined.Callback()));
+    ASSERT_TRUE(Run(joined));
+    EXPECT_TRUE(joined.success);
+    EXPECT_FALSE(b->log.Has("created"));
+}
+
+TEST_F(RoomClientTest, LeavingIsReportedToTheOthersAndToTheLeaver) {
+    auto a = Ready("a", "Ann");
+    auto b = Ready("b", "Bob");
+    Result ra, rb;
+    a->client->CreateRoom("r", GameRoom(2, 0, true), ra.Callback());
+    ASSERT_TRUE(Run(ra));
+    b->client->JoinRoom("r", rb.Callback());
+    ASSERT_TRUE(Run(rb));
+    ASSERT_TRUE(b->client->LeaveRoom(true));
+    ASSERT_TRUE(
+        PumpUntil([&] { return b->log.Has("left room") && a->log.Has("player left:2:inactive"); }));
+    EXPECT_FALSE(b->client->InRoom());
+    EXPECT_TRUE(b->client->IsConnectedAndReady());
+    EXPECT_EQ(a->client->Players().size(), 1u);
+}
+
+TEST_F(RoomClientTest, PropertyChangesInARoomReachEveryone) {
+    auto a = Ready("a", "Ann");
+    auto b = Ready("b", "Bob");
+    Result ra, rb;
+    a->client->CreateRoom("r", GameRoom(2, 0, true), ra.Callback());
+    ASSERT_TRUE(Run(ra));
+    b->client->JoinRoom("r", rb.Callback());
+    ASSERT_TRUE(Run(rb));
+    a->client->SetLocalPlayerProperties({{"TokenType", std::int32_t{3}}});
+    ASSERT_TRUE(PumpUntil([&] { return b->log.Has("property:1:TokenType"); }));
+    EXPECT_EQ(std::get<std::int32_t>(b->client->PlayerByActor(1)->properties.at("TokenType")), 3);
+    EXPECT_EQ(std::get<std::int32_t>(b->client->PlayerByActor(1)->properties.at("avatarID")), 7);
+}
+
+TEST_F(RoomClientTest, ClientDisconnectLeavesTheRoomAndCanReconnectAtOnce) {
+    auto a = Ready("a", "Ann");
+    auto b = Ready("b", "Bob");
+    Result ra, rb;
+    a->client->CreateRoom("r", GameRoom(2, 0, true), ra.Callback());
+    ASSERT_TRUE(Run(ra));
+    b->client->JoinRoom("r", rb.Callback());
+    ASSERT_TRUE(Run(rb));
+
+    // As the game does: reconnect from the report when the client itself asked to disconnect.
+    b->client->onDisconnected = [&](DisconnectCause why, const std::string&) {
+        b->log.lines.push_back(std::string("disconnected:") + ToString(why));
+        if (why == DisconnectCause::DisconnectByClientLogic)
+            b->client->Connect(Settings(), Auth("b"));
+    };
+    b->client->Disconnect();
+    EXPECT_FALSE(b->client->LeaveRoom(true));  // nothing left to leave on a closing connection
+    ASSERT_TRUE(PumpUntil([&] { return b->log.Has("disconnected:DisconnectByClientLogic"); }));
+    const auto leftAt = std::find(b->log.lines.begin(), b->log.lines.end(), "left room");
+    const auto goneAt =
+        std::find(b->log.lines.begin(), b->log.lines.end(), "disconnected:DisconnectByClientLogic");
+    EXPECT_LT(leftAt, goneAt);
+    ASSERT_TRUE(PumpUntil([&] { return a->log.Has("player left:2"); }));
+    ASSERT_TRUE(PumpUntil([&] { return b->client->IsConnectedAndReady(); }));
+}
+
+TEST_F(RoomClientTest, ABadTicketIsReportedAsFailedAuthentication) {
+    RoomClient client(dispatcher_);
+    Recorder log;
+    log.Attach(client);
+    ASSERT_TRUE(client.Connect(Settings(), Auth("a", "not-the-secret")));
+    ASSERT_TRUE(PumpUntil([&] { return !client.IsConnected(); }));
+    EXPECT_EQ(log.lines, (std::vector<std::string>{"connected", "auth failed",
+                                                   "disconnected:CustomAuthenticationFailed"}));
+}
+
+TEST_F(RoomClientTest, AnUnreachableServerIsReportedAsAConnectFailure) {
+    server_.reset();  // nothing listens on the port now
+    RoomClient client(dispatcher_);
+    Recorder log;
+    log.Attach(client);
+    ASSERT_TRUE(client.Connect(Settings(), Auth("a")));
+    ASSERT_TRUE(PumpUntil([&] { return !client.IsConnected(); }));
+    EXPECT_EQ(log.cause, DisconnectCause::ExceptionOnConnect);
+    EXPECT_FALSE(log.Has("connected"));
+}
+
+TEST_F(RoomClientTest, OperationsNeedAReadyClient) {
+    RoomClient client(dispatcher_);
+    Result r;
+    EXPECT_FALSE(client.JoinRoom("r", r.Callback()));
+    EXPECT_FALSE(client.RaiseEvent(1, {}, true));
+    EXPECT_FALSE(client.LeaveRoom(false));
+    auto a = Ready("a", "Ann");
+    Result created;
+    a->client->CreateRoom("r", GameRoom(2, 0, true), created.Callback());
+    ASSERT_TRUE(Run(created));
+    EXPECT_FALSE(a->client->RaiseEvent(1, std::vector<std::uint8_t>(2000), true));  // too large
+}
+
+// TLS with a throwaway certificate authority: the client trusts only the CA it is given.
+class RoomClientTlsTest : public RoomClientTest {
+ protected:
+    void SetUp() override {
+        dir_ = std::filesystem::temp_directory_path() /
+               ("quorlan-roomclient-tls-" + std::to_string(::getpid()));
+        std::filesystem::create_directories(dir_);
+        const std::string cmd =
+            "openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 1"
+            " -subj /CN=localhost -addext subjectAltName=IP:127.0.0.1,DNS:localhost"
+            " -keyout '" +
+            (dir_ / "key.pem").string() + "' -out '" + (dir_ / "cert.pem").string() +
+            "' >/dev/null 2>&1";
+        ASSERT_EQ(std::system(cmd.c_str()), 0) << "openssl could not make a test certificate";
+        auto config = BaseConfig();
+        config.devPlainWs = false;
+        config.certFile = (dir_ / "cert.pem").string();
+        config.keyFile = (dir_ / "key.pem").string();
+        StartServer(config);
+    }
+    void TearDown() override {
+        server_.reset();
+        std::filesystem::remove_all(dir_);
+    }
+    std::filesystem::path dir_;
+};
+
+TEST_F(RoomClientTlsTest, ConnectsWithTheRightCaOnly) {
+    auto settings = Settings();
+    settings.useTls = true;
+    settings.caFile = (dir_ / "cert.pem").string();
+    RoomClient trusted(dispatcher_);
+    ASSERT_TRUE(trusted.Connect(settings, Auth("a")));
+    ASSERT_TRUE(PumpUntil([&] { return trusted.IsConnectedAndReady() || !trusted.IsConnected(); }));
+    EXPECT_TRUE(trusted.IsConnectedAndReady());
+
+    settings.caFile.clear();  // system CAs do not know the test CA
+    RoomClient untrusted(dispatcher_);
+    Recorder log;
+    log.Attach(untrusted);
+    ASSERT_TRUE(untrusted.Connect(settings, Auth("b")));
+    ASSERT_TRUE(PumpUntil([&] { return !untrusted.IsConnected(); }));
+    EXPECT_EQ(log.cause, DisconnectCause::ExceptionOnConnect);
+}
+
+}  // namespace
+}  // namespace engine::roomclient
