@@ -214,7 +214,7 @@ def burst():
         a = math.radians(i * 22.5)
         a2 = math.radians(i * 22.5 + 7)
         parts.append(f'<polygon points="200,200 {fmt(200 + 195 * math.cos(a))},{fmt(200 + 195 * math.sin(a))} '
-                     f'{fmt(200 + 195 * math.cos(a2))},{fmt(200 + 195 * math.sin(a2))}" fill="#FFF3B0" opacity="0.55"/>')
+                     f'{fmt(200 + 195 * math.cos(a2))},{fmt(200 + 195 * math.sin(a2))}" fill="#FFD34D" opacity="0.6"/>')
     cols = ["#FF4D6D", "#FFD34D", "#2EC4B6", "#3A86FF", "#8E2DE2", "#7CF25A"]
     for i in range(40):
         ang = rnd.uniform(0, 2 * math.pi)

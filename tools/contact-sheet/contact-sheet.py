@@ -102,11 +102,25 @@ def board_sheet(assets):
     for colour, sq in placed:
         parts.append(f'<image x="{sq["x"] - pw * px}" y="{sq["y"] - ph * py}" width="{pw}" '
                      f'height="{ph}" href="pawns/default/{colour.lower()}.png"/>')
-    for colour, sq in [("RED", None)]:
-        pass
-    # Dice panels above and below the board, as the match screen places them.
-    for x, y, seat in [(16, 90, "blue"), (464, 90, "yellow"), (16, 1030, "red"), (464, 1030, "green")]:
+    # Dice panels above and below the board, as the match screen places them: photo,
+    # name plate, dice or waiting picture, turn timer and arrow on the seat to move.
+    panels = [(16, 120, "blue", 3, "waiting"), (464, 120, "yellow", 7, "face_3"),
+              (16, 1040, "red", 0, "face_6"), (464, 1040, "green", None, "waiting")]
+    for x, y, seat, avatar, dice in panels:
         parts.append(f'<image x="{x}" y="{y}" width="240" height="120" href="dice/panel_{seat}.png"/>')
+        photo = f"avatars/avatar_{avatar:02d}.png" if avatar is not None else "avatars/computer.png"
+        parts.append(f'<image x="{x + 19}" y="{y + 19}" width="82" height="82" href="{photo}"/>')
+        parts.append(f'<image x="{x + 8}" y="{y + 8}" width="104" height="104" href="avatars/frame.png"/>')
+        picture = f"dice/{dice}.png"
+        parts.append(f'<image x="{x + 136}" y="{y + 20}" width="80" height="80" href="{picture}"/>')
+        parts.append(f'<image x="{x + 20}" y="{y + 122}" width="200" height="34" href="dice/name_plate.png"/>')
+    parts.append('<image x="6" y="1046" width="108" height="108" href="dice/timer_ring.png"/>')
+    parts.append('<image x="114" y="990" width="44" height="44" href="dice/arrow.png"/>')
+    for i, n in enumerate([6, 2]):
+        parts.append(f'<image x="{150 + 34 * i}" y="1170" width="30" height="30" href="dice/value_{n}.png"/>')
+    parts.append('<image x="666" y="1046" width="48" height="48" href="dice/bot.png"/>')
+    parts.append('<image x="24" y="24" width="72" height="72" href="ui/icon_back.png"/>')
+    parts.append('<image x="624" y="24" width="72" height="72" href="ui/icon_chat.png"/>')
     return 720, 1280, "\n".join(parts)
 
 
@@ -130,7 +144,8 @@ def main():
         ("avatars", "Avatars, computer and frames", "avatars", 6, 170, 170, 1.0, "*.png"),
         ("flags", "Flags (first 120)", "flags", 12, 96, 60, 1.0, "*.png"),
         ("ui", "UI kit", "ui", 5, 260, 220, 1.0, "*.png"),
-        ("results", "Results and status", "results", 4, 300, 160, 1.0, "*.png"),
+        ("results", "Results and status", "results", 4, 300, 200, 1.0, "*.png"),
+        ("home", "Home screen mode tiles", "home", 5, 320, 240, 1.0, "*.png"),
         ("chat", "Chat emoji", "chat", 10, 90, 90, 0.5, "*.png"),
         ("themes", "Board themes", "themes", 7, 230, 420, 1.0, "*/*.png"),
         ("screens", "Screens and backgrounds", "backgrounds", 4, 300, 540, 1.0, "*.png"),

@@ -84,10 +84,10 @@ TEST(StringTables, ArabicTableIsTranslated) {
     EXPECT_GE(translated, 100);
 }
 
-TEST(StringTables, ChatHasAtLeastTenPresetPhrases) {
+TEST(StringTables, ChatHasAtLeastTenPresetTexts) {
     const auto en = Table("en");
     int presets = 0;
-    while (en["strings"].contains("chat.preset." + std::to_string(presets))) ++presets;
+    while (en["strings"].contains("chat.text." + std::to_string(presets))) ++presets;
     EXPECT_GE(presets, 10);
 }
 
