@@ -128,7 +128,7 @@ def background(t, rnd):
 
 def catalogue():
     entries = [{"index": 0, "key": "default", "nameKey": "theme.default",
-                "background": "backgrounds/match.png", "board": "board/board.png",
+                "background": "backgrounds/play.png", "board": "board/board.png",
                 "frame": "avatars/frame.png", "cell": board.DEFAULT_THEME["cell"],
                 "safeMark": board.DEFAULT_THEME["star"]}]
     for i, t in enumerate(THEMES, start=1):

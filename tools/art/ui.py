@@ -329,7 +329,7 @@ def screens():
     parts, defs = backdrop("#5B2FD6", "#1C1F66", 1, "rays")
     write("backgrounds/home", 720, 1280, "".join(parts), defs)
     parts, defs = backdrop("#2B2F8F", "#141743", 2, "dots")
-    write("backgrounds/match", 720, 1280, "".join(parts), defs)
+    write("backgrounds/play", 720, 1280, "".join(parts), defs)
     parts, defs = backdrop("#7B3CF0", "#20105E", 3, "rays")
     parts.append('<circle cx="360" cy="560" r="260" fill="url(#halo)"/>')
     parts.append(logo_group(360, 560, 1.35))

@@ -82,7 +82,7 @@ def board_sheet(assets):
     b = layout["board"]
     pw, ph = layout["pawn"]["width"], layout["pawn"]["height"]
     px, py = layout["pawn"]["pivotX"], layout["pawn"]["pivotY"]
-    parts = [f'<image x="0" y="0" width="720" height="1280" href="backgrounds/match.png"/>',
+    parts = [f'<image x="0" y="0" width="720" height="1280" href="backgrounds/play.png"/>',
              f'<image x="{b["x"]}" y="{b["y"]}" width="{b["width"]}" height="{b["height"]}" '
              f'href="{b["picture"]}"/>']
     colours = ["RED", "BLUE", "YELLOW", "GREEN"]
