@@ -4,6 +4,7 @@
 #include <spdlog/spdlog.h>
 #include <CLI/CLI.hpp>
 
+#include <cstdlib>
 #include <iostream>
 #include <thread>
 
@@ -31,7 +32,8 @@ int main(int argc, char** argv) {
     CLI::App app{
         "quorlan-backend: guest registration, statistics, balance writes and the published "
         "version, over HTTPS.\nSettings come from the TOML file given with --config; the "
-        "options below override it."};
+        "options below override it. QUORLAN_BACKEND_ROOM_TICKET_SECRET, when set, replaces "
+        "room_ticket_secret."};
     Overrides o;
     app.add_option("-c,--config", o.configFile, "TOML config file")->check(CLI::ExistingFile);
     app.add_option("--listen", o.listen, "address to listen on (default 0.0.0.0)");
@@ -65,6 +67,10 @@ int main(int argc, char** argv) {
         if (!o.logLevel.empty()) config.logLevel = o.logLevel;
         if (o.insecureHttp) config.server.tls = false;
         if (o.noAccessLog) config.server.accessLog = false;
+        // A secret from the environment keeps it out of config files and process lists.
+        if (const char* secret = std::getenv("QUORLAN_BACKEND_ROOM_TICKET_SECRET")) {
+            config.api.roomTicketSecret = secret;
+        }
         if (config.store.connections == 0) config.store.connections = config.server.threads;
         backend::ValidateConfig(config);
     } catch (const std::exception& e) {
