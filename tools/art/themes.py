@@ -84,7 +84,8 @@ def background(t, rnd):
             x, y = rnd.uniform(0, 720), rnd.uniform(0, 1280)
             p.append(f'<circle cx="{fmt(x)}" cy="{fmt(y)}" r="{fmt(rnd.uniform(0.6, 2.4))}" fill="#FFFFFF" '
                      f'opacity="{rnd.uniform(0.4, 1):.2f}"/>')
-        p.append('<circle cx="590" cy="150" r="70" fill="#FFF6C9"/><circle cx="620" cy="130" r="62" fill="url(#bgc)"/>')
+        p.append('<circle cx="585" cy="150" r="95" fill="#FFF6C9" opacity="0.08"/>'
+                 '<path d="M600,82 A70,70 0 1 0 648,190 A56,56 0 1 1 600,82 Z" fill="#FFF6C9"/>')
         for _ in range(6):
             x, y = rnd.uniform(40, 680), rnd.uniform(60, 1220)
             p.append(f'<polygon points="{star_points(x, y, 9, 3.5)}" fill="#FFF6C9" opacity="0.9"/>')
