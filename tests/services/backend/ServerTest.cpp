@@ -7,8 +7,11 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <condition_variable>
+#include <mutex>
 #include <nlohmann/json.hpp>
 #include <regex>
+#include <thread>
 
 #include "Api.h"
 #include "Crypto.h"
@@ -563,6 +566,86 @@ TEST(ServerShutdownTest, ClosesIdleConnectionsAndStopsAccepting) {
     close(fd);
     auto reply = testing::Get("http://127.0.0.1:" + std::to_string(server.Port()) + "/healthz");
     EXPECT_FALSE(reply.error.empty());
+}
+
+// Holds every statistics read until released, so a request can be caught in flight.
+class GatedStore : public Store {
+ public:
+    explicit GatedStore(std::unique_ptr<Store> inner) : inner_(std::move(inner)) {}
+    void Release() {
+        std::lock_guard lock(mutex_);
+        open_ = true;
+        cv_.notify_all();
+    }
+    void WaitUntilEntered() {
+        std::unique_lock lock(mutex_);
+        cv_.wait(lock, [this] { return entered_; });
+    }
+    CreatedUser CreateUser(const NewUser& user) override { return inner_->CreateUser(user); }
+    std::optional<UserRecord> FindUser(std::int32_t id) override { return inner_->FindUser(id); }
+    std::optional<GameRecord> FindGame(std::int32_t id) override { return inner_->FindGame(id); }
+    std::optional<UserAndGame> FindUserAndGame(std::int32_t id) override {
+        std::unique_lock lock(mutex_);
+        entered_ = true;
+        cv_.notify_all();
+        cv_.wait(lock, [this] { return open_; });
+        lock.unlock();
+        return inner_->FindUserAndGame(id);
+    }
+    bool SetGameField(std::int32_t u, std::int32_t g, GameField f, std::int32_t v) override {
+        return inner_->SetGameField(u, g, f, v);
+    }
+    bool SetNickName(std::int32_t u, const std::string& n) override {
+        return inner_->SetNickName(u, n);
+    }
+    bool SetAvatar(std::int32_t u, std::int32_t a) override { return inner_->SetAvatar(u, a); }
+    bool SetNickNameAndAvatar(std::int32_t u, const std::string& n, std::int32_t a) override {
+        return inner_->SetNickNameAndAvatar(u, n, a);
+    }
+    void Ping() override { inner_->Ping(); }
+
+ private:
+    std::unique_ptr<Store> inner_;
+    std::mutex mutex_;
+    std::condition_variable cv_;
+    bool entered_ = false;
+    bool open_ = false;
+};
+
+TEST(ServerShutdownTest, ARequestInFlightIsAnsweredBeforeTheServerStops) {
+    StoreOptions storeOptions;
+    storeOptions.database = ":memory:";
+    GatedStore store(OpenStore(storeOptions));
+    NewUser user;
+    user.userIdentifier = "INFLIGHT";
+    user.nickName = "n";
+    user.countryCode = "XX";
+    user.tokenHash = "h";
+    user.startingGame = GameRecord{};
+    auto created = store.CreateUser(user);
+    Metrics metrics;
+    Api api(ApiSettings{}, store, metrics);
+    ServerOptions options;
+    options.address = "127.0.0.1";
+    options.port = 0;
+    options.tls = false;
+    options.accessLog = false;
+    Server server(options, api, metrics);
+    server.Start();
+
+    HttpReply reply;
+    std::thread client([&] {
+        reply = testing::Get("http://127.0.0.1:" + std::to_string(server.Port()) +
+                             "/games_db/GetUserData.php?package_name=p&user_id=" +
+                             std::to_string(created.user.userId));
+    });
+    store.WaitUntilEntered();
+    server.Shutdown();
+    store.Release();
+    client.join();
+    server.Wait();
+    EXPECT_EQ(reply.status, 200) << reply.error;
+    EXPECT_THAT(reply.body, ::testing::HasSubstr(R"("status":"success")"));
 }
 
 TEST(CryptoTest, HmacMatchesTheRfc4231Vector) {
