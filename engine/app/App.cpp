@@ -1,0 +1,209 @@
+#include "engine/app/App.h"
+
+#include <SDL.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <random>
+
+#include "engine/audio/Audio.h"
+#include "engine/input/InputRouter.h"
+#include "engine/log/Log.h"
+#include "engine/platform/DataFolder.h"
+#include "engine/platform/DesktopPlatform.h"
+#include "engine/prefs/Prefs.h"
+#include "engine/render/Offscreen.h"
+#include "engine/render/SdlPainter.h"
+
+namespace engine {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr float kFixedStep = 1.0f / 60.0f;
+constexpr float kMaxStep = 0.1f;
+
+bool DisplayAvailable() {
+    const char* driver = std::getenv("SDL_VIDEODRIVER");
+    if (driver && *driver)
+        return std::string(driver) != "dummy" && std::string(driver) != "offscreen";
+    const char* x = std::getenv("DISPLAY");
+    const char* wayland = std::getenv("WAYLAND_DISPLAY");
+    return (x && *x) || (wayland && *wayland);
+}
+
+}  // namespace
+
+fs::path AssetFolderBesideExecutable() {
+    if (char* base = SDL_GetBasePath()) {
+        fs::path dir = base;
+        SDL_free(base);
+        return dir / "assets";
+    }
+    std::error_code ec;
+    const fs::path exe = fs::read_symlink("/proc/self/exe", ec);
+    if (!ec) return exe.parent_path() / "assets";
+    return fs::path("assets");
+}
+
+App::App(AppOptions options) : options_(std::move(options)) {
+    if (options_.assetDir.empty()) options_.assetDir = AssetFolderBesideExecutable();
+}
+
+App::~App() {
+    audio::Audio::Instance().Close();
+    if (Prefs::IsOpen()) Prefs::Close();
+    if (sdlStarted_) SDL_Quit();
+}
+
+bool App::StartScene(World& world) {
+    const std::string name = options_.scene.empty() ? options_.defaultScene : options_.scene;
+    if (!SceneRegistry::Instance().Find(name)) {
+        std::string names;
+        for (const auto& n : SceneRegistry::Instance().Names())
+            names += (names.empty() ? "" : ", ") + n;
+        log::Error("no scene named '{}' (scenes: {})", name, names);
+        return false;
+    }
+    world.LoadSceneNow(name);
+    return true;
+}
+
+int App::Run() {
+    const bool screenshot = !options_.screenshot.empty();
+    bool offscreen = options_.headless || screenshot;
+    if (!offscreen && !DisplayAvailable()) {
+        log::Info("no display found; running headless");
+        offscreen = true;
+    }
+    if (offscreen && !DisplayAvailable()) SDL_SetHint(SDL_HINT_VIDEODRIVER, "dummy");
+    // Events and the clipboard need the video subsystem even without a window.
+    if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS | SDL_INIT_TIMER) != 0) {
+        log::Warn("video did not start ({}); trying without a display", SDL_GetError());
+        SDL_SetHint(SDL_HINT_VIDEODRIVER, "dummy");
+        if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS | SDL_INIT_TIMER) != 0) {
+            log::Error("SDL did not start: {}", SDL_GetError());
+            return 2;
+        }
+        offscreen = true;
+    }
+    sdlStarted_ = true;
+    SDL_StopTextInput();
+
+    auto platform = std::make_shared<DesktopPlatform>(
+        DesktopPlatform::Options{.dataFolderFlag = options_.dataDir,
+                                 .onQuit = [this] { Quit(); },
+                                 .openCommand = "xdg-open"});
+    Platform::SetInstance(platform);
+    const fs::path data = platform->DataFolder();
+    if (EnsureFolder(data))
+        Prefs::Open(data / "prefs.json");
+    else
+        Prefs::Open({});  // in memory only; the error is logged
+    audio::Audio::Instance().Open(options_.assetDir, offscreen);
+
+    const std::uint64_t seed = options_.seed ? *options_.seed : std::random_device{}();
+    log::Debug("random seed {}", seed);
+    World world(seed);
+    World::SetCurrent(&world);
+    if (options_.onWorldReady) options_.onWorldReady(world);
+    if (!StartScene(world)) return 2;
+    const int code = offscreen ? RunOffscreen(world) : RunWindowed(world);
+    if (Prefs::IsOpen()) Prefs::Close();
+    return code;
+}
+
+int App::RunOffscreen(World& world) {
+    render::OffscreenCanvas canvas(options_.assetDir, static_cast<int>(render::kCanvasWidth),
+                                   static_cast<int>(render::kCanvasHeight));
+    if (!canvas.ok()) return 2;
+    const bool screenshot = !options_.screenshot.empty();
+    const int frames = options_.frames > 0 ? options_.frames : (screenshot ? 1 : 0);
+    auto last = std::chrono::steady_clock::now();
+    for (int frame = 0; running_ && (frames == 0 || frame < frames); ++frame) {
+        SDL_Event e;
+        while (SDL_PollEvent(&e))
+            if (e.type == SDL_QUIT) running_ = false;
+        canvas.painter().BeginFrame(options_.background);
+        world.Tick(kFixedStep, &canvas.painter());
+        if (frames == 0) {
+            // Running until stopped: keep to real time rather than spinning.
+            const auto next = last + std::chrono::milliseconds(16);
+            const auto now = std::chrono::steady_clock::now();
+            if (next > now)
+                SDL_Delay(static_cast<Uint32>(
+                    std::chrono::duration_cast<std::chrono::milliseconds>(next - now).count()));
+            last = std::chrono::steady_clock::now();
+        }
+    }
+    if (screenshot) {
+        if (!canvas.SavePng(options_.screenshot)) return 1;
+        log::Info("screenshot written to {}", options_.screenshot);
+    }
+    return 0;
+}
+
+int App::RunWindowed(World& world) {
+    Uint32 flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI;
+    if (options_.fullscreen) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
+    SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "linear");
+    SDL_Window* window =
+        SDL_CreateWindow(options_.title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+                         options_.windowWidth, options_.windowHeight, flags);
+    if (!window) {
+        log::Warn("no window could be opened ({}); running headless", SDL_GetError());
+        return RunOffscreen(world);
+    }
+    SDL_Renderer* renderer =
+        SDL_CreateRenderer(window, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_PRESENTVSYNC);
+    if (!renderer) renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE);
+    if (!renderer) {
+        log::Error("no renderer for the window: {}", SDL_GetError());
+        SDL_DestroyWindow(window);
+        return 2;
+    }
+    int code = 0;
+    {
+        render::SdlPainter painter(renderer, options_.assetDir);
+        input::InputRouter router(world);
+        auto refit = [&] {
+            painter.FitToOutput();
+            int ww = 0, wh = 0, ow = 0, oh = 0;
+            SDL_GetWindowSize(window, &ww, &wh);
+            SDL_GetRendererOutputSize(renderer, &ow, &oh);
+            router.SetGeometry(painter.fit(), ww, wh, ow, oh);
+        };
+        refit();
+        const int frames = options_.frames;
+        Uint64 last = SDL_GetPerformanceCounter();
+        const double frequency = static_cast<double>(SDL_GetPerformanceFrequency());
+        for (int frame = 0; running_ && (frames == 0 || frame < frames); ++frame) {
+            SDL_Event e;
+            while (SDL_PollEvent(&e)) {
+                if (e.type == SDL_QUIT) running_ = false;
+                if (e.type == SDL_WINDOWEVENT && (e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED ||
+                                                  e.window.event == SDL_WINDOWEVENT_RESIZED))
+                    refit();
+                router.Handle(e);
+            }
+            router.SyncTextInput();
+            const Uint64 now = SDL_GetPerformanceCounter();
+            const float dt =
+                std::min(kMaxStep, static_cast<float>(static_cast<double>(now - last) / frequency));
+            last = now;
+            painter.BeginFrame(options_.background);
+            world.Tick(dt, &painter);
+            SDL_RenderPresent(renderer);
+            // Without vertical sync (a virtual display), keep to about 60 frames a second.
+            const double spent = static_cast<double>(SDL_GetPerformanceCounter() - now) / frequency;
+            if (spent < 1.0 / 60.0) SDL_Delay(static_cast<Uint32>((1.0 / 60.0 - spent) * 1000.0));
+        }
+    }
+    SDL_DestroyRenderer(renderer);
+    SDL_DestroyWindow(window);
+    return code;
+}
+
+}  // namespace engine

@@ -1,0 +1,622 @@
+#include "engine/render/SdlPainter.h"
+
+#include <SDL_image.h>
+#include <SDL_ttf.h>
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+#include "engine/log/Log.h"
+
+namespace engine::render {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr float kDegToRad = std::numbers::pi_v<float> / 180.0f;
+// A text texture not drawn for this many frames is released.
+constexpr std::int64_t kTextKeepFrames = 300;
+// Colour emoji come as fixed bitmaps; this is the size their font is opened at.
+constexpr int kEmojiStrike = 109;
+// Emoji are drawn this much taller than the font size, like the glyphs around them.
+constexpr float kEmojiScale = 1.15f;
+
+const char* FontFile(FontFace face, bool bold) {
+    switch (face) {
+        case FontFace::Latin:
+            return bold ? "NotoSans-Bold.ttf" : "NotoSans-Regular.ttf";
+        case FontFace::Arabic:
+            return bold ? "NotoSansArabic-Bold.ttf" : "NotoSansArabic-Regular.ttf";
+        case FontFace::Emoji:
+            return "NotoColorEmoji.ttf";
+    }
+    return "NotoSans-Regular.ttf";
+}
+
+SDL_Color ToSdl(Color c) {
+    auto byte = [](float v) { return static_cast<Uint8>(std::lround(Clamp01(v) * 255.0f)); };
+    return {byte(c.r), byte(c.g), byte(c.b), byte(c.a)};
+}
+
+Vec2 Rotate(Vec2 v, float degrees) {
+    if (degrees == 0) return v;
+    const float r = degrees * kDegToRad;
+    const float c = std::cos(r);
+    const float s = std::sin(r);
+    return {v.x * c - v.y * s, v.x * s + v.y * c};
+}
+
+// A sprite name must stay inside the asset folder.
+bool SafeSpriteName(const std::string& sprite) {
+    if (sprite.empty() || sprite.front() == '/' || sprite.find('\\') != std::string::npos)
+        return false;
+    for (const auto& part : fs::path(sprite))
+        if (part == "..") return false;
+    return true;
+}
+
+std::string TextKey(const std::string& text, const TextStyle& s, int pixels, int maxWidth) {
+    std::string key;
+    key.reserve(text.size() + 64);
+    key += std::to_string(pixels);
+    key += '|';
+    key += std::to_string(maxWidth);
+    key += '|';
+    const SDL_Color c = ToSdl(s.color);
+    key += std::to_string(c.r) + ',' + std::to_string(c.g) + ',' + std::to_string(c.b);
+    key += '|';
+    key += static_cast<char>('0' + static_cast<int>(s.align));
+    key += static_cast<char>('0' + static_cast<int>(s.valign));
+    key += s.bold ? 'b' : '-';
+    key += s.wrap ? 'w' : '-';
+    key += s.richText ? 'r' : '-';
+    key += '|';
+    key += text;
+    return key;
+}
+
+}  // namespace
+
+fs::path FindFontFolder(const fs::path& assetDir) {
+    std::error_code ec;
+    const fs::path own = assetDir / "fonts";
+    if (fs::exists(own / "NotoSans-Regular.ttf", ec)) return own;
+#ifdef QUORLAN_SYSTEM_FONT_DIRS
+    // Development fallback: the folders the build found the Debian fonts in.
+    const std::string dirs = QUORLAN_SYSTEM_FONT_DIRS;
+    std::size_t start = 0;
+    while (start <= dirs.size()) {
+        const std::size_t end = std::min(dirs.find(';', start), dirs.size());
+        const fs::path dir = dirs.substr(start, end - start);
+        if (!dir.empty() && fs::exists(dir / "NotoSans-Regular.ttf", ec)) return dir;
+        start = end + 1;
+    }
+#endif
+    return own;
+}
+
+SdlPainter::SdlPainter(SDL_Renderer* renderer, fs::path assetDir)
+    : renderer_(renderer), assetDir_(std::move(assetDir)) {
+    if (!TTF_WasInit()) {
+        if (TTF_Init() != 0)
+            log::Error("text rendering unavailable: {}", TTF_GetError());
+        else
+            ownsTtf_ = true;
+    }
+    IMG_Init(IMG_INIT_PNG);
+    fontDir_ = FindFontFolder(assetDir_);
+    fontsOk_ = TTF_WasInit() && Font(FontFace::Latin, false, 16) != nullptr;
+    if (!fontsOk_) log::Error("no fonts found in {}; texts will not be drawn", fontDir_.string());
+    SDL_SetRenderDrawBlendMode(renderer_, SDL_BLENDMODE_BLEND);
+    FitToOutput();
+}
+
+SdlPainter::~SdlPainter() {
+    for (auto& [name, p] : pictures_)
+        if (p.texture) SDL_DestroyTexture(p.texture);
+    for (auto& [key, t] : texts_)
+        if (t.texture) SDL_DestroyTexture(t.texture);
+    for (auto& [key, f] : fonts_)
+        if (f) TTF_CloseFont(f);
+    if (ownsTtf_) TTF_Quit();
+}
+
+void SdlPainter::FitToOutput() {
+    int w = 0;
+    int h = 0;
+    if (SDL_GetRendererOutputSize(renderer_, &w, &h) == 0 && w > 0 && h > 0)
+        fit_ = CanvasFit::ForOutput(w, h);
+}
+
+void SdlPainter::BeginFrame(Color background, Color bars) {
+    ++frame_;
+    if (frame_ % 60 == 0) {
+        for (auto it = texts_.begin(); it != texts_.end();) {
+            if (frame_ - it->second.lastFrame > kTextKeepFrames) {
+                if (it->second.texture) SDL_DestroyTexture(it->second.texture);
+                it = texts_.erase(it);
+            } else {
+                ++it;
+            }
+        }
+    }
+    const SDL_Color b = ToSdl(bars);
+    SDL_SetRenderDrawColor(renderer_, b.r, b.g, b.b, 255);
+    SDL_RenderClear(renderer_);
+    const SDL_Color c = ToSdl(background);
+    SDL_SetRenderDrawColor(renderer_, c.r, c.g, c.b, 255);
+    const SDL_FRect canvas{fit_.offsetX, fit_.offsetY, kCanvasWidth * fit_.scale,
+                           kCanvasHeight * fit_.scale};
+    SDL_RenderFillRectF(renderer_, &canvas);
+}
+
+int SdlPainter::PixelSize(float canvasSize) const {
+    return std::max(1, static_cast<int>(std::lround(canvasSize * fit_.scale)));
+}
+
+// --- pictures
+
+const SdlPainter::Picture* SdlPainter::LoadPicture(const std::string& sprite) {
+    auto it = pictures_.find(sprite);
+    if (it != pictures_.end()) return it->second.texture ? &it->second : nullptr;
+    Picture& p = pictures_[sprite];  // a failed load is remembered, and warned about once
+    if (!SafeSpriteName(sprite)) {
+        log::Warn("picture name '{}' is not inside the asset folder; not drawn", sprite);
+        return nullptr;
+    }
+    const fs::path file = assetDir_ / sprite;
+    SDL_Surface* surface = IMG_Load(file.string().c_str());
+    if (!surface) {
+        log::Warn("picture '{}' could not be loaded: {}", sprite, IMG_GetError());
+        return nullptr;
+    }
+    p.texture = SDL_CreateTextureFromSurface(renderer_, surface);
+    p.width = surface->w;
+    p.height = surface->h;
+    SDL_FreeSurface(surface);
+    if (!p.texture) {
+        log::Warn("picture '{}' could not become a texture: {}", sprite, SDL_GetError());
+        return nullptr;
+    }
+    SDL_SetTextureBlendMode(p.texture, SDL_BLENDMODE_BLEND);
+    SDL_SetTextureScaleMode(p.texture, SDL_ScaleModeLinear);
+    return &p;
+}
+
+Vec2 SdlPainter::ImageSize(const std::string& sprite) {
+    const Picture* p = LoadPicture(sprite);
+    if (!p) return {};
+    return {static_cast<float>(p->width) / 2.0f, static_cast<float>(p->height) / 2.0f};
+}
+
+void SdlPainter::CopyPart(SDL_Texture* texture, int texW, int texH, Vec2 centerPx, Vec2 sizePx,
+                          float degrees, SDL_Color tint, float u0, float v0, float u1, float v1,
+                          bool snap) {
+    // The part [u0,u1] x [v0,v1] of the full rectangle, rotated about the full rectangle's
+    // centre, so that a partly filled picture turns with the whole one.
+    SDL_SetTextureColorMod(texture, tint.r, tint.g, tint.b);
+    SDL_SetTextureAlphaMod(texture, tint.a);
+    const float fw = static_cast<float>(texW);
+    const float fh = static_cast<float>(texH);
+    const SDL_Rect src{static_cast<int>(std::lround(u0 * fw)),
+                       static_cast<int>(std::lround(v0 * fh)),
+                       std::max(1, static_cast<int>(std::lround((u1 - u0) * fw))),
+                       std::max(1, static_cast<int>(std::lround((v1 - v0) * fh)))};
+    SDL_FRect dst{centerPx.x - sizePx.x / 2 + u0 * sizePx.x,
+                  centerPx.y - sizePx.y / 2 + v0 * sizePx.y, (u1 - u0) * sizePx.x,
+                  (v1 - v0) * sizePx.y};
+    if (snap) {
+        dst.x = std::round(dst.x);
+        dst.y = std::round(dst.y);
+    }
+    if (degrees == 0) {
+        SDL_RenderCopyF(renderer_, texture, &src, &dst);
+        return;
+    }
+    const SDL_FPoint pivot{centerPx.x - dst.x, centerPx.y - dst.y};
+    SDL_RenderCopyExF(renderer_, texture, &src, &dst, degrees, &pivot, SDL_FLIP_NONE);
+}
+
+void SdlPainter::DrawRadial(SDL_Texture* texture, Vec2 centerPx, Vec2 sizePx, float degrees,
+                            SDL_Color tint, float amount) {
+    // A clockwise pie from the top: the centre, then points on the rectangle's edge.
+    const Vec2 half = sizePx * 0.5f;
+    const float sweep = Clamp01(amount) * 360.0f;
+    std::vector<float> angles;
+    for (float a = 0; a < sweep; a += 10.0f) angles.push_back(a);
+    // The corners are where the edge turns; include those the sweep passes.
+    const float cornerAngle = std::atan2(half.x, half.y) / kDegToRad;
+    for (float a : {cornerAngle, 180.0f - cornerAngle, 180.0f + cornerAngle, 360.0f - cornerAngle})
+        if (a < sweep) angles.push_back(a);
+    angles.push_back(sweep);
+    std::sort(angles.begin(), angles.end());
+    SDL_SetTextureColorMod(texture, 255, 255, 255);
+    SDL_SetTextureAlphaMod(texture, 255);
+    std::vector<SDL_Vertex> verts;
+    verts.reserve(angles.size() + 1);
+    auto vertex = [&](Vec2 local) {
+        const Vec2 p = centerPx + Rotate(local, degrees);
+        SDL_Vertex v;
+        v.position = {p.x, p.y};
+        v.color = tint;
+        v.tex_coord = {(local.x + half.x) / sizePx.x, (local.y + half.y) / sizePx.y};
+        return v;
+    };
+    verts.push_back(vertex({0, 0}));
+    for (float a : angles) {
+        const float r = a * kDegToRad;
+        const Vec2 d{std::sin(r), -std::cos(r)};
+        const float tx = std::abs(d.x) > 1e-6f ? half.x / std::abs(d.x) : 1e9f;
+        const float ty = std::abs(d.y) > 1e-6f ? half.y / std::abs(d.y) : 1e9f;
+        verts.push_back(vertex(d * std::min(tx, ty)));
+    }
+    std::vector<int> indices;
+    for (std::size_t i = 1; i + 1 < verts.size(); ++i) {
+        indices.push_back(0);
+        indices.push_back(static_cast<int>(i));
+        indices.push_back(static_cast<int>(i + 1));
+    }
+    if (indices.empty()) return;
+    SDL_RenderGeometry(renderer_, texture, verts.data(), static_cast<int>(verts.size()),
+                       indices.data(), static_cast<int>(indices.size()));
+}
+
+void SdlPainter::DrawImage(const ImageDraw& draw) {
+    if (draw.color.a <= 0 || draw.size.x == 0 || draw.size.y == 0) return;
+    const Picture* p = draw.sprite.empty() ? nullptr : LoadPicture(draw.sprite);
+    if (!p) {
+        // No picture: a plain rectangle in the tint colour, as an unset sprite draws.
+        if (draw.sprite.empty()) DrawRect(draw.center, draw.size, draw.color, draw.rotationDegrees);
+        return;
+    }
+    const Vec2 centerPx = fit_.ToPixels(draw.center);
+    const Vec2 sizePx{draw.size.x * fit_.scale, draw.size.y * fit_.scale};
+    const SDL_Color tint = ToSdl(draw.color);
+    const float amount = Clamp01(draw.fillAmount);
+    switch (draw.fill) {
+        case ImageDraw::Fill::None:
+            CopyPart(p->texture, p->width, p->height, centerPx, sizePx, draw.rotationDegrees, tint,
+                     0, 0, 1, 1);
+            break;
+        case ImageDraw::Fill::Horizontal:
+            if (amount > 0)
+                CopyPart(p->texture, p->width, p->height, centerPx, sizePx, draw.rotationDegrees,
+                         tint, 0, 0, amount, 1);
+            break;
+        case ImageDraw::Fill::Vertical:  // fills from the bottom up
+            if (amount > 0)
+                CopyPart(p->texture, p->width, p->height, centerPx, sizePx, draw.rotationDegrees,
+                         tint, 0, 1 - amount, 1, 1);
+            break;
+        case ImageDraw::Fill::Radial:
+            if (amount >= 1)
+                CopyPart(p->texture, p->width, p->height, centerPx, sizePx, draw.rotationDegrees,
+                         tint, 0, 0, 1, 1);
+            else if (amount > 0)
+                DrawRadial(p->texture, centerPx, sizePx, draw.rotationDegrees, tint, amount);
+            break;
+    }
+}
+
+void SdlPainter::DrawRect(Vec2 center, Vec2 size, Color color, float rotationDegrees) {
+    if (color.a <= 0 || size.x <= 0 || size.y <= 0) return;
+    const Vec2 centerPx = fit_.ToPixels(center);
+    const Vec2 half{size.x * fit_.scale / 2, size.y * fit_.scale / 2};
+    const float radius = std::min({12.0f * fit_.scale, half.x, half.y});
+    const SDL_Color tint = ToSdl(color);
+    std::vector<SDL_Vertex> verts;
+    auto add = [&](Vec2 local) {
+        const Vec2 p = centerPx + Rotate(local, rotationDegrees);
+        SDL_Vertex v;
+        v.position = {p.x, p.y};
+        v.color = tint;
+        v.tex_coord = {0, 0};
+        verts.push_back(v);
+    };
+    add({0, 0});
+    constexpr int kSteps = 6;
+    const Vec2 corners[4] = {{half.x - radius, -half.y + radius},
+                             {half.x - radius, half.y - radius},
+                             {-half.x + radius, half.y - radius},
+                             {-half.x + radius, -half.y + radius}};
+    for (int c = 0; c < 4; ++c) {
+        const float start = -90.0f + 90.0f * static_cast<float>(c);
+        for (int s = 0; s <= kSteps; ++s) {
+            const float a = (start + 90.0f * static_cast<float>(s) / kSteps) * kDegToRad;
+            add(corners[c] + Vec2{std::cos(a) * radius, std::sin(a) * radius});
+        }
+    }
+    std::vector<int> indices;
+    const int n = static_cast<int>(verts.size());
+    for (int i = 1; i < n; ++i) {
+        indices.push_back(0);
+        indices.push_back(i);
+        indices.push_back(i + 1 < n ? i + 1 : 1);
+    }
+    SDL_RenderGeometry(renderer_, nullptr, verts.data(), n, indices.data(),
+                       static_cast<int>(indices.size()));
+}
+
+// --- text
+
+TTF_Font* SdlPainter::Font(FontFace face, bool bold, int pixels) {
+    if (!TTF_WasInit()) return nullptr;
+    if (face == FontFace::Emoji) {
+        bold = false;
+        pixels = kEmojiStrike;
+    }
+    const FontKey key{face, bold, pixels};
+    auto it = fonts_.find(key);
+    if (it != fonts_.end()) return it->second;
+    fs::path file = fontDir_ / FontFile(face, bold);
+    std::error_code ec;
+    if (bold && !fs::exists(file, ec)) file = fontDir_ / FontFile(face, false);
+    TTF_Font* font = TTF_OpenFont(file.string().c_str(), pixels);
+    if (!font) {
+        log::Warn("font {} could not be opened: {}", file.string(), TTF_GetError());
+    } else {
+        TTF_SetFontHinting(font, TTF_HINTING_LIGHT);
+        if (bold && file.filename() == FontFile(face, false))
+            TTF_SetFontStyle(font, TTF_STYLE_BOLD);
+    }
+    fonts_[key] = font;
+    return font;
+}
+
+bool SdlPainter::Provides(FontFace face, char32_t cp) {
+    auto it = probes_.find(face);
+    if (it == probes_.end()) it = probes_.emplace(face, Font(face, false, 16)).first;
+    return it->second && TTF_GlyphIsProvided32(it->second, cp);
+}
+
+int SdlPainter::MeasurePiece(const Piece& piece, int pixels) {
+    TTF_Font* font = Font(piece.face, piece.bold, pixels);
+    if (!font || piece.utf8.empty()) return 0;
+    TTF_SetFontDirection(font, piece.level % 2 ? TTF_DIRECTION_RTL : TTF_DIRECTION_LTR);
+    TTF_SetFontScriptName(font, piece.face == FontFace::Arabic ? "Arab" : "Latn");
+    int w = 0;
+    int h = 0;
+    if (TTF_SizeUTF8(font, piece.utf8.c_str(), &w, &h) != 0) return 0;
+    if (piece.face == FontFace::Emoji && h > 0) {
+        const float scale = static_cast<float>(pixels) * kEmojiScale / static_cast<float>(h);
+        return static_cast<int>(std::lround(static_cast<float>(w) * scale));
+    }
+    return w;
+}
+
+SdlPainter::Layout SdlPainter::LayoutText(const std::string& text, const TextStyle& style,
+                                          int pixels, int maxWidth) {
+    Layout layout;
+    TTF_Font* latin = Font(FontFace::Latin, false, pixels);
+    if (!latin) return layout;
+    const std::vector<StyledChar> chars = ParseMarkup(text, style.richText, style.bold);
+
+    bool usesArabic = false;
+    bool usesEmoji = false;
+    std::size_t start = 0;
+    while (start <= chars.size()) {
+        std::size_t end = start;
+        while (end < chars.size() && chars[end].cp != U'\n') ++end;
+        std::u32string para;
+        std::vector<bool> bold;
+        for (std::size_t i = start; i < end; ++i)
+            if (chars[i].cp != U'\r') {
+                para.push_back(chars[i].cp);
+                bold.push_back(chars[i].bold);
+            }
+        const auto faces =
+            ChooseFaces(para, [this](FontFace f, char32_t cp) { return Provides(f, cp); });
+        const auto levels = BidiLevels(para, nullptr);
+
+        // Pieces: the longest stretches of one face, weight and level, cut between words.
+        std::vector<Piece> pieces;
+        std::u32string current;
+        for (std::size_t i = 0; i < para.size(); ++i) {
+            const bool space = para[i] == U' ' || para[i] == U'\t';
+            const bool cut = i == 0 || faces[i] != faces[i - 1] || bold[i] != bold[i - 1] ||
+                             levels[i] != levels[i - 1] || space != pieces.back().space;
+            if (cut) {
+                if (!pieces.empty()) pieces.back().utf8 = EncodeUtf8(current);
+                current.clear();
+                Piece p;
+                p.face = faces[i];
+                p.bold = bold[i] && faces[i] != FontFace::Emoji;
+                p.level = levels[i];
+                p.space = space;
+                pieces.push_back(p);
+                usesArabic |= faces[i] == FontFace::Arabic;
+                usesEmoji |= faces[i] == FontFace::Emoji;
+            }
+            current.push_back(para[i] == U'\t' ? U' ' : para[i]);
+        }
+        if (!pieces.empty()) pieces.back().utf8 = EncodeUtf8(current);
+        for (auto& p : pieces) p.width = MeasurePiece(p, pixels);
+
+        // Greedy wrapping at spaces; a word wider than the box stands on a line of its own.
+        std::vector<std::vector<Piece>> lines(1);
+        int lineWidth = 0;
+        std::size_t i = 0;
+        while (i < pieces.size()) {
+            if (pieces[i].space) {
+                if (!lines.back().empty()) {
+                    lines.back().push_back(pieces[i]);
+                    lineWidth += pieces[i].width;
+                }
+                ++i;
+                continue;
+            }
+            std::size_t j = i;
+            int wordWidth = 0;
+            while (j < pieces.size() && !pieces[j].space) wordWidth += pieces[j++].width;
+            int trailing = 0;
+            for (auto it = lines.back().rbegin(); it != lines.back().rend() && it->space; ++it)
+                trailing += it->width;
+            if (maxWidth > 0 && !lines.back().empty() && lineWidth + wordWidth > maxWidth &&
+                std::any_of(lines.back().begin(), lines.back().end(),
+                            [](const Piece& p) { return !p.space; })) {
+                while (!lines.back().empty() && lines.back().back().space) lines.back().pop_back();
+                lines.emplace_back();
+                lineWidth = 0;
+                trailing = 0;
+            }
+            (void)trailing;
+            for (std::size_t k = i; k < j; ++k) lines.back().push_back(pieces[k]);
+            lineWidth += wordWidth;
+            i = j;
+        }
+
+        for (auto& logical : lines) {
+            while (!logical.empty() && logical.back().space) logical.pop_back();
+            // Join neighbours that can be shaped together (an Arabic phrase with its spaces).
+            std::vector<Piece> merged;
+            for (auto& p : logical) {
+                if (!merged.empty() && merged.back().face == p.face &&
+                    merged.back().bold == p.bold && merged.back().level == p.level) {
+                    merged.back().utf8 += p.utf8;
+                    merged.back().space = false;
+                } else {
+                    merged.push_back(p);
+                }
+            }
+            std::vector<int> runLevels;
+            for (auto& p : merged) {
+                p.width = MeasurePiece(p, pixels);
+                runLevels.push_back(p.level);
+            }
+            Line line;
+            for (std::size_t k : VisualOrder(runLevels)) {
+                line.width += merged[k].width;
+                line.pieces.push_back(std::move(merged[k]));
+            }
+            layout.width = std::max(layout.width, line.width);
+            layout.lines.push_back(std::move(line));
+        }
+        start = end + 1;
+    }
+
+    int ascent = TTF_FontAscent(latin);
+    int descent = -TTF_FontDescent(latin);
+    int lineSkip = TTF_FontLineSkip(latin);
+    if (usesArabic) {
+        if (TTF_Font* arabic = Font(FontFace::Arabic, false, pixels)) {
+            ascent = std::max(ascent, TTF_FontAscent(arabic));
+            descent = std::max(descent, -TTF_FontDescent(arabic));
+        }
+    }
+    (void)usesEmoji;
+    layout.ascent = ascent;
+    layout.lineHeight = std::max(lineSkip, ascent + descent);
+    layout.height = layout.lineHeight * static_cast<int>(layout.lines.size());
+    layout.emojiHeight = static_cast<int>(std::lround(static_cast<float>(pixels) * kEmojiScale));
+    return layout;
+}
+
+SDL_Surface* SdlPainter::RenderLayout(const Layout& layout, const TextStyle& style, int pixels) {
+    if (layout.width <= 0 || layout.height <= 0) return nullptr;
+    SDL_Surface* block = SDL_CreateRGBSurfaceWithFormat(0, layout.width, layout.height, 32,
+                                                        SDL_PIXELFORMAT_ARGB8888);
+    if (!block) return nullptr;
+    SDL_FillRect(block, nullptr, SDL_MapRGBA(block->format, 0, 0, 0, 0));
+    SDL_Color color = ToSdl(style.color);
+    color.a = 255;
+    for (std::size_t li = 0; li < layout.lines.size(); ++li) {
+        const Line& line = layout.lines[li];
+        int x = 0;
+        if (style.align == TextStyle::Align::Center) x = (layout.width - line.width) / 2;
+        if (style.align == TextStyle::Align::Right) x = layout.width - line.width;
+        const int top = static_cast<int>(li) * layout.lineHeight;
+        const int baseline = top + layout.ascent;
+        for (const Piece& piece : line.pieces) {
+            TTF_Font* font = Font(piece.face, piece.bold, pixels);
+            if (!font || piece.utf8.empty()) continue;
+            if (piece.space && piece.face != FontFace::Arabic) {
+                x += piece.width;
+                continue;
+            }
+            TTF_SetFontDirection(font, piece.level % 2 ? TTF_DIRECTION_RTL : TTF_DIRECTION_LTR);
+            TTF_SetFontScriptName(font, piece.face == FontFace::Arabic ? "Arab" : "Latn");
+            SDL_Surface* run = TTF_RenderUTF8_Blended(font, piece.utf8.c_str(), color);
+            if (!run) {
+                x += piece.width;
+                continue;
+            }
+            if (piece.face == FontFace::Emoji) {
+                SDL_Surface* argb = SDL_ConvertSurfaceFormat(run, SDL_PIXELFORMAT_ARGB8888, 0);
+                if (argb) {
+                    const int h = layout.emojiHeight;
+                    const int w = piece.width;
+                    // Centred on the middle of the lower-case letters around it.
+                    const int y = std::clamp(
+                        baseline - h + static_cast<int>(std::lround(static_cast<float>(h) * 0.12f)),
+                        0, std::max(0, block->h - h));
+                    SDL_Rect dst{x, y, std::min(w, block->w - x), std::min(h, block->h)};
+                    if (dst.w > 0 && dst.h > 0) SDL_SoftStretchLinear(argb, nullptr, block, &dst);
+                    SDL_FreeSurface(argb);
+                }
+            } else {
+                SDL_SetSurfaceBlendMode(run, SDL_BLENDMODE_NONE);
+                SDL_Rect dst{x, baseline - TTF_FontAscent(font), run->w, run->h};
+                SDL_BlitSurface(run, nullptr, block, &dst);
+            }
+            SDL_FreeSurface(run);
+            x += piece.width;
+        }
+    }
+    return block;
+}
+
+Vec2 SdlPainter::MeasureText(const std::string& text, const TextStyle& style, float maxWidth) {
+    const int pixels = PixelSize(style.size);
+    const int wrapAt = style.wrap && maxWidth > 0 ? PixelSize(maxWidth) : 0;
+    const Layout layout = LayoutText(text, style, pixels, wrapAt);
+    return {static_cast<float>(layout.width) / fit_.scale,
+            static_cast<float>(layout.height) / fit_.scale};
+}
+
+void SdlPainter::DrawText(const TextDraw& draw) {
+    if (draw.text.empty() || !fontsOk_) return;
+    const float alpha = Clamp01(draw.alpha) * Clamp01(draw.style.color.a);
+    if (alpha <= 0) return;
+    const int pixels = PixelSize(draw.style.size);
+    const int wrapAt = draw.style.wrap && draw.size.x > 0 ? PixelSize(draw.size.x) : 0;
+    const std::string key = TextKey(draw.text, draw.style, pixels, wrapAt);
+    auto it = texts_.find(key);
+    if (it == texts_.end()) {
+        TextEntry entry;
+        const Layout layout = LayoutText(draw.text, draw.style, pixels, wrapAt);
+        if (SDL_Surface* surface = RenderLayout(layout, draw.style, pixels)) {
+            entry.texture = SDL_CreateTextureFromSurface(renderer_, surface);
+            entry.width = surface->w;
+            entry.height = surface->h;
+            SDL_FreeSurface(surface);
+            if (entry.texture) SDL_SetTextureBlendMode(entry.texture, SDL_BLENDMODE_BLEND);
+        }
+        ++textRenders_;
+        it = texts_.emplace(key, entry).first;
+    }
+    TextEntry& entry = it->second;
+    entry.lastFrame = frame_;
+    if (!entry.texture) return;
+
+    const float w = static_cast<float>(entry.width) / fit_.scale;
+    const float h = static_cast<float>(entry.height) / fit_.scale;
+    Vec2 topLeft{draw.center.x - w / 2, draw.center.y - h / 2};
+    if (draw.style.align == TextStyle::Align::Left) topLeft.x = draw.center.x - draw.size.x / 2;
+    if (draw.style.align == TextStyle::Align::Right)
+        topLeft.x = draw.center.x + draw.size.x / 2 - w;
+    if (draw.style.valign == TextStyle::VAlign::Top) topLeft.y = draw.center.y - draw.size.y / 2;
+    if (draw.style.valign == TextStyle::VAlign::Bottom)
+        topLeft.y = draw.center.y + draw.size.y / 2 - h;
+    // Rotated about the box's centre; the texture keeps its own pixel size.
+    const Vec2 boxCenterPx = fit_.ToPixels(draw.center);
+    const Vec2 blockCenter = topLeft + Vec2{w / 2, h / 2};
+    const Vec2 offsetPx = Rotate((blockCenter - draw.center) * fit_.scale, draw.rotationDegrees);
+    SDL_Color tint{255, 255, 255, static_cast<Uint8>(std::lround(alpha * 255))};
+    CopyPart(entry.texture, entry.width, entry.height, boxCenterPx + offsetPx,
+             {static_cast<float>(entry.width), static_cast<float>(entry.height)},
+             draw.rotationDegrees, tint, 0, 0, 1, 1, draw.rotationDegrees == 0);
+}
+
+}  // namespace engine::render

@@ -1,0 +1,128 @@
+#pragma once
+
+// The SDL renderer behind the engine's Painter. Draws in canvas units through a CanvasFit
+// (the canvas scaled into the output with bars left and right or above and below).
+//
+// Pictures are loaded once by name from the asset folder and kept as textures; they are made
+// at twice the canvas density, so one drawn at its natural canvas size is still sharp on a
+// large window. Texts are laid out and rendered at the output's pixel size, one texture a
+// text, and kept while they are drawn: a text is rendered again only when its text, style,
+// box width or the output scale changes. A text not drawn for a few seconds is let go.
+
+#include <SDL.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "engine/core/Painter.h"
+#include "engine/render/CanvasFit.h"
+#include "engine/render/TextRuns.h"
+
+typedef struct _TTF_Font TTF_Font;
+
+namespace engine::render {
+
+// The folder holding the fonts: `<assets>/fonts` when it has them, otherwise the system's
+// Noto folder found when the build was configured (for a tree whose assets are not built).
+std::filesystem::path FindFontFolder(const std::filesystem::path& assetDir);
+
+class SdlPainter final : public Painter {
+ public:
+    SdlPainter(SDL_Renderer* renderer, std::filesystem::path assetDir);
+    ~SdlPainter() override;
+    SdlPainter(const SdlPainter&) = delete;
+    SdlPainter& operator=(const SdlPainter&) = delete;
+
+    // Where the canvas sits in the output; call when the output size changes.
+    void SetFit(const CanvasFit& fit) { fit_ = fit; }
+    const CanvasFit& fit() const { return fit_; }
+    // Fits the canvas to the renderer's current output size.
+    void FitToOutput();
+
+    // Starts a frame: clears the bars and fills the canvas with `background`.
+    void BeginFrame(Color background = Color::Black(), Color bars = Color::Black());
+
+    void DrawImage(const ImageDraw& draw) override;
+    void DrawText(const TextDraw& draw) override;
+    void DrawRect(Vec2 center, Vec2 size, Color color, float rotationDegrees = 0) override;
+    Vec2 ImageSize(const std::string& sprite) override;
+    Vec2 MeasureText(const std::string& text, const TextStyle& style, float maxWidth) override;
+
+    // How many text textures were rendered since the painter was made.
+    std::int64_t textRenders() const { return textRenders_; }
+    std::size_t cachedTexts() const { return texts_.size(); }
+    bool fontsAvailable() const { return fontsOk_; }
+    SDL_Renderer* renderer() const { return renderer_; }
+
+ private:
+    struct Picture {
+        SDL_Texture* texture = nullptr;
+        int width = 0;
+        int height = 0;
+    };
+    struct TextEntry {
+        SDL_Texture* texture = nullptr;
+        int width = 0;  // pixels
+        int height = 0;
+        std::int64_t lastFrame = 0;
+    };
+    struct Piece {
+        std::string utf8;
+        FontFace face = FontFace::Latin;
+        bool bold = false;
+        int level = 0;
+        bool space = false;
+        int width = 0;
+    };
+    struct Line {
+        std::vector<Piece> pieces;  // visual order once the line is finished
+        int width = 0;
+    };
+    struct Layout {
+        std::vector<Line> lines;
+        int width = 0;
+        int height = 0;
+        int lineHeight = 0;
+        int ascent = 0;
+        int emojiHeight = 0;
+    };
+    struct FontKey {
+        FontFace face;
+        bool bold;
+        int pixels;
+        auto operator<=>(const FontKey&) const = default;
+    };
+
+    const Picture* LoadPicture(const std::string& sprite);
+    TTF_Font* Font(FontFace face, bool bold, int pixels);
+    bool Provides(FontFace face, char32_t cp);
+    int MeasurePiece(const Piece& piece, int pixels);
+    Layout LayoutText(const std::string& text, const TextStyle& style, int pixels, int maxWidth);
+    SDL_Surface* RenderLayout(const Layout& layout, const TextStyle& style, int pixels);
+    void CopyPart(SDL_Texture* texture, int texW, int texH, Vec2 centerPx, Vec2 sizePx,
+                  float degrees, SDL_Color tint, float u0, float v0, float u1, float v1,
+                  bool snap = false);
+    void DrawRadial(SDL_Texture* texture, Vec2 centerPx, Vec2 sizePx, float degrees, SDL_Color tint,
+                    float amount);
+    int PixelSize(float canvasSize) const;
+
+    SDL_Renderer* renderer_;
+    std::filesystem::path assetDir_;
+    std::filesystem::path fontDir_;
+    CanvasFit fit_;
+    std::unordered_map<std::string, Picture> pictures_;
+    std::unordered_map<std::string, TextEntry> texts_;
+    std::map<FontKey, TTF_Font*> fonts_;
+    std::map<FontFace, TTF_Font*> probes_;
+    std::int64_t frame_ = 0;
+    std::int64_t textRenders_ = 0;
+    bool fontsOk_ = false;
+    bool ownsTtf_ = false;
+};
+
+}  // namespace engine::render

@@ -1,0 +1,31 @@
+#include "engine/ui/Text.h"
+
+#include <cmath>
+
+#include "engine/core/GameObject.h"
+
+namespace engine::ui {
+
+TextStyle Text::DrawnStyle() const {
+    TextStyle s = style;
+    s.color = DrawnColor();
+    s.color.a = 1;
+    s.size = style.size * std::abs(transform().lossyScale().y);
+    return s;
+}
+
+void Text::Draw(Painter& painter) {
+    if (text.empty()) return;
+    const Color c = DrawnColor();
+    if (c.a <= 0) return;
+    TextDraw d;
+    d.text = text;
+    d.style = DrawnStyle();
+    d.center = transform().WorldCenter();
+    d.size = transform().WorldSize();
+    d.rotationDegrees = transform().rotation();
+    d.alpha = c.a;
+    painter.DrawText(d);
+}
+
+}  // namespace engine::ui

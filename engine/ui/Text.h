@@ -1,0 +1,35 @@
+#pragma once
+
+// A text laid out in its object's rectangle. <b> markup is honoured only when the style's
+// richText is set, which the game does for texts it writes itself, never for a text that
+// came from another player.
+
+#include <string>
+
+#include "engine/ui/Graphic.h"
+
+namespace engine::ui {
+
+class Text : public Graphic {
+ public:
+    Text() { raycastTarget = false; }
+    explicit Text(std::string value, TextStyle textStyle = {})
+        : text(std::move(value)), style(textStyle) {
+        raycastTarget = false;
+        color = style.color;
+    }
+
+    std::string text;
+    // Size, alignment, wrapping and markup. The colour drawn is the Graphic's `color`.
+    TextStyle style;
+
+    void SetText(std::string value) { text = std::move(value); }
+
+    // The style as drawn: the size follows the object's vertical scale.
+    TextStyle DrawnStyle() const;
+
+ protected:
+    void Draw(Painter& painter) override;
+};
+
+}  // namespace engine::ui
