@@ -293,6 +293,9 @@ class SessionBase : public std::enable_shared_from_this<SessionBase> {
     void BeginClose(wire::CloseCause cause, const std::string& reason) {
         if (closing_ || state_ == State::Closed) return;
         closing_ = true;
+        if (cause == wire::SEND_QUEUE_FULL) {
+            shared_.metrics.slowDisconnects.fetch_add(1, std::memory_order_relaxed);
+        }
         spdlog::info("event=close conn={} user={} cause={} reason=\"{}\"", id_, userId_,
                      wire::CloseCause_Name(cause), reason);
         if (state_ == State::InRoom) LeaveCurrentRoom(false, false);

@@ -408,6 +408,62 @@ TEST_F(ServerTest, EmptyRoomsAreRemoved) {
         Operate(*a, Create(2, "r", GameOptions(2, kClassic, true))).room_joined().created());
 }
 
+TEST_F(ServerTest, HealthAndMetricsAnswerOverHttp) {
+    auto a = LoggedIn("a");
+    EXPECT_EQ(HttpGet(port_, "/healthz"), std::make_pair(200, std::string("ok\n")));
+    const auto [status, body] = HttpGet(port_, "/metrics");
+    EXPECT_EQ(status, 200);
+    EXPECT_NE(body.find("quorlan_rooms_connections 1\n"), std::string::npos) << body;
+    EXPECT_NE(body.find("quorlan_rooms_relay_latency_p99_microseconds"), std::string::npos);
+    EXPECT_EQ(HttpGet(port_, "/other").first, 404);
+}
+
+TEST_F(ServerTest, ConnectionsBeyondTheLimitAreRefused) {
+    server_.reset();
+    auto config = TestConfig();
+    config.limits.maxConnections = 2;
+    StartServer(config);
+    auto a = LoggedIn("a");
+    auto b = LoggedIn("b");
+    EXPECT_THROW(Connect(), std::exception);  // the upgrade is answered 503
+    EXPECT_EQ(server_->metrics().connectionsRefused.load(), 1u);
+    b.reset();
+    for (int i = 0; i < 500 && server_->metrics().connections.load() > 1; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    EXPECT_TRUE(LoggedIn("c")->Ping());
+}
+
+TEST_F(ServerTest, AClientTooSlowToReadIsDisconnectedWithoutSlowingTheOthers) {
+    server_.reset();
+    auto config = TestConfig();
+    config.limits.sendQueueBytes = 64 * 1024;
+    config.limits.maxEventPayload = 8000;
+    config.limits.eventsPerSecond = 1e6;
+    config.limits.eventsBurst = 1e6;
+    StartServer(config);
+    auto sender = LoggedIn("sender");
+    auto fast = LoggedIn("fast");
+    auto slow = std::make_unique<WireClient>(port_, 4096);
+    ASSERT_TRUE(slow->Login("slow", kSecret));
+    ASSERT_TRUE(Operate(*sender, Create(1, "r", GameOptions(3, kClassic, true))).has_room_joined());
+    ASSERT_TRUE(Operate(*fast, Join(1, "r")).has_room_joined());
+    ASSERT_TRUE(Operate(*slow, Join(1, "r")).has_room_joined());
+    slow->PauseReading();
+
+    const std::string payload(7000, 'p');
+    int sent = 0;
+    while (server_->metrics().slowDisconnects.load() == 0 && sent < 20000) {
+        for (int i = 0; i < 100; ++i, ++sent) sender->Send(Event(1, payload));
+        ASSERT_TRUE(sender->Ping());
+        // The fast member keeps up with everything sent so far.
+        for (int i = 0; i < 100; ++i) ASSERT_TRUE(fast->WaitFor(Body::kEventReceived));
+    }
+    EXPECT_EQ(server_->metrics().slowDisconnects.load(), 1u);
+    ASSERT_TRUE(fast->WaitFor(Body::kPlayerLeft));
+    EXPECT_FALSE(fast->Closed());
+}
+
 TEST_F(ServerTest, DrainTellsClientsTheServerIsShuttingDown) {
     auto a = LoggedIn("a");
     server_->Drain();

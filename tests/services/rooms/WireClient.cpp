@@ -33,7 +33,10 @@ struct WireClient::Impl {
     bool closed = false;
     std::uint16_t closeCode = 0;
 
+    bool paused = false;
+
     void Read() {
+        if (paused) return;
         ws.async_read(buffer, [this](beast::error_code ec, std::size_t) {
             std::lock_guard lock(mutex);
             if (ec) {
@@ -48,7 +51,7 @@ struct WireClient::Impl {
             buffer.consume(buffer.size());
             received.push_back(std::move(envelope));
             changed.notify_all();
-            Read();
+            if (!paused) Read();
         });
     }
 
@@ -64,9 +67,12 @@ struct WireClient::Impl {
     }
 };
 
-WireClient::WireClient(std::uint16_t port) : impl_(std::make_unique<Impl>()) {
+WireClient::WireClient(std::uint16_t port, int receiveBuffer) : impl_(std::make_unique<Impl>()) {
     tcp::resolver resolver(impl_->ioc);
-    beast::get_lowest_layer(impl_->ws).connect(resolver.resolve("127.0.0.1", std::to_string(port)));
+    auto& socket = beast::get_lowest_layer(impl_->ws).socket();
+    socket.open(tcp::v4());
+    if (receiveBuffer > 0) socket.set_option(net::socket_base::receive_buffer_size(receiveBuffer));
+    socket.connect(*resolver.resolve("127.0.0.1", std::to_string(port)).begin());
     beast::get_lowest_layer(impl_->ws).socket().set_option(tcp::no_delay(true));
     impl_->ws.handshake("127.0.0.1", "/");
     impl_->ws.binary(true);
@@ -80,6 +86,11 @@ WireClient::~WireClient() {
         beast::get_lowest_layer(impl_->ws).socket().close(ignored);
     });
     impl_->thread.join();
+}
+
+void WireClient::PauseReading() {
+    std::lock_guard lock(impl_->mutex);
+    impl_->paused = true;
 }
 
 void WireClient::Send(const wire::ClientEnvelope& envelope) {
@@ -149,6 +160,22 @@ bool WireClient::Login(const std::string& userId, const std::string& secret,
     Send(LoginEnvelope(userId, SignTicket(secret, userId), version));
     auto result = WaitFor(wire::ServerEnvelope::kLoginResult);
     return result && result->login_result().ok();
+}
+
+std::pair<int, std::string> HttpGet(std::uint16_t port, const std::string& target) {
+    namespace http = beast::http;
+    net::io_context ioc;
+    beast::tcp_stream stream(ioc);
+    tcp::resolver resolver(ioc);
+    stream.connect(resolver.resolve("127.0.0.1", std::to_string(port)));
+    http::request<http::empty_body> request(http::verb::get, target, 11);
+    request.set(http::field::host, "127.0.0.1");
+    http::write(stream, request);
+    beast::flat_buffer buffer;
+    http::response<http::string_body> response;
+    beast::error_code ec;
+    http::read(stream, buffer, response, ec);
+    return {static_cast<int>(response.result_int()), response.body()};
 }
 
 wire::PropertyValue U8(std::uint32_t v) {

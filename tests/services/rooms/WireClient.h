@@ -21,7 +21,10 @@ namespace wire = ::quorlan::rooms::v1;
 
 class WireClient {
  public:
-    explicit WireClient(std::uint16_t port);
+    // `receiveBuffer` > 0 shrinks the socket's receive buffer, for a client that lags.
+    explicit WireClient(std::uint16_t port, int receiveBuffer = 0);
+    // Stops taking frames off the socket (a client too slow to read).
+    void PauseReading();
     ~WireClient();
 
     void Send(const wire::ClientEnvelope& envelope);
@@ -46,6 +49,9 @@ class WireClient {
     struct Impl;
     std::unique_ptr<Impl> impl_;
 };
+
+// One plain HTTP GET on 127.0.0.1; returns the status code and the body.
+std::pair<int, std::string> HttpGet(std::uint16_t port, const std::string& target);
 
 // Builders of common envelopes.
 wire::PropertyValue U8(std::uint32_t v);
