@@ -3,13 +3,15 @@
 
 The sound effects are sox synthesis recipes (EFFECTS below); the two music loops are
 composed from the note patterns in MUSIC and rendered note by note. Effects are brought
-to a common loudness (TARGET_RMS_DB, with a limiter so nothing clips). Loops are rendered
+to a common loudness (TARGET_PEAK_WINDOW_DB, with a limiter so nothing clips). Loops are rendered
 three times in a row, reverb included, and the middle copy is cut out sample-exactly, so
 the end runs into the start without a click or a lost reverb tail.
 
 Usage: tools/sounds/make-sounds.py [NAME ...]     (no name: every sound)
 """
+import array
 import json
+import math
 import pathlib
 import random
 import re
@@ -19,48 +21,47 @@ import sys
 import tempfile
 
 RATE = 44100
-TARGET_RMS_DB = -16.0
+# Effects are levelled by their loudest 50 ms (their short-term loudness), so a single tick
+# and a long rattle sound equally loud; music by its overall RMS.
+TARGET_PEAK_WINDOW_DB = -12.0
+TARGET_MUSIC_RMS_DB = -18.0
+WINDOW = RATE // 20
 OUT = pathlib.Path(__file__).resolve().parents[2] / "assets" / "sounds"
 
 # name: (role in the sound manager, loop, list of sox runs). Each run is the argument list
 # after `sox -r RATE -c 1 -n part.wav`; the parts of one sound are mixed together.
 EFFECTS = {
-    "dice_roll": ("rollSound", False, [
-        # A rattle: short bursts of band-passed noise at uneven intervals.
-        ["synth", "0.75", "brownnoise", "synth", "0.75", "square", "amod", "23", "70",
-         "highpass", "900", "lowpass", "5200", "tremolo", "17", "90", "fade", "0.01", "0.75", "0.18"],
-        ["synth", "0.75", "pinknoise", "tremolo", "9", "95", "bandpass", "2400", "1.2q",
-         "fade", "0.02", "0.75", "0.25", "gain", "-6"],
-    ]),
+    # A rattle: the dice hitting the board, quick knocks at uneven times (see rattle()).
+    "dice_roll": ("rollSound", False, None),
     "timer_tick": ("timerSound", True, [
         # Two ticks in 0.96 s, so a looping source ticks evenly.
-        ["synth", "0.03", "sine", "1800", "fade", "0", "0.03", "0.025", "pad", "0", "0.93"],
-        ["synth", "0.03", "sine", "1400", "fade", "0", "0.03", "0.025", "pad", "0.48", "0.45"],
+        ["synth", "0.03", "sine", "1800", "fade", "0.004", "0.03", "0.025", "pad", "0", "0.93"],
+        ["synth", "0.03", "sine", "1400", "fade", "0.004", "0.03", "0.025", "pad", "0.48", "0.45"],
     ]),
     "capture": ("cutSound", False, [
-        ["synth", "0.45", "sine", "900-120", "fade", "0", "0.45", "0.2"],
-        ["synth", "0.18", "sine", "90-45", "fade", "0", "0.18", "0.12", "pad", "0.22", "0",
+        ["synth", "0.45", "sine", "900-120", "fade", "0.004", "0.45", "0.2"],
+        ["synth", "0.18", "sine", "90-45", "fade", "0.004", "0.18", "0.12", "pad", "0.22", "0",
          "gain", "4"],
-        ["synth", "0.3", "whitenoise", "lowpass", "1500", "fade", "0", "0.3", "0.28", "gain", "-10"],
+        ["synth", "0.3", "whitenoise", "lowpass", "1500", "fade", "0.004", "0.3", "0.28", "gain", "-10"],
     ]),
     "coins_flow": ("coinSound", False, [
         # Ten metallic clinks with small changes of pitch.
-        ["synth", "0.09", "sine", "2637", "fade", "0", "0.09", "0.08", "repeat", "9",
+        ["synth", "0.09", "sine", "2637", "fade", "0.004", "0.09", "0.08", "repeat", "9",
          "trim", "0", "0.9"],
-        ["synth", "0.09", "sine", "3951", "fade", "0", "0.09", "0.08", "repeat", "9",
+        ["synth", "0.09", "sine", "3951", "fade", "0.004", "0.09", "0.08", "repeat", "9",
          "trim", "0", "0.9", "gain", "-6"],
-        ["synth", "0.09", "sine", "3136", "fade", "0", "0.09", "0.08", "pad", "0.045", "0",
+        ["synth", "0.09", "sine", "3136", "fade", "0.004", "0.09", "0.08", "pad", "0.045", "0",
          "repeat", "8", "trim", "0", "0.9", "gain", "-3"],
     ]),
     "coins_collected": ("coinsCollected", False, [
-        ["synth", "0.12", "pluck", "C6", "fade", "0", "0.12", "0.06", "pad", "0", "0.0"],
-        ["synth", "0.12", "pluck", "E6", "fade", "0", "0.12", "0.06", "pad", "0.08", "0"],
-        ["synth", "0.12", "pluck", "G6", "fade", "0", "0.12", "0.06", "pad", "0.16", "0"],
-        ["synth", "0.5", "pluck", "C7", "fade", "0", "0.5", "0.4", "pad", "0.24", "0"],
+        ["synth", "0.12", "pluck", "C6", "fade", "0.004", "0.12", "0.06", "pad", "0", "0.0"],
+        ["synth", "0.12", "pluck", "E6", "fade", "0.004", "0.12", "0.06", "pad", "0.08", "0"],
+        ["synth", "0.12", "pluck", "G6", "fade", "0.004", "0.12", "0.06", "pad", "0.16", "0"],
+        ["synth", "0.5", "pluck", "C7", "fade", "0.004", "0.5", "0.4", "pad", "0.24", "0"],
     ]),
     "button_click": ("buttonSound", False, [
-        ["synth", "0.07", "sine", "1300-600", "fade", "0", "0.07", "0.05"],
-        ["synth", "0.02", "whitenoise", "highpass", "3000", "fade", "0", "0.02", "0.018",
+        ["synth", "0.07", "sine", "1300-600", "fade", "0.004", "0.07", "0.05"],
+        ["synth", "0.02", "whitenoise", "highpass", "3000", "fade", "0.002", "0.02", "0.015",
          "gain", "-12"],
     ]),
     "connecting": ("connectingSound", True, [
@@ -71,16 +72,16 @@ EFFECTS = {
          "repeat", "3", "trim", "0", "2.0", "gain", "-12"],
     ]),
     "connected": ("connectedSound", False, [
-        ["synth", "0.16", "triangle", "E5", "fade", "0", "0.16", "0.08"],
-        ["synth", "0.45", "triangle", "B5", "fade", "0", "0.45", "0.35", "pad", "0.14", "0"],
-        ["synth", "0.45", "sine", "E6", "fade", "0", "0.45", "0.35", "pad", "0.14", "0",
+        ["synth", "0.16", "triangle", "E5", "fade", "0.004", "0.16", "0.08"],
+        ["synth", "0.45", "triangle", "B5", "fade", "0.004", "0.45", "0.35", "pad", "0.14", "0"],
+        ["synth", "0.45", "sine", "E6", "fade", "0.004", "0.45", "0.35", "pad", "0.14", "0",
          "gain", "-8"],
     ]),
     "spinner": ("spinnerSound", True, [
         # Ratchet clicks of the turning wheel, evenly spaced over a one-second loop.
-        ["synth", "0.012", "whitenoise", "highpass", "2000", "fade", "0", "0.012", "0.01",
+        ["synth", "0.012", "whitenoise", "highpass", "2000", "fade", "0.002", "0.012", "0.009",
          "pad", "0", "0.0713", "repeat", "11", "trim", "0", "1.0"],
-        ["synth", "0.02", "sine", "1100", "fade", "0", "0.02", "0.018", "pad", "0", "0.0633",
+        ["synth", "0.02", "sine", "1100", "fade", "0.002", "0.02", "0.016", "pad", "0", "0.0633",
          "repeat", "11", "trim", "0", "1.0", "gain", "-8"],
     ]),
     "pawn_hop": ("jumpSound", False, [
@@ -88,18 +89,35 @@ EFFECTS = {
         ["synth", "0.13", "triangle", "760-1520", "fade", "0.005", "0.13", "0.07", "gain", "-10"],
     ]),
     "safe_square": ("safeSound", False, [
-        ["synth", "0.6", "sine", "E6", "fade", "0", "0.6", "0.55"],
-        ["synth", "0.55", "sine", "B6", "fade", "0", "0.55", "0.5", "pad", "0.05", "0", "gain", "-4"],
-        ["synth", "0.5", "sine", "E7", "fade", "0", "0.5", "0.45", "pad", "0.1", "0", "gain", "-8"],
+        ["synth", "0.6", "sine", "E6", "fade", "0.004", "0.6", "0.55"],
+        ["synth", "0.55", "sine", "B6", "fade", "0.004", "0.55", "0.5", "pad", "0.05", "0", "gain", "-4"],
+        ["synth", "0.5", "sine", "E7", "fade", "0.004", "0.5", "0.45", "pad", "0.1", "0", "gain", "-8"],
     ]),
     "celebration": ("celebration", False, [
-        ["synth", "0.14", "square", "C5", "lowpass", "3000", "fade", "0", "0.14", "0.05", "gain", "-6"],
-        ["synth", "0.14", "square", "E5", "lowpass", "3000", "fade", "0", "0.14", "0.05", "pad", "0.14", "0", "gain", "-6"],
-        ["synth", "0.14", "square", "G5", "lowpass", "3000", "fade", "0", "0.14", "0.05", "pad", "0.28", "0", "gain", "-6"],
-        ["synth", "0.5", "square", "C6", "lowpass", "3000", "fade", "0", "0.5", "0.35", "pad", "0.42", "0", "gain", "-6"],
-        ["synth", "0.5", "sine", "E6", "fade", "0", "0.5", "0.35", "pad", "0.42", "0", "gain", "-6"],
+        ["synth", "0.14", "square", "C5", "lowpass", "3000", "fade", "0.004", "0.14", "0.05", "gain", "-6"],
+        ["synth", "0.14", "square", "E5", "lowpass", "3000", "fade", "0.004", "0.14", "0.05", "pad", "0.14", "0", "gain", "-6"],
+        ["synth", "0.14", "square", "G5", "lowpass", "3000", "fade", "0.004", "0.14", "0.05", "pad", "0.28", "0", "gain", "-6"],
+        ["synth", "0.5", "square", "C6", "lowpass", "3000", "fade", "0.004", "0.5", "0.35", "pad", "0.42", "0", "gain", "-6"],
+        ["synth", "0.5", "sine", "E6", "fade", "0.004", "0.5", "0.35", "pad", "0.42", "0", "gain", "-6"],
     ]),
 }
+
+def rattle():
+    """Sox runs for the dice rattle: fourteen knocks of band-passed noise and a wooden
+    body, at fixed pseudo-random times, so the sound is the same on every run."""
+    rnd = random.Random(3)
+    runs, t = [], 0.0
+    for i in range(14):
+        f = rnd.randint(1800, 3600)
+        gain = -2 - i * 0.5 + rnd.uniform(-2, 1)
+        runs.append(["synth", "0.035", "pinknoise", "bandpass", str(f), "1.2q", "fade", "0.002",
+                     "0.035", "0.03", "pad", f"{t:.3f}", "0", "gain", f"{gain:.1f}"])
+        if i % 3 == 0:
+            runs.append(["synth", "0.05", "sine", f"{rnd.randint(260, 420)}-180", "fade", "0.002",
+                         "0.05", "0.045", "pad", f"{t:.3f}", "0", "gain", f"{gain - 4:.1f}"])
+        t += 0.028 + rnd.uniform(0.008, 0.03) * (1 + i / 12)
+    return runs
+
 
 NOTES = {"C": 0, "D": 2, "E": 4, "F": 5, "G": 7, "A": 9, "B": 11}
 
@@ -125,7 +143,9 @@ MUSIC = {
 
 
 def sox(*args):
-    subprocess.run(["sox", *map(str, args)], check=True, stderr=subprocess.PIPE)
+    run = subprocess.run(["sox", *map(str, args)], stderr=subprocess.PIPE, text=True)
+    if run.returncode != 0:
+        raise RuntimeError(f"sox {' '.join(map(str, args))}: {run.stderr.strip()}")
 
 
 def stats(path):
@@ -142,6 +162,7 @@ def stats(path):
 
 
 def make_effect(name, recipe, tmp):
+    recipe = recipe if recipe is not None else rattle()
     parts = []
     for i, run in enumerate(recipe):
         part = tmp / f"{name}_{i}.wav"
@@ -152,10 +173,22 @@ def make_effect(name, recipe, tmp):
         shutil.copy(parts[0], mixed)
     else:
         sox("-m", *parts, mixed)
-    rms = float(stats(mixed)["RMS lev dB"])
     level = tmp / f"{name}_level.wav"
-    sox(mixed, level, "gain", "-l", f"{TARGET_RMS_DB - rms:.2f}")
+    sox(mixed, level, "gain", "-l", f"{TARGET_PEAK_WINDOW_DB - loudest_window_db(mixed):.2f}")
     return level
+
+
+def loudest_window_db(path):
+    """RMS level in dBFS of the loudest 50 ms window of a sound."""
+    raw = subprocess.run(["sox", str(path), "-b", "16", "-e", "signed", "-c", "1", "-t", "raw", "-"],
+                         check=True, capture_output=True).stdout
+    samples = array.array("h", raw)
+    best = 1e-9
+    for start in range(0, max(1, len(samples) - WINDOW + 1), WINDOW // 4):
+        chunk = samples[start:start + WINDOW]
+        if chunk:
+            best = max(best, sum(x * x for x in chunk) / len(chunk))
+    return 10 * math.log10(best / (32768.0 ** 2))
 
 
 def note_file(tmp, key, kind, f, samples, length_s, gain):
@@ -211,13 +244,13 @@ def drum_file(tmp, kind, samples):
         return path
     if kind == "kick":
         sox("-r", RATE, "-c", 1, "-n", path, "synth", f"{samples}s", "sine", "150-45",
-            "fade", "0", f"{samples}s", "0.12", "gain", "-2")
+            "fade", "0.004", f"{samples}s", "0.12", "gain", "-2")
     elif kind == "hat":
         sox("-r", RATE, "-c", 1, "-n", path, "synth", f"{samples}s", "whitenoise",
-            "highpass", "7000", "fade", "0", f"{samples}s", f"{samples * 0.5 / RATE:.3f}", "gain", "-22")
+            "highpass", "7000", "fade", "0.004", f"{samples}s", f"{samples * 0.5 / RATE:.3f}", "gain", "-22")
     else:  # clap
         sox("-r", RATE, "-c", 1, "-n", path, "synth", f"{samples}s", "pinknoise",
-            "bandpass", "1500", "1q", "fade", "0", f"{samples}s", f"{samples * 0.8 / RATE:.3f}", "gain", "-8")
+            "bandpass", "1500", "1q", "fade", "0.004", f"{samples}s", f"{samples * 0.8 / RATE:.3f}", "gain", "-8")
     return path
 
 
@@ -304,7 +337,7 @@ def make_music(name, spec, tmp):
     sox(triple, loop, "trim", f"{total}s", f"{total}s")
     rms = float(stats(loop)["RMS lev dB"])
     level = tmp / f"{name}_level.wav"
-    sox(loop, level, "gain", "-l", f"{TARGET_RMS_DB - 2 - rms:.2f}")
+    sox(loop, level, "gain", "-l", f"{TARGET_MUSIC_RMS_DB - rms:.2f}")
     return level
 
 
