@@ -5,7 +5,7 @@
 namespace backend {
 namespace {
 
-TEST(ConfigTest, ReadsEveryKeyAndResolvesPathsAgainstTheConfigFolder) {
+TEST(BackendConfigTest, ReadsEveryKeyAndResolvesPathsAgainstTheConfigFolder) {
     Config c = ParseConfig(R"(
 listen_address = "127.0.0.1"
 port = 9443
@@ -55,12 +55,12 @@ probe_text = "hello"
     EXPECT_NO_THROW(ValidateConfig(c));
 }
 
-TEST(ConfigTest, PostgresUrlIsNotTreatedAsAPath) {
+TEST(BackendConfigTest, PostgresUrlIsNotTreatedAsAPath) {
     Config c = ParseConfig(R"(database = "postgresql://u@127.0.0.1:5432/db")", "/etc/quorlan");
     EXPECT_EQ(c.store.database, "postgresql://u@127.0.0.1:5432/db");
 }
 
-TEST(ConfigTest, DefaultsNeedTlsFilesUnlessPlainHttpIsAskedFor) {
+TEST(BackendConfigTest, DefaultsNeedTlsFilesUnlessPlainHttpIsAskedFor) {
     Config c = DefaultConfig();
     EXPECT_EQ(c.server.port, 8443);
     EXPECT_EQ(c.api.basePath, "/games_db/");
@@ -71,7 +71,7 @@ TEST(ConfigTest, DefaultsNeedTlsFilesUnlessPlainHttpIsAskedFor) {
     EXPECT_NO_THROW(ValidateConfig(c));
 }
 
-TEST(ConfigTest, RefusesMistakes) {
+TEST(BackendConfigTest, RefusesMistakes) {
     for (const char* text : {
              "prot = 8443",                  // unknown key (typo)
              "port = \"8443\"",              // wrong type

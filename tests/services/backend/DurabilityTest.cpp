@@ -14,7 +14,7 @@ using nlohmann::json;
 using testing::ChildProcess;
 using testing::Get;
 
-class DurabilityTest : public ::testing::Test {
+class BackendDurabilityTest : public ::testing::Test {
  protected:
     std::unique_ptr<ChildProcess> StartBackend() {
         std::string log = (dir_.Path() / ("backend" + std::to_string(++starts_) + ".log")).string();
@@ -41,7 +41,7 @@ class DurabilityTest : public ::testing::Test {
     int port_ = 0;
 };
 
-TEST_F(DurabilityTest, AcknowledgedWritesSurviveSigkill) {
+TEST_F(BackendDurabilityTest, AcknowledgedWritesSurviveSigkill) {
     struct User {
         std::string id, gameId, token;
         int coins = -1, gems = -1;

@@ -29,7 +29,7 @@ using testing::HttpReply;
 constexpr const char* kSecret = "test-room-ticket-secret";
 constexpr const char* kPackage = "com.quorlan.ludo";
 
-class ServerTest : public ::testing::Test {
+class BackendServerTest : public ::testing::Test {
  protected:
     static void SetUpTestSuite() {
         dir_ = new testing::TempDir();
@@ -150,7 +150,7 @@ class ServerTest : public ::testing::Test {
     static inline Server* plainServer_ = nullptr;
 };
 
-TEST_F(ServerTest, RegistrationReturnsTheFullRecordWithNumbersAsText) {
+TEST_F(BackendServerTest, RegistrationReturnsTheFullRecordWithNumbersAsText) {
     Registered a = Register();
     const json& r = a.reply;
     EXPECT_EQ(r["status"], "success");
@@ -191,7 +191,7 @@ TEST_F(ServerTest, RegistrationReturnsTheFullRecordWithNumbersAsText) {
     EXPECT_NE(a.token, b.token);
 }
 
-TEST_F(ServerTest, SocialIdentifierGetsNoAvatarAndNeverBecomesThePublicIdentifier) {
+TEST_F(BackendServerTest, SocialIdentifierGetsNoAvatarAndNeverBecomesThePublicIdentifier) {
     Registered social = Register("", "fb_1234567");
     EXPECT_EQ(social.reply["status"], "success");
     EXPECT_EQ(social.reply["avatar_id"], "-1");
@@ -203,7 +203,7 @@ TEST_F(ServerTest, SocialIdentifierGetsNoAvatarAndNeverBecomesThePublicIdentifie
     EXPECT_NE(guest.reply["user_identifier"], "USER NAME");
 }
 
-TEST_F(ServerTest, CountryComesFromTheTrustedHeaderOnlyWhenItIsACode) {
+TEST_F(BackendServerTest, CountryComesFromTheTrustedHeaderOnlyWhenItIsACode) {
     const std::vector<std::pair<std::string, std::string>> cases = {{"X-Country: DE", "DE"},
                                                                     {"X-Country: eg", "EG"},
                                                                     {"X-Country: DEU", "XX"},
@@ -214,7 +214,7 @@ TEST_F(ServerTest, CountryComesFromTheTrustedHeaderOnlyWhenItIsACode) {
     }
 }
 
-TEST_F(ServerTest, NickNamesArriveAsOneValueAndAreStoredVerbatim) {
+TEST_F(BackendServerTest, NickNamesArriveAsOneValueAndAreStoredVerbatim) {
     const std::vector<std::string> names = {
         "Ann Lee",
         "A&B=C",
@@ -236,7 +236,7 @@ TEST_F(ServerTest, NickNamesArriveAsOneValueAndAreStoredVerbatim) {
     }
 }
 
-TEST_F(ServerTest, NickNamesThatAreNotPrintableTextAreRefused) {
+TEST_F(BackendServerTest, NickNamesThatAreNotPrintableTextAreRefused) {
     Registered r = Register("Keep");
     const std::vector<std::string> encoded = {"%00",    "%FF%FE",    "a%09b",
                                               "%C0%AF", "%ED%A0%80", std::string(33, 'n')};
@@ -255,7 +255,7 @@ TEST_F(ServerTest, NickNamesThatAreNotPrintableTextAreRefused) {
     EXPECT_EQ(store_->FindUser(r.userId)->nickName, "Keep");
 }
 
-TEST_F(ServerTest, StatisticsForKnownUnknownAndRecordlessUsers) {
+TEST_F(BackendServerTest, StatisticsForKnownUnknownAndRecordlessUsers) {
     Registered r = Register();
     EXPECT_EQ(Json(Call(Stats(r.userId)))["status"], "success");
 
@@ -317,7 +317,7 @@ std::string Held(Store& store, const json& stats, std::int32_t userId, const std
     return stats[key].get<std::string>();
 }
 
-TEST_F(ServerTest, EveryWriteNeedsItsOwnUsersSecretAndAWellFormedNumber) {
+TEST_F(BackendServerTest, EveryWriteNeedsItsOwnUsersSecretAndAWellFormedNumber) {
     Registered owner = Register();
     Registered other = Register();
     for (const auto& c : kActions) {
@@ -357,7 +357,7 @@ TEST_F(ServerTest, EveryWriteNeedsItsOwnUsersSecretAndAWellFormedNumber) {
     EXPECT_EQ(otherStats["kills_online"], "0");
 }
 
-TEST_F(ServerTest, WriteToAnotherUsersGameRecordIsNotFound) {
+TEST_F(BackendServerTest, WriteToAnotherUsersGameRecordIsNotFound) {
     Registered owner = Register();
     Registered other = Register();
     auto reply = Call(Write("UpdateCoins", owner.userId, other.gameId, "coins", "1"), owner.token);
@@ -367,7 +367,7 @@ TEST_F(ServerTest, WriteToAnotherUsersGameRecordIsNotFound) {
     EXPECT_EQ(Json(Call(Stats(owner.userId)))["coins"], "1000");
 }
 
-TEST_F(ServerTest, BindingRequestUpdatesTheUserOnlyWithItsSecret) {
+TEST_F(BackendServerTest, BindingRequestUpdatesTheUserOnlyWithItsSecret) {
     Registered r = Register("Before");
     std::string target = "/games_db/RegisterUser.php?&nick_name=" + Encode("After Bind") +
                          "&avatar_id=-1&user_id=" + std::to_string(r.userId);
@@ -388,7 +388,7 @@ TEST_F(ServerTest, BindingRequestUpdatesTheUserOnlyWithItsSecret) {
     EXPECT_EQ(store_->FindUser(r.userId)->nickName, "After Bind");
 }
 
-TEST_F(ServerTest, StatisticsCarryARoomTicketOnlyForTheUsersOwnSecret) {
+TEST_F(BackendServerTest, StatisticsCarryARoomTicketOnlyForTheUsersOwnSecret) {
     Registered r = Register();
     Registered other = Register();
     EXPECT_FALSE(Json(Call(Stats(r.userId))).contains(kRoomTicketMember));
@@ -396,7 +396,7 @@ TEST_F(ServerTest, StatisticsCarryARoomTicketOnlyForTheUsersOwnSecret) {
     EXPECT_EQ(Json(Call(Stats(r.userId), r.token))[kRoomTicketMember], r.reply[kRoomTicketMember]);
 }
 
-TEST_F(ServerTest, VersionEndpointAnswersPlainText) {
+TEST_F(BackendServerTest, VersionEndpointAnswersPlainText) {
     auto known = Call("/get_version.php?package=" + std::string(kPackage));
     EXPECT_EQ(known.status, 200);
     EXPECT_EQ(known.body, "1.0.8");
@@ -408,7 +408,7 @@ TEST_F(ServerTest, VersionEndpointAnswersPlainText) {
     }
 }
 
-TEST_F(ServerTest, ProbeHealthAndMetrics) {
+TEST_F(BackendServerTest, ProbeHealthAndMetrics) {
     auto probe = Call("/games_db/");
     EXPECT_EQ(probe.status, 200);
     EXPECT_FALSE(probe.body.empty());
@@ -428,7 +428,7 @@ TEST_F(ServerTest, ProbeHealthAndMetrics) {
     EXPECT_THAT(metrics.body, ::testing::HasSubstr("quorlan_backend_store_errors_total 0"));
 }
 
-TEST_F(ServerTest, MalformedQueriesGetAClearErrorAndWriteNothing) {
+TEST_F(BackendServerTest, MalformedQueriesGetAClearErrorAndWriteNothing) {
     Registered r = Register();
     std::string id = std::to_string(r.userId);
     const std::vector<std::pair<std::string, long>> cases = {
@@ -454,7 +454,7 @@ TEST_F(ServerTest, MalformedQueriesGetAClearErrorAndWriteNothing) {
     EXPECT_EQ(Json(Call(Stats(r.userId)))["coins"], "1000");
 }
 
-TEST_F(ServerTest, OversizedAndBrokenRequestsAreRefusedAndTheServerCarriesOn) {
+TEST_F(BackendServerTest, OversizedAndBrokenRequestsAreRefusedAndTheServerCarriesOn) {
     auto longUrl =
         Call("/games_db/GetUserData.php?package_name=" + std::string(3000, 'a') + "&user_id=1");
     EXPECT_EQ(longUrl.status, 414);
@@ -484,7 +484,7 @@ TEST_F(ServerTest, OversizedAndBrokenRequestsAreRefusedAndTheServerCarriesOn) {
     EXPECT_EQ(Call("/healthz").status, 200);
 }
 
-TEST_F(ServerTest, SqlInjectionInEveryValueWritesNothingAndLeavesTablesIntact) {
+TEST_F(BackendServerTest, SqlInjectionInEveryValueWritesNothingAndLeavesTablesIntact) {
     Registered victim = Register("Victim");
     Registered attacker = Register("Attacker");
     const std::vector<std::string> payloads = {"1 OR 1=1",
@@ -534,7 +534,7 @@ TEST_F(ServerTest, SqlInjectionInEveryValueWritesNothingAndLeavesTablesIntact) {
     EXPECT_EQ(Register().reply["status"], "success");
 }
 
-TEST(ServerShutdownTest, ClosesIdleConnectionsAndStopsAccepting) {
+TEST(BackendServerShutdownTest, ClosesIdleConnectionsAndStopsAccepting) {
     testing::TempDir dir;
     StoreOptions storeOptions;
     storeOptions.database = ":memory:";
@@ -612,7 +612,7 @@ class GatedStore : public Store {
     bool open_ = false;
 };
 
-TEST(ServerShutdownTest, ARequestInFlightIsAnsweredBeforeTheServerStops) {
+TEST(BackendServerShutdownTest, ARequestInFlightIsAnsweredBeforeTheServerStops) {
     StoreOptions storeOptions;
     storeOptions.database = ":memory:";
     GatedStore store(OpenStore(storeOptions));
@@ -648,7 +648,7 @@ TEST(ServerShutdownTest, ARequestInFlightIsAnsweredBeforeTheServerStops) {
     EXPECT_THAT(reply.body, ::testing::HasSubstr(R"("status":"success")"));
 }
 
-TEST(CryptoTest, HmacMatchesTheRfc4231Vector) {
+TEST(BackendCryptoTest, HmacMatchesTheRfc4231Vector) {
     EXPECT_EQ(HmacSha256Hex("Jefe", "what do ya want for nothing?"),
               "5bdcc146bf60754e6a042426089575c75a003f089d2739839dec58b964ec3843");
     EXPECT_EQ(Sha256Hex("abc"), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");

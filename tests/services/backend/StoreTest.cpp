@@ -15,7 +15,7 @@ namespace {
 using testing::PgCluster;
 using testing::TempDir;
 
-class StoreTest : public ::testing::TestWithParam<std::string> {
+class BackendStoreTest : public ::testing::TestWithParam<std::string> {
  protected:
     static void SetUpTestSuite() {}
     static void TearDownTestSuite() { cluster_.reset(); }
@@ -55,7 +55,7 @@ class StoreTest : public ::testing::TestWithParam<std::string> {
     std::unique_ptr<Store> store_;
 };
 
-TEST_P(StoreTest, CreatesUsersWithDistinctIdsAndReadsThemBack) {
+TEST_P(BackendStoreTest, CreatesUsersWithDistinctIdsAndReadsThemBack) {
     auto a = store_->CreateUser(User("AAAA2222"));
     auto b = store_->CreateUser(User("BBBB3333", false));
     EXPECT_GT(a.user.userId, 0);
@@ -93,7 +93,7 @@ TEST_P(StoreTest, CreatesUsersWithDistinctIdsAndReadsThemBack) {
     EXPECT_FALSE(store_->FindUserAndGame(b.user.userId + 1000));
 }
 
-TEST_P(StoreTest, DuplicateIdentifierIsReportedAndLeavesNoGameRecordBehind) {
+TEST_P(BackendStoreTest, DuplicateIdentifierIsReportedAndLeavesNoGameRecordBehind) {
     store_->CreateUser(User("SAME2222"));
     EXPECT_THROW(store_->CreateUser(User("SAME2222")), DuplicateIdentifier);
     // The failed registration rolled back: the next user gets a working game record.
@@ -102,7 +102,7 @@ TEST_P(StoreTest, DuplicateIdentifierIsReportedAndLeavesNoGameRecordBehind) {
     EXPECT_TRUE(store_->FindGame(next.user.userId));
 }
 
-TEST_P(StoreTest, EachFieldWriteChangesOnlyItsColumn) {
+TEST_P(BackendStoreTest, EachFieldWriteChangesOnlyItsColumn) {
     auto created = store_->CreateUser(User("FIELDS22"));
     std::int32_t id = created.user.userId;
     std::int32_t gameId = created.game->gameId;
@@ -123,7 +123,7 @@ TEST_P(StoreTest, EachFieldWriteChangesOnlyItsColumn) {
     EXPECT_EQ(g->killsOffline, 99);
 }
 
-TEST_P(StoreTest, WritesToMissingRowsReportFalseAndChangeNothing) {
+TEST_P(BackendStoreTest, WritesToMissingRowsReportFalseAndChangeNothing) {
     auto a = store_->CreateUser(User("OWNER222"));
     auto b = store_->CreateUser(User("OTHER222"));
     // A game id that belongs to another user is not this user's record.
@@ -135,7 +135,7 @@ TEST_P(StoreTest, WritesToMissingRowsReportFalseAndChangeNothing) {
     EXPECT_EQ(store_->FindGame(b.user.userId)->coins, 1000);
 }
 
-TEST_P(StoreTest, NameAndAvatarWritesKeepTextVerbatim) {
+TEST_P(BackendStoreTest, NameAndAvatarWritesKeepTextVerbatim) {
     auto a = store_->CreateUser(User("NAMES222"));
     const std::string tricky = "Robert'); DROP TABLE users;-- \xd9\x85\xd8\xad \xf0\x9f\x98\x80";
     EXPECT_TRUE(store_->SetNickName(a.user.userId, tricky));
@@ -149,7 +149,7 @@ TEST_P(StoreTest, NameAndAvatarWritesKeepTextVerbatim) {
     EXPECT_EQ(found->avatarId, 9);
 }
 
-TEST_P(StoreTest, ConcurrentRegistrationsAndWritesAllLand) {
+TEST_P(BackendStoreTest, ConcurrentRegistrationsAndWritesAllLand) {
     constexpr int kThreads = 8;
     constexpr int kPerThread = 20;
     std::vector<std::thread> threads;
@@ -174,7 +174,7 @@ TEST_P(StoreTest, ConcurrentRegistrationsAndWritesAllLand) {
     EXPECT_EQ(unique.size(), static_cast<size_t>(kThreads * kPerThread));
 }
 
-TEST_P(StoreTest, ReopeningKeepsDataAndDoesNotMigrateTwice) {
+TEST_P(BackendStoreTest, ReopeningKeepsDataAndDoesNotMigrateTwice) {
     auto a = store_->CreateUser(User("REOPEN22"));
     store_->SetGameField(a.user.userId, a.game->gameId, GameField::Gems, 77);
     store_.reset();
@@ -184,12 +184,12 @@ TEST_P(StoreTest, ReopeningKeepsDataAndDoesNotMigrateTwice) {
     EXPECT_NO_THROW(store_->Ping());
 }
 
-INSTANTIATE_TEST_SUITE_P(Backends, StoreTest, ::testing::Values("sqlite", "postgresql"),
+INSTANTIATE_TEST_SUITE_P(Stores, BackendStoreTest, ::testing::Values("sqlite", "postgresql"),
                          [](const ::testing::TestParamInfo<std::string>& param) {
                              return param.param;
                          });
 
-TEST(SqliteStoreTest, RefusesADatabaseFromANewerSchema) {
+TEST(BackendSqliteStoreTest, RefusesADatabaseFromANewerSchema) {
     TempDir dir;
     StoreOptions options;
     options.database = (dir.Path() / "future.sqlite3").string();
@@ -202,7 +202,7 @@ TEST(SqliteStoreTest, RefusesADatabaseFromANewerSchema) {
     EXPECT_THROW(OpenStore(options), StoreError);
 }
 
-TEST(SqliteStoreTest, UnopenableFileIsAStoreError) {
+TEST(BackendSqliteStoreTest, UnopenableFileIsAStoreError) {
     StoreOptions options;
     options.database = "/nonexistent-folder/x/y.sqlite3";
     EXPECT_THROW(OpenStore(options), StoreError);
