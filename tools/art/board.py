@@ -202,9 +202,13 @@ def board_svg(rel, theme):
         x, y = g + c0 * CELL, g + r0 * CELL
         body.append(f'<rect x="{fmt(x + 1)}" y="{fmt(y + 1)}" width="{6 * CELL - 2}" '
                     f'height="{6 * CELL - 2}" rx="14" fill="url(#yard_{colour})"/>')
-        body.append(f'<rect x="{fmt(x + CELL * 0.85)}" y="{fmt(y + CELL * 0.85)}" '
-                    f'width="{fmt(CELL * 4.3)}" height="{fmt(CELL * 4.3)}" rx="24" '
-                    f'fill="{t["yard_inner"]}" filter="url(#sh)"/>')
+        ix, iy, isz = x + CELL * 0.85, y + CELL * 0.85, CELL * 4.3
+        body.append(f'<rect x="{fmt(ix)}" y="{fmt(iy)}" width="{fmt(isz)}" height="{fmt(isz)}" '
+                    f'rx="24" fill="{t["yard_inner"]}" filter="url(#sh)"/>')
+        if t.get("yard_deco"):
+            body.append(f'<clipPath id="yc_{colour}"><rect x="{fmt(ix)}" y="{fmt(iy)}" '
+                        f'width="{fmt(isz)}" height="{fmt(isz)}" rx="24"/></clipPath>'
+                        f'<g clip-path="url(#yc_{colour})">{t["yard_deco"](ix, iy, isz)}</g>')
         for sc, sr in yard_spots(colour):
             cx, cy = cell_centre(sc, sr)
             body.append(f'<circle cx="{fmt(cx)}" cy="{fmt(cy + 2)}" r="29" fill="#000" '

@@ -66,6 +66,45 @@ def frame_deco(key, rnd):
     return f'<g clip-path="url(#fclip)">{"".join(p)}</g>'
 
 
+def yard_deco(key):
+    """A faint pattern for the yards' inner squares, in the theme's mood."""
+    def draw(x, y, size):
+        rnd = random.Random(f"{key}{x}{y}")
+        p = []
+        cx, cy = x + size / 2, y + size / 2
+        if key == "wood":
+            for r in range(12, int(size), 14):
+                p.append(f'<ellipse cx="{fmt(cx - size * 0.3)}" cy="{fmt(cy + size * 0.35)}" rx="{r}" '
+                         f'ry="{fmt(r * 0.8)}" fill="none" stroke="#B8773A" stroke-width="1.6" opacity="0.18"/>')
+        elif key == "night":
+            for _ in range(14):
+                px, py = rnd.uniform(x, x + size), rnd.uniform(y, y + size)
+                p.append(f'<polygon points="{star_points(px, py, 5, 2)}" fill="#8FA5E8" opacity="0.45"/>')
+        elif key == "candy":
+            for i in range(7):
+                for j in range(7):
+                    p.append(f'<circle cx="{fmt(x + 8 + i * 30 + (j % 2) * 15)}" cy="{fmt(y + 8 + j * 30)}" '
+                             'r="5" fill="#FF8CC6" opacity="0.28"/>')
+        elif key == "ocean":
+            for j in range(8):
+                yy = y + 12 + j * 24
+                p.append(f'<path d="M{fmt(x)},{fmt(yy)} q12,-7 24,0 t24,0 t24,0 t24,0 t24,0 t24,0 t24,0 t24,0" '
+                         'fill="none" stroke="#2BC0E4" stroke-width="2" opacity="0.25"/>')
+        elif key == "desert":
+            for j in range(6):
+                yy = y + 30 + j * 32
+                p.append(f'<path d="M{fmt(x)},{fmt(yy)} q50,-16 100,0 t100,0" fill="none" stroke="#E8A54B" '
+                         'stroke-width="2.4" opacity="0.3"/>')
+        elif key == "jungle":
+            for _ in range(12):
+                px, py = rnd.uniform(x, x + size), rnd.uniform(y, y + size)
+                a = rnd.uniform(0, 360)
+                p.append(f'<ellipse cx="{fmt(px)}" cy="{fmt(py)}" rx="10" ry="4.5" fill="#3DB85C" opacity="0.25" '
+                         f'transform="rotate({fmt(a)} {fmt(px)} {fmt(py)})"/>')
+        return "".join(p)
+    return draw
+
+
 def background(t, rnd):
     key = t["key"]
     top, bottom = t["bg"]
@@ -149,6 +188,7 @@ def generate():
     for t in THEMES:
         rnd = random.Random(t["key"])
         theme = dict(t)
+        theme["yard_deco"] = yard_deco(t["key"])
         theme["deco"] = ('<clipPath id="fclip"><rect x="8" y="6" width="704" height="704" rx="34"/></clipPath>'
                          + frame_deco(t["key"], rnd))
         board.board_svg(f"themes/{t['key']}/board", theme)

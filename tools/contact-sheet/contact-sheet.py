@@ -124,6 +124,27 @@ def board_sheet(assets):
     return 720, 1280, "\n".join(parts)
 
 
+def themes_sheet(assets):
+    """Each theme as the match screen shows it: background, board and a framed photo."""
+    catalogue = json.loads((assets / "themes" / "themes.json").read_text())["themes"]
+    cw, ch, scale = 250, 445, 250 / 720
+    w = PAD * 2 + len(catalogue) * cw
+    h = 90 + ch + 40 + PAD
+    parts = [f'<rect width="{w}" height="{h}" fill="{BG}"/>',
+             f'<text x="{PAD}" y="56" font-family="Noto Sans" font-weight="bold" font-size="34" '
+             'fill="#FFFFFF">Board themes (shop order)</text>']
+    for i, t in enumerate(catalogue):
+        x, y = PAD + i * cw, 90
+        parts.append(f'<g transform="translate({x + 4},{y}) scale({scale * (cw - 8) / cw:.4f})">'
+                     f'<image width="720" height="1280" href="{t["background"]}"/>'
+                     f'<image y="280" width="720" height="720" href="{t["board"]}"/>'
+                     f'<image x="40" y="1080" width="96" height="96" href="avatars/avatar_01.png"/>'
+                     f'<image x="36" y="1076" width="104" height="104" href="{t["frame"]}"/></g>')
+        parts.append(f'<text x="{x + cw / 2}" y="{y + ch + 30}" font-family="Noto Sans" font-size="18" '
+                     f'text-anchor="middle" fill="#C9CFF5">{t["index"]}: {escape(t["key"])}</text>')
+    return w, h, "\n".join(parts)
+
+
 def main():
     if len(sys.argv) != 3:
         print(__doc__, file=sys.stderr)
@@ -147,7 +168,6 @@ def main():
         ("results", "Results and status", "results", 4, 300, 200, 1.0, "*.png"),
         ("home", "Home screen mode tiles", "home", 5, 320, 240, 1.0, "*.png"),
         ("chat", "Chat emoji", "chat", 10, 90, 90, 0.5, "*.png"),
-        ("themes", "Board themes", "themes", 7, 230, 420, 1.0, "*/*.png"),
         ("screens", "Screens and backgrounds", "backgrounds", 4, 300, 540, 1.0, "*.png"),
     ]:
         if not (assets / folder).exists():
@@ -160,6 +180,8 @@ def main():
             items = [(l.split("_", 2)[-1], r, w * 2, h * 2) for l, r, w, h in items]
         if items:
             sheets.append((name, *page(title, items, cols, cw, ch, scale)))
+    if (assets / "themes" / "themes.json").exists():
+        sheets.append(("themes", *themes_sheet(assets)))
     for name, w, h, body in sheets:
         render(assets, out, name, w, h, body)
         print(f"contact-sheet: {out / name}.png")
