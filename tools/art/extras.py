@@ -151,7 +151,22 @@ def hearts():
               linear("h", [(0, "#FF7FA8"), (1, "#E0143C")]))
 
 
+def top_bar():
+    """The pill that shows a balance at the top of the home screen, with room for the
+    currency icon on the left and a plus button on the right."""
+    write("ui/balance_bar", 220, 60,
+          '<rect x="6" y="8" width="208" height="44" rx="22" fill="#14173D" opacity="0.85" filter="url(#shs)"/>'
+          '<rect x="8" y="10" width="204" height="14" rx="7" fill="#FFFFFF" opacity="0.1"/>'
+          '<rect x="6" y="8" width="208" height="44" rx="22" fill="none" stroke="#FFFFFF" stroke-opacity="0.25" '
+          'stroke-width="2"/>', SHS)
+    write("ui/plus", 40, 40,
+          '<circle cx="20" cy="21" r="16" fill="#0D7A24"/><circle cx="20" cy="19" r="16" fill="url(#g)" '
+          'stroke="#0D7A24" stroke-width="2"/><path d="M20,11 V27 M12,19 H28" stroke="#FFFFFF" '
+          'stroke-width="5" stroke-linecap="round"/>', linear("g", [(0, "#7CF25A"), (1, "#1FAE3A")]))
+
+
 def generate():
+    top_bar()
     tiles()
     stake_backgrounds()
     vs_badge()

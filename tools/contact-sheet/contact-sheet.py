@@ -124,6 +124,39 @@ def board_sheet(assets):
     return 720, 1280, "\n".join(parts)
 
 
+def home_sheet(assets):
+    """A mock of the home screen built from the kit, to judge the pieces together."""
+    p = ['<image width="720" height="1280" href="backgrounds/home.png"/>',
+         '<image x="16" y="24" width="220" height="60" href="ui/balance_bar.png"/>',
+         '<image x="14" y="28" width="52" height="52" href="ui/coin.png"/>',
+         '<image x="192" y="34" width="40" height="40" href="ui/plus.png"/>',
+         '<image x="252" y="24" width="220" height="60" href="ui/balance_bar.png"/>',
+         '<image x="252" y="30" width="48" height="48" href="ui/gem.png"/>',
+         '<image x="428" y="34" width="40" height="40" href="ui/plus.png"/>',
+         '<image x="624" y="16" width="72" height="72" href="ui/icon_settings.png"/>',
+         '<image x="20" y="110" width="96" height="96" href="avatars/avatar_02.png"/>',
+         '<image x="16" y="106" width="104" height="104" href="avatars/frame.png"/>',
+         '<image x="80" y="190" width="560" height="240" href="ui/logo.png"/>',
+         '<image x="50" y="440" width="300" height="220" href="home/mode_online_2.png"/>',
+         '<image x="370" y="440" width="300" height="220" href="home/mode_online_4.png"/>',
+         '<image x="50" y="680" width="300" height="220" href="home/mode_private.png"/>',
+         '<image x="370" y="680" width="300" height="220" href="home/mode_computer.png"/>',
+         '<image x="210" y="920" width="300" height="220" href="home/mode_offline.png"/>',
+         '<image x="40" y="1160" width="72" height="72" href="ui/icon_share.png"/>',
+         '<image x="600" y="1150" width="96" height="96" href="ui/prize_box_closed.png"/>',
+         '<image x="130" y="1160" width="72" height="72" href="ui/toggle_music_on.png"/>']
+    labels = [(200, 636, "home.online_2"), (520, 636, "home.online_4"), (200, 876, "home.private"),
+              (520, 876, "home.computer"), (360, 1116, "home.offline")]
+    strings = json.loads((assets / "strings" / "en.json").read_text())["strings"]
+    for x, y, key in labels:
+        p.append(f'<text x="{x}" y="{y}" font-family="Noto Sans" font-weight="bold" font-size="26" '
+                 f'text-anchor="middle" fill="#FFFFFF">{escape(strings[key])}</text>')
+    p.append('<text x="72" y="63" font-family="Noto Sans" font-weight="bold" font-size="24" fill="#FFFFFF">'
+             '12,500</text><text x="306" y="63" font-family="Noto Sans" font-weight="bold" font-size="24" '
+             'fill="#FFFFFF">25</text>')
+    return 720, 1280, "\n".join(p)
+
+
 def themes_sheet(assets):
     """Each theme as the match screen shows it: background, board and a framed photo."""
     catalogue = json.loads((assets / "themes" / "themes.json").read_text())["themes"]
@@ -180,6 +213,8 @@ def main():
             items = [(l.split("_", 2)[-1], r, w * 2, h * 2) for l, r, w, h in items]
         if items:
             sheets.append((name, *page(title, items, cols, cw, ch, scale)))
+    if (assets / "home").exists() and (assets / "strings" / "en.json").exists():
+        sheets.append(("home_screen", *home_sheet(assets)))
     if (assets / "themes" / "themes.json").exists():
         sheets.append(("themes", *themes_sheet(assets)))
     for name, w, h, body in sheets:
