@@ -35,20 +35,6 @@ const char* ColorName(PawnColor c) {
     }
     return "red";
 }
-engine::Color ColorOf(PawnColor c) {
-    switch (c) {
-        case PawnColor::RED:
-            return engine::Color::Hex(0xe53935);
-        case PawnColor::GREEN:
-            return engine::Color::Hex(0x43a047);
-        case PawnColor::BLUE:
-            return engine::Color::Hex(0x1e88e5);
-        case PawnColor::YELLOW:
-            return engine::Color::Hex(0xfdd835);
-    }
-    return engine::Color::White();
-}
-
 GameObject& Child(GameObject& parent, const std::string& name, Vec3 worldPosition, Vec2 size) {
     GameObject& o = parent.AddChild(name);
     o.transform().SetPosition(worldPosition);
@@ -61,6 +47,11 @@ Picture& AddPicture(GameObject& o, const std::string& sprite, bool withPictures)
     p.sprite = withPictures ? sprite : "";
     if (!withPictures) p.color = engine::Color::Clear();
     return p;
+}
+
+// A picture that only draws: left out of a tree built without pictures.
+void Decor(GameObject& o, const std::string& sprite, bool withPictures) {
+    if (withPictures) o.AddComponent<Picture>().sprite = sprite;
 }
 
 Label& AddLabel(GameObject& o, const std::string& text, float size = 26) {
@@ -86,35 +77,38 @@ LudoDice& BuildDicePanel(GameObject& root, int corner, PawnColor color, bool wit
     const Vec3 at(anchors[corner]);
     GameObject& anchor = Child(root, "Player" + std::to_string(corner + 1), at, {320, 180});
     GameObject& panel = Child(anchor, "Panel", at, {320, 160});
-    AddPicture(panel, std::string("dice/panel_") + ColorName(color) + ".png", withPictures);
+    Decor(panel, std::string("dice/panel_") + ColorName(color) + ".png", withPictures);
 
     GameObject& diceObject = Child(panel, "Dice", at + Vec3(90, -10, 0), {96, 96});
     LudoDice& dice = diceObject.AddComponent<LudoDice>();
-    dice.diceImage = &AddPicture(diceObject, "dice/face_6.png", withPictures);
+    if (withPictures) dice.diceImage = &AddPicture(diceObject, "dice/face_6.png", withPictures);
 
-    GameObject& photo = Child(panel, "Photo", at + Vec3(-90, -20, 0), {90, 90});
-    dice.playerPhoto = &AddPicture(photo, "avatars/avatar_00.png", withPictures);
-    GameObject& name = Child(panel, "Name", at + Vec3(-60, 50, 0), {180, 36});
-    dice.playerName = &AddLabel(name, "");
-    GameObject& timer = Child(panel, "Timer", at + Vec3(-90, -20, 0), {104, 104});
-    dice.timerImage = &AddPicture(timer, "dice/timer_ring.png", withPictures);
-    dice.timerImage->radial = true;
-    GameObject& values = Child(panel, "Values", at + Vec3(0, 60, 0), {200, 40});
-    for (int k = 0; k < 4; ++k) {
-        GameObject& v = Child(values, "Value" + std::to_string(k),
-                              at + Vec3(20 + 38.0f * static_cast<float>(k), 60, 0), {34, 34});
-        dice.displayNumberImages.push_back(&AddPicture(v, "dice/value_1.png", withPictures));
+    // What only shows the turn to a person: left out of a tree built without pictures.
+    if (withPictures) {
+        GameObject& name = Child(panel, "Name", at + Vec3(-60, 50, 0), {180, 36});
+        dice.playerName = &AddLabel(name, "");
+        GameObject& photo = Child(panel, "Photo", at + Vec3(-90, -20, 0), {90, 90});
+        dice.playerPhoto = &AddPicture(photo, "avatars/avatar_00.png", withPictures);
+        GameObject& timer = Child(panel, "Timer", at + Vec3(-90, -20, 0), {104, 104});
+        dice.timerImage = &AddPicture(timer, "dice/timer_ring.png", withPictures);
+        dice.timerImage->radial = true;
+        GameObject& values = Child(panel, "Values", at + Vec3(0, 60, 0), {200, 40});
+        for (int k = 0; k < 4; ++k) {
+            GameObject& v = Child(values, "Value" + std::to_string(k),
+                                  at + Vec3(20 + 38.0f * static_cast<float>(k), 60, 0), {34, 34});
+            dice.displayNumberImages.push_back(&AddPicture(v, "dice/value_1.png", withPictures));
+        }
+        dice.arrow = &Child(panel, "Arrow", at + Vec3(90, -80, 0), {50, 40});
+        Decor(*dice.arrow, "dice/arrow.png", withPictures);
     }
-    dice.arrow = &Child(panel, "Arrow", at + Vec3(90, -80, 0), {50, 40});
-    AddPicture(*dice.arrow, "dice/arrow.png", withPictures);
     dice.boatUI = &Child(panel, "Bot", at + Vec3(140, 40, 0), {50, 50});
-    AddPicture(*dice.boatUI, "dice/bot.png", withPictures);
+    Decor(*dice.boatUI, "dice/bot.png", withPictures);
     dice.boatUI->AddComponent<TapTarget>();
     dice.waitUI = &Child(panel, "Wait", at + Vec3(90, -10, 0), {96, 96});
-    AddPicture(*dice.waitUI, "dice/waiting.png", withPictures);
+    Decor(*dice.waitUI, "dice/waiting.png", withPictures);
     dice.waitUI->SetActive(false);
     dice.redoGO = &Child(panel, "Redo", at + Vec3(150, -60, 0), {60, 60});
-    AddPicture(*dice.redoGO, "dice/redo.png", withPictures);
+    Decor(*dice.redoGO, "dice/redo.png", withPictures);
     dice.redoGO->AddComponent<TapTarget>().onClick = [&dice] { dice.RedoRoll(); };
     GameObject& redoRing = Child(*dice.redoGO, "RedoTimer", at + Vec3(150, -60, 0), {70, 70});
     dice.redoTimerImage = &AddPicture(redoRing, "dice/redo_ring.png", withPictures);
@@ -122,12 +116,14 @@ LudoDice& BuildDicePanel(GameObject& root, int corner, PawnColor color, bool wit
     dice.lockImage = &Child(anchor, "Lock", at, {120, 120});
     AddPicture(*dice.lockImage, dice.sprite_left, withPictures);
     dice.lockImage->SetActive(false);
-    dice.btn_message = &Child(panel, "Message", at + Vec3(-150, -60, 0), {50, 50});
-    dice.btn_message2 = &Child(panel, "Message2", at + Vec3(-150, 0, 0), {50, 50});
-    dice.joinAudioButton = &Child(panel, "JoinAudio", at, {1, 1});
-    dice.leaveAudioButton = &Child(panel, "LeaveAudio", at, {1, 1});
-    GameObject& profile = Child(panel, "Profile", at + Vec3(-90, -20, 0), {90, 90});
-    profile.AddComponent<TapTarget>().onClick = [&dice] { dice.ShowProfile(); };
+    if (withPictures) {
+        dice.btn_message = &Child(panel, "Message", at + Vec3(-150, -60, 0), {50, 50});
+        dice.btn_message2 = &Child(panel, "Message2", at + Vec3(-150, 0, 0), {50, 50});
+        dice.joinAudioButton = &Child(panel, "JoinAudio", at, {1, 1});
+        dice.leaveAudioButton = &Child(panel, "LeaveAudio", at, {1, 1});
+        GameObject& profile = Child(panel, "Profile", at + Vec3(-90, -20, 0), {90, 90});
+        profile.AddComponent<TapTarget>().onClick = [&dice] { dice.ShowProfile(); };
+    }
     return dice;
 }
 
@@ -141,8 +137,7 @@ MatchScreen MatchScreen::Build(engine::World& world, const BoardLayout& layout, 
     root.transform().SetPosition({360, 640, 0});
     s.root = &root;
     GameObject& background = Child(root, "Background", {360, 640, 0}, {720, 1280});
-    AddPicture(background, "backgrounds/play.png", withPictures).color =
-        withPictures ? engine::Color::White() : engine::Color::Clear();
+    Decor(background, "backgrounds/play.png", withPictures);
 
     // The dice panels come first: their set-up empties the name labels that the seats
     // then fill with the offline names.
@@ -153,7 +148,7 @@ MatchScreen MatchScreen::Build(engine::World& world, const BoardLayout& layout, 
                            layout.board.y + layout.board.h / 2};
     GameObject& boardObject =
         Child(root, "Board", Vec3(boardCenter), {layout.board.w, layout.board.h});
-    AddPicture(boardObject, layout.picture, withPictures);
+    Decor(boardObject, layout.picture, withPictures);
     s.boardObject = &boardObject;
     LudoBoard& board = boardObject.AddComponent<LudoBoard>();
     s.board = &board;
@@ -176,14 +171,16 @@ MatchScreen MatchScreen::Build(engine::World& world, const BoardLayout& layout, 
     board.yellowStartPoint = board.worldWaypoints[rules::StartSquare(PawnColor::YELLOW)];
     board.greenStartPoint = board.worldWaypoints[rules::StartSquare(PawnColor::GREEN)];
     for (int sq : rules::kSafeSquares) board.safePoints.push_back(board.worldWaypoints[sq]);
+    // The squares only hold numbers and positions; a tree that draws nothing keeps them
+    // out of the frame's walk over active objects.
+    if (!withPictures) squares.SetActive(false);
 
-    GameObject& seats = Child(boardObject, "Seats", Vec3(boardCenter), {0, 0});
     for (int i = 0; i < 4; ++i) {
         const PawnColor color = kAuthoredColors[i];
         const auto& yard = layout.yards[static_cast<int>(color)];
         const Vec2 yardCenter{(yard[0].x + yard[3].x) / 2, (yard[0].y + yard[3].y) / 2};
         GameObject& seatObject =
-            Child(seats, std::string(ToString(color)) + "Seat", Vec3(yardCenter), {0, 0});
+            Child(boardObject, std::string(ToString(color)) + "Seat", Vec3(yardCenter), {0, 0});
         Player& seat = seatObject.AddComponent<Player>();
         seat.playerID = std::to_string(i + 1);
         seat.myDice = s.dices[i];
@@ -201,17 +198,19 @@ MatchScreen MatchScreen::Build(engine::World& world, const BoardLayout& layout, 
             pawn.owner = &seat;
             pawn.board = &board;
             GameObject& ring = Child(po, "Ring", Vec3(yard[k]), layout.ringSize);
-            AddPicture(ring, "pawns/ring.png", withPictures);
+            Decor(ring, "pawns/ring.png", withPictures);
             pawn.highlighter = &ring;
-            GameObject& picture = Child(po, "Picture", Vec3(yard[k]), layout.pawnSize);
-            AddPicture(picture, std::string("pawns/default/") + ColorName(color) + ".png",
-                       withPictures)
-                .color = withPictures ? engine::Color::White() : ColorOf(color);
-            pawn.pawn = &picture;
+            if (withPictures) {
+                GameObject& picture = Child(po, "Picture", Vec3(yard[k]), layout.pawnSize);
+                Decor(picture, std::string("pawns/default/") + ColorName(color) + ".png",
+                      withPictures);
+                pawn.pawn = &picture;
+            }
             GameObject& panel = Child(po, "Values", Vec3(yard[k]) + Vec3(0, -70, 0), {10, 90});
-            AddPicture(panel, "ui/panel.png", withPictures);
+            Decor(panel, "ui/panel.png", withPictures);
             pawn.displayButtonsContainer = &panel;
-            for (int b = 0; b < 4; ++b) {
+            // Four buttons to start with; a pawn adds more when a seat holds more values.
+            for (int b = 0; b < (withPictures ? 4 : 0); ++b) {
                 GameObject& bo =
                     Child(panel, "ValueButton", Vec3(yard[k]) + Vec3(0, -70, 0), {80, 80});
                 ValueButton& vb = bo.AddComponent<ValueButton>();
@@ -236,33 +235,33 @@ MatchScreen MatchScreen::Build(engine::World& world, const BoardLayout& layout, 
     for (int r = 0; r < 3; ++r) {
         rows[r] = &Child(prize, "Winner" + std::to_string(r + 1),
                          {160 + 200.0f * static_cast<float>(r), 1230, 0}, {180, 50});
-        labels[r] = &AddLabel(*rows[r], "");
+        labels[r] = withPictures ? &AddLabel(*rows[r], "") : nullptr;
     }
 
     // Reaction badges.
     GameObject& cry = Child(root, "KillCry", {360, 640, 0}, {80, 80});
-    AddPicture(cry, "ui/kill_cry.png", withPictures);
+    Decor(cry, "ui/kill_cry.png", withPictures);
     cry.AddComponent<KillCry>();
     GameObject& happy = Child(root, "KillHappy", {360, 640, 0}, {80, 80});
-    AddPicture(happy, "ui/kill_happy.png", withPictures);
+    Decor(happy, "ui/kill_happy.png", withPictures);
     happy.AddComponent<KillHappy>();
 
     // Results screen, hidden until the end.
     GameObject& results = Child(root, "GameOver", {360, 640, 0}, {720, 1280});
-    AddPicture(results, "", withPictures).color = engine::Color{0, 0, 0, withPictures ? 0.7f : 0};
+    if (withPictures) results.AddComponent<Picture>().color = engine::Color{0, 0, 0, 0.7f};
     GameOver& gameOver = results.AddComponent<GameOver>();
     gameOver.win = &Child(results, "Win", {360, 300, 0}, {500, 160});
-    AddPicture(*gameOver.win, "results/header_win.png", withPictures);
+    Decor(*gameOver.win, "results/header_win.png", withPictures);
     gameOver.loose = &Child(results, "Loose", {360, 300, 0}, {500, 160});
-    AddPicture(*gameOver.loose, "results/header_lose.png", withPictures);
+    Decor(*gameOver.loose, "results/header_lose.png", withPictures);
     gameOver.gameover = &Child(results, "Over", {360, 300, 0}, {500, 160});
-    AddPicture(*gameOver.gameover, "results/header_gameover.png", withPictures);
+    Decor(*gameOver.gameover, "results/header_gameover.png", withPictures);
     GameObject& list = Child(results, "Rows", {360, 640, 0}, {600, 480});
     for (PawnColor color : rules::kAllColors) {
         const float y = 500 + 110.0f * static_cast<float>(static_cast<int>(color));
         GameObject& row =
             Child(list, std::string(ToString(color)) + "Row", {360, y, 0}, {600, 100});
-        AddPicture(row, std::string("results/row_") + ColorName(color) + ".png", withPictures);
+        Decor(row, std::string("results/row_") + ColorName(color) + ".png", withPictures);
         ListItem& item = row.AddComponent<ListItem>();
         item.pawnColor = color;
         item.displayImage =
@@ -285,7 +284,7 @@ MatchScreen MatchScreen::Build(engine::World& world, const BoardLayout& layout, 
     s.results = &gameOver;
 
     GameObject& advert = Child(root, "AdvertLoading", {360, 640, 0}, {720, 1280});
-    AddPicture(advert, "", withPictures).color = engine::Color{0, 0, 0, withPictures ? 0.5f : 0};
+    if (withPictures) advert.AddComponent<Picture>().color = engine::Color{0, 0, 0, 0.5f};
     advert.SetActive(false);
 
     // The controllers come last, so their set-up finds every seat and panel ready.

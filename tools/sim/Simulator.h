@@ -16,7 +16,7 @@ struct MatchSettings {
     int seats = 4;
     game::GameMode mode = game::GameMode::Classic;
     int prize = 100;
-    float frameSeconds = 1.0f / 60.0f;
+    float frameSeconds = 1.0f / 30.0f;
     // Whether the clock may jump over idle stretches.
     bool skipIdle = true;
     // A match that has not shown its results after this much game time has failed.

@@ -1,13 +1,16 @@
 // quorlan-sim: plays whole matches between computer seats and prints a summary.
 //
 //   quorlan-sim --matches N --seats 2|3|4 --mode classic|master|quick --seed S
-//               [--log FILE] [--jobs J]
+//               [--log FILE] [--jobs J] [--fps F] [--prize P] [--max-game-seconds T]
 //
+// Frames are simulated at F a second (30 unless told) while a pawn walks; in between, the
+// clock jumps to the next due call.
 // Match m is played with the seed S + m, so any match of a run can be replayed alone.
 // With --jobs the matches are split into J contiguous ranges, each played by its own
 // process; the log keeps the match order. Exits with 1 when a match does not end within
 // the game-time bound, 2 on bad arguments or an unwritable log.
 
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -74,6 +77,19 @@ bool AppendFile(const std::filesystem::path& from, std::ofstream& to) {
     return static_cast<bool>(to);
 }
 
+// CPU seconds used by this process and its finished children.
+double CpuSeconds() {
+    auto seconds = [](const rusage& u) {
+        return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+               static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+    };
+    rusage self{};
+    rusage children{};
+    getrusage(RUSAGE_SELF, &self);
+    getrusage(RUSAGE_CHILDREN, &children);
+    return seconds(self) + seconds(children);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -86,6 +102,7 @@ int main(int argc, char** argv) {
     int jobs = 1;
     int prize = 100;
     double bound = 36000;
+    double fps = 30;
     app.add_option("--matches", matches, "number of matches")->check(CLI::Range(1LL, 100000000LL));
     app.add_option("--seats", seats, "seats per match")->check(CLI::Range(2, 4));
     app.add_option("--mode", mode, "rule variant")
@@ -93,7 +110,10 @@ int main(int argc, char** argv) {
     app.add_option("--seed", seed, "seed of the first match; match m uses seed + m");
     app.add_option("--log", logPath, "write one JSON object a line for every event");
     app.add_option("--jobs", jobs, "processes playing in parallel")->check(CLI::Range(1, 256));
-    app.add_option("--prize", prize, "prize of every match, in coins")->check(CLI::Range(0, 1000000000));
+    app.add_option("--prize", prize, "prize of every match, in coins")
+        ->check(CLI::Range(0, 1000000000));
+    app.add_option("--fps", fps, "frames per game second while something moves")
+        ->check(CLI::Range(1.0, 1000.0));
     app.add_option("--max-game-seconds", bound, "game time after which a match has failed")
         ->check(CLI::PositiveNumber);
     CLI11_PARSE(app, argc, argv);
@@ -105,6 +125,7 @@ int main(int argc, char** argv) {
     settings.mode = game::ParseGameMode(mode).value_or(game::GameMode::Classic);
     settings.prize = prize;
     settings.maxGameSeconds = bound;
+    settings.frameSeconds = static_cast<float>(1.0 / fps);
 
     std::ofstream log;
     if (!logPath.empty()) {
@@ -117,6 +138,7 @@ int main(int argc, char** argv) {
     if (jobs > matches) jobs = static_cast<int>(matches);
 
     const auto wallStart = std::chrono::steady_clock::now();
+    const double cpuStart = CpuSeconds();
     Totals totals;
     if (jobs == 1) {
         totals = PlayRange(settings, 0, matches, logPath.empty() ? nullptr : &log);
@@ -147,7 +169,8 @@ int main(int argc, char** argv) {
                 close(fds[0]);
                 std::ofstream partLog;
                 if (!part.empty()) partLog.open(part, std::ios::binary | std::ios::trunc);
-                const Totals t = PlayRange(settings, first, count, part.empty() ? nullptr : &partLog);
+                const Totals t =
+                    PlayRange(settings, first, count, part.empty() ? nullptr : &partLog);
                 partLog.close();
                 const bool written = write(fds[1], &t, sizeof t) == static_cast<ssize_t>(sizeof t);
                 close(fds[1]);
@@ -179,6 +202,7 @@ int main(int argc, char** argv) {
     }
     const double wall =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - wallStart).count();
+    const double cpu = CpuSeconds() - cpuStart;
     if (log.is_open()) {
         log.flush();
         if (!log) {
@@ -189,7 +213,8 @@ int main(int argc, char** argv) {
 
     const double n = static_cast<double>(totals.matches);
     std::printf("matches           %lld (%lld did not end)\n", totals.matches, totals.failed);
-    std::printf("seats, mode       %d, %s\n", seats, std::string(game::ToString(settings.mode)).c_str());
+    std::printf("seats, mode       %d, %s\n", seats,
+                std::string(game::ToString(settings.mode)).c_str());
     std::printf("turns per match   %.1f\n", static_cast<double>(totals.turns) / n);
     std::printf("moves per match   %.1f\n", static_cast<double>(totals.moves) / n);
     std::printf("captures          %lld (%.1f per match)\n", totals.captures,
@@ -197,6 +222,6 @@ int main(int argc, char** argv) {
     std::printf("game time         %.0f s per match\n", totals.gameSeconds / n);
     std::printf("frames per match  %.0f\n", static_cast<double>(totals.frames) / n);
     std::printf("wall time         %.3f s with %d job(s)\n", wall, jobs);
-    std::printf("matches per second %.1f\n", n / wall);
+    std::printf("matches per second %.1f (%.1f per core-second)\n", n / wall, n / cpu);
     return totals.failed > 0 ? 1 : 0;
 }

@@ -62,7 +62,7 @@ class MatchHarness : public ::testing::Test {
     // Builds the match with the configuration set so far.
     void Build(std::uint64_t seed = 7, float frame = 1.0f / 60.0f) {
         tw_ = std::make_unique<engine::testing::TestWorld>(seed, frame);
-        screen_ = MatchScreen::Build(tw_->world(), BoardLayout::Computed(), false);
+        screen_ = MatchScreen::Build(tw_->world(), BoardLayout::Computed());
         tw_->Frames(1);
     }
     engine::testing::TestWorld& tw() { return *tw_; }
