@@ -451,15 +451,16 @@ TEST_F(ServerTest, AClientTooSlowToReadIsDisconnectedWithoutSlowingTheOthers) {
     ASSERT_TRUE(Operate(*slow, Join(1, "r")).has_room_joined());
     slow->PauseReading();
 
+    // Batches smaller than the queue limit: a member that reads keeps up with every one,
+    // while the one that does not read fills its socket and then its queue.
     const std::string payload(7000, 'p');
     int sent = 0;
-    while (server_->metrics().slowDisconnects.load() == 0 && sent < 20000) {
-        for (int i = 0; i < 100; ++i, ++sent) sender->Send(Event(1, payload));
-        ASSERT_TRUE(sender->Ping());
-        // The fast member keeps up with everything sent so far.
-        for (int i = 0; i < 100; ++i) ASSERT_TRUE(fast->WaitFor(Body::kEventReceived));
+    while (server_->metrics().slowDisconnects.load() == 0 && sent < 40000) {
+        for (int i = 0; i < 8; ++i, ++sent) sender->Send(Event(1, payload));
+        for (int i = 0; i < 8; ++i) ASSERT_TRUE(fast->WaitFor(Body::kEventReceived)) << sent;
     }
     EXPECT_EQ(server_->metrics().slowDisconnects.load(), 1u);
+    fast->Rewind();  // the leave may have come between two events
     ASSERT_TRUE(fast->WaitFor(Body::kPlayerLeft));
     EXPECT_FALSE(fast->Closed());
 }

@@ -120,6 +120,11 @@ std::optional<wire::ServerEnvelope> WireClient::WaitFor(wire::ServerEnvelope::Bo
     }
 }
 
+void WireClient::Rewind() {
+    std::lock_guard lock(impl_->mutex);
+    impl_->cursor = 0;
+}
+
 bool WireClient::WaitClosed() {
     std::unique_lock lock(impl_->mutex);
     return impl_->changed.wait_for(lock, kWait, [this] { return impl_->closed; });

@@ -34,6 +34,8 @@ class WireClient {
     std::optional<wire::ServerEnvelope> WaitFor(wire::ServerEnvelope::BodyCase body);
     // Waits for the connection to end; true when it did.
     bool WaitClosed();
+    // Makes the next WaitFor search from the first envelope received again.
+    void Rewind();
     bool Closed();
     std::uint16_t CloseCode();
     // Everything received so far, in order.
