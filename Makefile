@@ -14,7 +14,7 @@ build: configure
 	@cmake --build --preset $(PRESET) -j $(JOBS)
 
 test: build
-	@ctest --preset $(PRESET) -j $(JOBS)
+	@SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy ctest --preset $(PRESET) -j $(JOBS)
 
 play: build
 	@bash scripts/play.sh build/$(PRESET)

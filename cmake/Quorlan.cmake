@@ -15,5 +15,7 @@ function(quorlan_test name)
   target_link_libraries(${name} PRIVATE ${QT_LIBS} GTest::gtest GTest::gmock GTest::gtest_main
                         quorlan_warnings)
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST
-    PROPERTIES ENVIRONMENT "SDL_VIDEODRIVER=dummy;SDL_AUDIODRIVER=dummy;QUORLAN_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
+    # Discovery passes one environment entry through intact; the headless SDL drivers are
+    # set for the whole run by the test preset and `make test`.
+    PROPERTIES ENVIRONMENT "QUORLAN_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
 endfunction()
