@@ -4,12 +4,14 @@
 
 #include "engine/core/World.h"
 #include "engine/log/Log.h"
+#include "engine/ui/Button.h"
+#include "engine/ui/Image.h"
+#include "engine/ui/Text.h"
 #include "game/economy/CoinsAndGemsBank.h"
 #include "game/match/LudoDice.h"
 #include "game/match/MatchServices.h"
 #include "game/match/Player.h"
 #include "game/match/PlayersManager.h"
-#include "game/match/Visuals.h"
 #include "game/match/rules/Prize.h"
 
 namespace game {

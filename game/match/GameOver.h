@@ -11,18 +11,20 @@
 #include "engine/core/GameObject.h"
 #include "game/match/rules/MatchTypes.h"
 
-namespace game {
+namespace engine::ui {
+class Image;
+class Text;
+}  // namespace engine::ui
 
-class Label;
-class Picture;
+namespace game {
 
 class ListItem : public engine::Component {
  public:
     PawnColor pawnColor = PawnColor::RED;
-    Label* nameLabel = nullptr;
-    Label* rankLabel = nullptr;
-    Label* prizeLabel = nullptr;
-    Picture* displayImage = nullptr;
+    engine::ui::Text* nameLabel = nullptr;
+    engine::ui::Text* rankLabel = nullptr;
+    engine::ui::Text* prizeLabel = nullptr;
+    engine::ui::Image* displayImage = nullptr;
 };
 
 class GameOver : public engine::Component {

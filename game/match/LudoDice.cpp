@@ -5,12 +5,14 @@
 #include "engine/core/World.h"
 #include "engine/log/Log.h"
 #include "engine/prefs/Prefs.h"
+#include "engine/ui/Button.h"
+#include "engine/ui/Image.h"
+#include "engine/ui/Text.h"
 #include "game/economy/CoinsAndGemsBank.h"
 #include "game/match/MatchLog.h"
 #include "game/match/MatchServices.h"
 #include "game/match/Player.h"
 #include "game/match/PlayersManager.h"
-#include "game/match/Visuals.h"
 #include "game/match/rules/Dice.h"
 #include "game/match/rules/PawnRules.h"
 
@@ -180,12 +182,12 @@ void LudoDice::ClearHistory(bool clearInputs) {
 }
 
 void LudoDice::UpdateNumbersDisplay() {
-    for (Picture* p : displayNumberImages) {
+    for (engine::ui::Image* p : displayNumberImages) {
         if (p != nullptr) p->gameObject().SetActive(false);
     }
     const int shown = rules::VisibleValueCount(diceInputs.size());
     for (int k = 0; k < shown && k < static_cast<int>(displayNumberImages.size()); ++k) {
-        Picture* p = displayNumberImages[k];
+        engine::ui::Image* p = displayNumberImages[k];
         if (p == nullptr) continue;
         const int v = diceInputs[k];
         if (v >= 1 && v <= 6) p->sprite = "dice/value_" + std::to_string(v) + ".png";
@@ -298,7 +300,7 @@ void LudoDice::ActivateBot() {
 void LudoDice::ShowWaitUI() {
     Show(waitUI, true);
     if (waitUI != nullptr && diceImage != nullptr) {
-        if (auto* p = waitUI->GetComponent<Picture>()) diceImage->sprite = p->sprite;
+        if (auto* p = waitUI->GetComponent<engine::ui::Image>()) diceImage->sprite = p->sprite;
     }
 }
 

@@ -11,11 +11,14 @@
 #include "engine/core/Component.h"
 #include "engine/core/GameObject.h"
 
+namespace engine::ui {
+class Image;
+class Text;
+}  // namespace engine::ui
+
 namespace game {
 
 class Player;
-class Picture;
-class Label;
 
 class LudoDice : public engine::Component {
  public:
@@ -26,31 +29,31 @@ class LudoDice : public engine::Component {
     std::string sprite_1st = "dice/status_1st.png";
     std::string sprite_2nd = "dice/status_2nd.png";
     std::string sprite_3rd = "dice/status_3rd.png";
-    engine::GameObject* lockImage = nullptr;  // carries a Picture
+    engine::GameObject* lockImage = nullptr;  // carries a engine::ui::Image
     engine::GameObject* crown = nullptr;
     engine::GameObject* arrow = nullptr;
     engine::GameObject* btn_message = nullptr;
     engine::GameObject* btn_message2 = nullptr;
     engine::GameObject* boatUI = nullptr;
-    engine::GameObject* waitUI = nullptr;  // carries a Picture
+    engine::GameObject* waitUI = nullptr;  // carries a engine::ui::Image
     std::array<std::string, 6> numbers{"dice/face_1.png", "dice/face_2.png", "dice/face_3.png",
                                        "dice/face_4.png", "dice/face_5.png", "dice/face_6.png"};
-    Picture* diceImage = nullptr;
+    engine::ui::Image* diceImage = nullptr;
     // The rolling animation: on while rolling; the last trigger set.
     bool animatorEnabled = false;
     std::string animatorTrigger;
     Player* owner = nullptr;
-    Picture* playerPhoto = nullptr;
-    Label* playerName = nullptr;
-    Picture* timerImage = nullptr;
-    Picture* redoTimerImage = nullptr;
+    engine::ui::Image* playerPhoto = nullptr;
+    engine::ui::Text* playerName = nullptr;
+    engine::ui::Image* timerImage = nullptr;
+    engine::ui::Image* redoTimerImage = nullptr;
     int diceInput = 0;
     int lastInput = 0;
     float timer = 0;
     float maxTime = 30;
     bool isMyTurn = false;
     bool disabled = false;
-    std::vector<Picture*> displayNumberImages;
+    std::vector<engine::ui::Image*> displayNumberImages;
     bool musicWasOn = false;
     // The background music channel's mixer name; empty when the panel has none.
     std::string bgmAudioMixer;

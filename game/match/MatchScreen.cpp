@@ -2,6 +2,9 @@
 
 #include <string>
 
+#include "engine/ui/Button.h"
+#include "engine/ui/Image.h"
+#include "engine/ui/Text.h"
 #include "game/match/GameOver.h"
 #include "game/match/LudoBoard.h"
 #include "game/match/LudoDice.h"
@@ -9,7 +12,6 @@
 #include "game/match/Player.h"
 #include "game/match/PlayersManager.h"
 #include "game/match/TempScript.h"
-#include "game/match/Visuals.h"
 #include "game/match/rules/Board.h"
 
 namespace game {
@@ -42,20 +44,25 @@ GameObject& Child(GameObject& parent, const std::string& name, Vec3 worldPositio
     return o;
 }
 
-Picture& AddPicture(GameObject& o, const std::string& sprite, bool withPictures) {
-    Picture& p = o.AddComponent<Picture>();
+engine::ui::Image& AddPicture(GameObject& o, const std::string& sprite, bool withPictures) {
+    engine::ui::Image& p = o.AddComponent<engine::ui::Image>();
     p.sprite = withPictures ? sprite : "";
     if (!withPictures) p.color = engine::Color::Clear();
+    // Pictures let taps through to the pawns and buttons they belong to.
+    p.raycastTarget = false;
     return p;
 }
 
 // A picture that only draws: left out of a tree built without pictures.
 void Decor(GameObject& o, const std::string& sprite, bool withPictures) {
-    if (withPictures) o.AddComponent<Picture>().sprite = sprite;
+    if (!withPictures) return;
+    engine::ui::Image& p = o.AddComponent<engine::ui::Image>();
+    p.sprite = sprite;
+    p.raycastTarget = false;
 }
 
-Label& AddLabel(GameObject& o, const std::string& text, float size = 26) {
-    Label& l = o.AddComponent<Label>();
+engine::ui::Text& AddLabel(GameObject& o, const std::string& text, float size = 26) {
+    engine::ui::Text& l = o.AddComponent<engine::ui::Text>();
     l.text = text;
     l.style.size = size;
     return l;
@@ -91,7 +98,7 @@ LudoDice& BuildDicePanel(GameObject& root, int corner, PawnColor color, bool wit
         dice.playerPhoto = &AddPicture(photo, "avatars/avatar_00.png", withPictures);
         GameObject& timer = Child(panel, "Timer", at + Vec3(-90, -20, 0), {104, 104});
         dice.timerImage = &AddPicture(timer, "dice/timer_ring.png", withPictures);
-        dice.timerImage->radial = true;
+        dice.timerImage->fillMethod = engine::ui::Image::FillMethod::Radial;
         GameObject& values = Child(panel, "Values", at + Vec3(0, 60, 0), {200, 40});
         for (int k = 0; k < 4; ++k) {
             GameObject& v = Child(values, "Value" + std::to_string(k),
@@ -103,16 +110,17 @@ LudoDice& BuildDicePanel(GameObject& root, int corner, PawnColor color, bool wit
     }
     dice.boatUI = &Child(panel, "Bot", at + Vec3(140, 40, 0), {50, 50});
     Decor(*dice.boatUI, "dice/bot.png", withPictures);
-    dice.boatUI->AddComponent<TapTarget>();
+    dice.boatUI->AddComponent<engine::ui::Button>();
     dice.waitUI = &Child(panel, "Wait", at + Vec3(90, -10, 0), {96, 96});
     Decor(*dice.waitUI, "dice/waiting.png", withPictures);
     dice.waitUI->SetActive(false);
     dice.redoGO = &Child(panel, "Redo", at + Vec3(150, -60, 0), {60, 60});
     Decor(*dice.redoGO, "dice/redo.png", withPictures);
-    dice.redoGO->AddComponent<TapTarget>().onClick = [&dice] { dice.RedoRoll(); };
+    dice.redoGO->AddComponent<engine::ui::Button>().onClick.AddListener(
+        [&dice] { dice.RedoRoll(); });
     GameObject& redoRing = Child(*dice.redoGO, "RedoTimer", at + Vec3(150, -60, 0), {70, 70});
     dice.redoTimerImage = &AddPicture(redoRing, "dice/redo_ring.png", withPictures);
-    dice.redoTimerImage->radial = true;
+    dice.redoTimerImage->fillMethod = engine::ui::Image::FillMethod::Radial;
     dice.lockImage = &Child(anchor, "Lock", at, {120, 120});
     AddPicture(*dice.lockImage, dice.sprite_left, withPictures);
     dice.lockImage->SetActive(false);
@@ -122,7 +130,8 @@ LudoDice& BuildDicePanel(GameObject& root, int corner, PawnColor color, bool wit
         dice.joinAudioButton = &Child(panel, "JoinAudio", at, {1, 1});
         dice.leaveAudioButton = &Child(panel, "LeaveAudio", at, {1, 1});
         GameObject& profile = Child(panel, "Profile", at + Vec3(-90, -20, 0), {90, 90});
-        profile.AddComponent<TapTarget>().onClick = [&dice] { dice.ShowProfile(); };
+        profile.AddComponent<engine::ui::Button>().onClick.AddListener(
+            [&dice] { dice.ShowProfile(); });
     }
     return dice;
 }
@@ -201,7 +210,8 @@ MatchScreen MatchScreen::Build(engine::World& world, const BoardLayout& layout, 
             Decor(ring, "pawns/ring.png", withPictures);
             pawn.highlighter = &ring;
             if (withPictures) {
-                GameObject& picture = Child(po, "Picture", Vec3(yard[k]), layout.pawnSize);
+                GameObject& picture =
+                    Child(po, "engine::ui::Image", Vec3(yard[k]), layout.pawnSize);
                 Decor(picture, std::string("pawns/default/") + ColorName(color) + ".png",
                       withPictures);
                 pawn.pawn = &picture;
@@ -231,7 +241,7 @@ MatchScreen MatchScreen::Build(engine::World& world, const BoardLayout& layout, 
     // Prize panel shown before play.
     GameObject& prize = Child(root, "PrizePanel", {360, 1230, 0}, {600, 60});
     GameObject* rows[3];
-    Label* labels[3];
+    engine::ui::Text* labels[3];
     for (int r = 0; r < 3; ++r) {
         rows[r] = &Child(prize, "Winner" + std::to_string(r + 1),
                          {160 + 200.0f * static_cast<float>(r), 1230, 0}, {180, 50});
@@ -248,7 +258,8 @@ MatchScreen MatchScreen::Build(engine::World& world, const BoardLayout& layout, 
 
     // Results screen, hidden until the end.
     GameObject& results = Child(root, "GameOver", {360, 640, 0}, {720, 1280});
-    if (withPictures) results.AddComponent<Picture>().color = engine::Color{0, 0, 0, 0.7f};
+    if (withPictures)
+        results.AddComponent<engine::ui::Image>().color = engine::Color{0, 0, 0, 0.7f};
     GameOver& gameOver = results.AddComponent<GameOver>();
     gameOver.win = &Child(results, "Win", {360, 300, 0}, {500, 160});
     Decor(*gameOver.win, "results/header_win.png", withPictures);
@@ -273,18 +284,18 @@ MatchScreen MatchScreen::Build(engine::World& world, const BoardLayout& layout, 
     }
     GameObject& home = Child(results, "Home", {200, 1100, 0}, {180, 80});
     AddLabel(home, "HOME");
-    home.AddComponent<TapTarget>().onClick = [&gameOver] { gameOver.Home(); };
+    home.AddComponent<engine::ui::Button>().onClick.AddListener([&gameOver] { gameOver.Home(); });
     GameObject& retry = Child(results, "Retry", {520, 1100, 0}, {180, 80});
     AddLabel(retry, "RETRY");
-    retry.AddComponent<TapTarget>().onClick = [&gameOver] { gameOver.Retry(); };
+    retry.AddComponent<engine::ui::Button>().onClick.AddListener([&gameOver] { gameOver.Retry(); });
     GameObject& quit = Child(results, "Quit", {360, 1200, 0}, {180, 60});
     AddLabel(quit, "QUIT");
-    quit.AddComponent<TapTarget>().onClick = [&gameOver] { gameOver.Quit(); };
+    quit.AddComponent<engine::ui::Button>().onClick.AddListener([&gameOver] { gameOver.Quit(); });
     results.SetActive(false);
     s.results = &gameOver;
 
     GameObject& advert = Child(root, "AdvertLoading", {360, 640, 0}, {720, 1280});
-    if (withPictures) advert.AddComponent<Picture>().color = engine::Color{0, 0, 0, 0.5f};
+    if (withPictures) advert.AddComponent<engine::ui::Image>().color = engine::Color{0, 0, 0, 0.5f};
     advert.SetActive(false);
 
     // The controllers come last, so their set-up finds every seat and panel ready.

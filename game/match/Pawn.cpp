@@ -6,13 +6,15 @@
 
 #include "engine/core/World.h"
 #include "engine/log/Log.h"
+#include "engine/ui/Button.h"
+#include "engine/ui/Image.h"
+#include "engine/ui/Text.h"
 #include "game/match/LudoBoard.h"
 #include "game/match/LudoDice.h"
 #include "game/match/MatchLog.h"
 #include "game/match/MatchServices.h"
 #include "game/match/Player.h"
 #include "game/match/PlayersManager.h"
-#include "game/match/Visuals.h"
 #include "game/match/rules/PawnLayout.h"
 
 namespace game {
@@ -236,18 +238,18 @@ void Pawn::OnTap() {
             o.transform().size = {80, 80};
             auto& b = o.AddComponent<ValueButton>();
             b.pawn = this;
-            o.AddComponent<Picture>().sprite = "dice/value_1.png";
+            o.AddComponent<engine::ui::Image>().sprite = "dice/value_1.png";
             displayButtons.push_back(&b);
         }
         for (std::size_t i = 0; i < n; ++i) {
             ValueButton& b = *displayButtons[i];
             const std::string value = std::to_string(dice.diceInputs[i]);
             b.gameObject().SetName(value);
-            if (auto* picture = b.gameObject().GetComponent<Picture>()) {
+            if (auto* picture = b.gameObject().GetComponent<engine::ui::Image>()) {
                 picture->sprite = "dice/value_" + value + ".png";
             }
             if (b.label != nullptr) {
-                if (auto* text = b.label->GetComponent<Label>()) text->text = value;
+                if (auto* text = b.label->GetComponent<engine::ui::Text>()) text->text = value;
             }
             b.gameObject().transform().localPosition = {
                 -rules::ValuePanelWidth(static_cast<int>(n)) / 2 + 5 + 43.5f +

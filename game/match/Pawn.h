@@ -32,7 +32,7 @@ class PawnEvents {
 class ValueButton : public engine::Component {
  public:
     Pawn* pawn = nullptr;
-    engine::GameObject* label = nullptr;  // holds a Label with the value
+    engine::GameObject* label = nullptr;  // holds a Text with the value
     bool HandlesPointer() const override { return true; }
 
  protected:

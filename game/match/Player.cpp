@@ -5,11 +5,13 @@
 #include "engine/core/World.h"
 #include "engine/log/Log.h"
 #include "engine/prefs/Prefs.h"
+#include "engine/ui/Button.h"
+#include "engine/ui/Image.h"
+#include "engine/ui/Text.h"
 #include "game/match/LudoDice.h"
 #include "game/match/MatchServices.h"
 #include "game/match/Pawn.h"
 #include "game/match/PlayersManager.h"
-#include "game/match/Visuals.h"
 #include "game/match/rules/ComputerAI.h"
 
 namespace game {
@@ -130,7 +132,8 @@ void Player::DefaultTokens() {
     defaultTokenSprite = std::string("pawns/default/") + names[c & 3] + ".png";
     for (Pawn* p : pawns) {
         if (p == nullptr || p->pawn == nullptr) continue;
-        if (auto* picture = p->pawn->GetComponent<Picture>()) picture->sprite = defaultTokenSprite;
+        if (auto* picture = p->pawn->GetComponent<engine::ui::Image>())
+            picture->sprite = defaultTokenSprite;
     }
 }
 
@@ -217,8 +220,9 @@ void Player::MoveFinished(Pawn& pawn) {
     winPosition = static_cast<int>(m->activePlayers.size()) - m->remainingPlayers();
     const std::size_t w = m->winners.size();
     if (myDice != nullptr) {
-        Picture* lock =
-            myDice->lockImage != nullptr ? myDice->lockImage->GetComponent<Picture>() : nullptr;
+        engine::ui::Image* lock = myDice->lockImage != nullptr
+                                      ? myDice->lockImage->GetComponent<engine::ui::Image>()
+                                      : nullptr;
         if (w <= 2) {
             if (w == 0 && myDice->playerName != nullptr) {
                 myDice->playerName->gameObject().SetActive(false);
@@ -226,7 +230,7 @@ void Player::MoveFinished(Pawn& pawn) {
             const std::string& mark =
                 w == 0 ? myDice->sprite_1st : (w == 1 ? myDice->sprite_2nd : myDice->sprite_3rd);
             if (engine::GameObject* panel = PanelOf(myDice)) {
-                if (auto* background = panel->GetComponent<Picture>()) {
+                if (auto* background = panel->GetComponent<engine::ui::Image>()) {
                     background->SetEnabled(false);
                 }
             }
@@ -259,7 +263,8 @@ void Player::DisablePawns() {
     for (Pawn* p : pawns) {
         if (p == nullptr) continue;
         p->tapEnabled = false;
-        if (auto* picture = p->gameObject().GetComponent<Picture>()) picture->SetEnabled(false);
+        if (auto* picture = p->gameObject().GetComponent<engine::ui::Image>())
+            picture->SetEnabled(false);
     }
 }
 
@@ -267,7 +272,8 @@ void Player::EnablePawns() {
     for (Pawn* p : pawns) {
         if (p == nullptr) continue;
         p->tapEnabled = true;
-        if (auto* picture = p->gameObject().GetComponent<Picture>()) picture->SetEnabled(true);
+        if (auto* picture = p->gameObject().GetComponent<engine::ui::Image>())
+            picture->SetEnabled(true);
     }
 }
 

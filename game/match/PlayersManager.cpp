@@ -5,12 +5,14 @@
 
 #include "engine/core/World.h"
 #include "engine/log/Log.h"
+#include "engine/ui/Button.h"
+#include "engine/ui/Image.h"
+#include "engine/ui/Text.h"
 #include "game/match/LudoDice.h"
 #include "game/match/MatchLog.h"
 #include "game/match/MatchServices.h"
 #include "game/match/Pawn.h"
 #include "game/match/Player.h"
-#include "game/match/Visuals.h"
 #include "game/match/rules/Turns.h"
 
 namespace game {
@@ -105,9 +107,10 @@ void PlayersManager::BindDice(Player& seat, LudoDice& dice) {
     seat.myDice = &dice;
     dice.owner = &seat;
     if (dice.boatUI != nullptr) {
-        TapTarget* tap = dice.boatUI->GetComponent<TapTarget>();
-        if (tap == nullptr) tap = &dice.boatUI->AddComponent<TapTarget>();
-        tap->onClick = [&seat] { seat.DeActivateBot(); };
+        engine::ui::Button* tap = dice.boatUI->GetComponent<engine::ui::Button>();
+        if (tap == nullptr) tap = &dice.boatUI->AddComponent<engine::ui::Button>();
+        tap->onClick.RemoveAllListeners();
+        tap->onClick.AddListener([&seat] { seat.DeActivateBot(); });
     }
 }
 
@@ -186,7 +189,7 @@ void PlayersManager::SetPlayerLeft(const std::string& playerId) {
     }
     if (LudoDice* dice = seat->myDice) {
         if (dice->lockImage != nullptr) {
-            if (auto* picture = dice->lockImage->GetComponent<Picture>()) {
+            if (auto* picture = dice->lockImage->GetComponent<engine::ui::Image>()) {
                 picture->sprite = dice->sprite_left;
             }
             dice->lockImage->SetActive(true);

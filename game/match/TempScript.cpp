@@ -4,12 +4,14 @@
 
 #include "engine/core/World.h"
 #include "engine/log/Log.h"
+#include "engine/ui/Button.h"
+#include "engine/ui/Image.h"
+#include "engine/ui/Text.h"
 #include "game/match/LudoDice.h"
 #include "game/match/MatchLog.h"
 #include "game/match/MatchServices.h"
 #include "game/match/Player.h"
 #include "game/match/PlayersManager.h"
-#include "game/match/Visuals.h"
 #include "game/match/rules/Prize.h"
 
 namespace game {
@@ -59,7 +61,7 @@ void TempScript::Play() {
 void TempScript::LoadPrizeInfo() {
     const auto rows = rules::LoadPrizeInfo(PlayersManager::numberOfPlayers, PlayersManager::prize);
     engine::GameObject* ui[] = {winner1UI, winner2UI, winner3UI};
-    Label* labels[] = {winner1Label, winner2Label, winner3Label};
+    engine::ui::Text* labels[] = {winner1Label, winner2Label, winner3Label};
     for (int i = 0; i < 3; ++i) {
         if (!rows[i].visible) Show(ui[i], false);
         if (rows[i].amount && labels[i] != nullptr)

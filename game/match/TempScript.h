@@ -12,9 +12,13 @@
 #include "game/match/MPUpdateListener.h"
 #include "game/match/Pawn.h"
 
+namespace engine::ui {
+class Image;
+class Text;
+}  // namespace engine::ui
+
 namespace game {
 
-class Label;
 class Player;
 
 // An opponent slot of the waiting room, as the seat set-up reads it.
@@ -39,9 +43,9 @@ class TempScript : public engine::Component, public PawnEvents, public MPUpdateL
     engine::GameObject* winner1UI = nullptr;
     engine::GameObject* winner2UI = nullptr;
     engine::GameObject* winner3UI = nullptr;
-    Label* winner1Label = nullptr;
-    Label* winner2Label = nullptr;
-    Label* winner3Label = nullptr;
+    engine::ui::Text* winner1Label = nullptr;
+    engine::ui::Text* winner2Label = nullptr;
+    engine::ui::Text* winner3Label = nullptr;
     std::string audioMixer;  // the match's sound channel; empty when none
     engine::GameObject* advertLoading = nullptr;
     WaitingRoomSlots* waitingRoom = nullptr;

@@ -4,9 +4,11 @@
 #include <sstream>
 
 #include "MatchHarness.h"
+#include "engine/ui/Button.h"
+#include "engine/ui/Image.h"
+#include "engine/ui/Text.h"
 #include "game/match/GameOver.h"
 #include "game/match/MatchLog.h"
-#include "game/match/Visuals.h"
 
 namespace game::testing {
 namespace {
@@ -119,7 +121,7 @@ TEST_F(MatchScenario, IdleSeatIsTakenOverAfterThirtySecondsAndGivenBack) {
     EXPECT_TRUE(dice(0).boatUI->activeSelf());
     tw().Seconds(1.9f);  // the computer rolls 1 s later, the value comes 0.8 s after that
     EXPECT_FALSE(dice(0).diceInputs.empty() && dice(0).isMyTurn);
-    dice(0).boatUI->GetComponent<TapTarget>()->Click();
+    dice(0).boatUI->GetComponent<engine::ui::Button>()->onClick.Invoke();
     EXPECT_FALSE(seat(0).isCPU);
     EXPECT_FALSE(dice(0).boatUI->activeSelf());
 }
@@ -178,7 +180,7 @@ TEST_F(RedoOffer, CostsAGemDropsTheValueAndStopsAfterThree) {
         SCOPED_TRACE(redo);
         LocalRoll();
         ASSERT_TRUE(dice(0).redoShown());
-        dice(0).redoGO->GetComponent<TapTarget>()->Click();
+        dice(0).redoGO->GetComponent<engine::ui::Button>()->onClick.Invoke();
         tw().Seconds(0.1f);
         EXPECT_EQ(CoinsAndGemsBank::GetGems(), 10 - redo);
         EXPECT_TRUE(dice(0).isMyTurn);
