@@ -65,9 +65,9 @@ wrk.headers["Authorization"] = "Bearer " .. os.getenv("BENCH_TOKEN")
 function delay() return 1 end
 LUA
 
-start_backend() {  # start_backend <database> -> sets bport
+start_backend() {  # start_backend <database> [threads] -> sets bport
   bport="$(free_port)"
-  "$backend" --insecure-http --listen 127.0.0.1 --port "$bport" --threads 1 \
+  "$backend" --insecure-http --listen 127.0.0.1 --port "$bport" --threads "${2:-1}" \
     --database "$1" --no-access-log --log-level warn >"$work/backend.log" 2>&1 &
   pids+=($!)
   wait_http "http://127.0.0.1:$bport/healthz"
@@ -116,23 +116,26 @@ pids+=($!)
 wait_http "http://127.0.0.1:$nport/"
 read -r nginx_rps nginx_p99 < <(wrk_run "http://127.0.0.1:$nport/" 16)
 echo "static reply: $(wc -c <"$work/stats.json") bytes; $seconds s per run, one wrk thread, 16 connections"
-printf '%-34s %12s %10s %10s\n' "run" "requests/s" "p99 ms" "x nginx"
-printf '%-34s %12.0f %10.3f %10s\n' "nginx static (1 worker)" "$nginx_rps" "$nginx_p99" "1.00"
+echo "paced: 1 ms between requests on each connection, connections set for about half the peak rate"
+printf '%-40s %12s %10s %10s\n' "run" "requests/s" "p99 ms" "x nginx"
+printf '%-40s %12.0f %10.3f %10s\n' "nginx static (1 worker)" "$nginx_rps" "$nginx_p99" "1.00"
 
 # paced <peak rps> <url> <script>: sets prps/pp99 from a run at about half the peak rate.
 # A first short run finds how many paced connections give that rate here.
 paced() {
-  local half conns r0 l0
+  local half conns r0 l0 i
   half="$(echo "$1" | awk '{print $1/2}')"
   conns="$(echo "$half" | awk '{c=int($1/1000); if (c<1) c=1; print c}')"
-  read -r r0 l0 < <(seconds=1 wrk_run "$2" "$conns" -s "$3")
-  conns="$(echo "$conns $half $r0" | awk '{c=int($1*$2/$3+0.5); if (c<1) c=1; if (c>2000) c=2000; print c}')"
+  for i in 1 2 3; do
+    read -r r0 l0 < <(seconds=1 wrk_run "$2" "$conns" -s "$3")
+    conns="$(echo "$conns $half $r0" | awk '{c=int($1*$2/$3+0.5); if (c<1) c=1; if (c>2000) c=2000; print c}')"
+  done
   read -r prps pp99 < <(wrk_run "$2" "$conns" -s "$3")
 }
 
-measure_store() {  # measure_store <label> <database>
+measure_store() {  # measure_store <label> <database> [threads]
   local label="$1"
-  start_backend "$2"
+  start_backend "$2" "${3:-1}"
   local r id gid token
   r="$(curl -s "http://127.0.0.1:$bport/games_db/RegisterUser.php?identifier=USER%20NAME&nick_name=&avatar_id=0")"
   id="$(echo "$r" | python3 -c 'import json,sys; print(json.load(sys.stdin)["user_id"])')"
@@ -143,16 +146,16 @@ measure_store() {  # measure_store <label> <database>
 
   local rps p99 half conns prps pp99
   read -r rps p99 < <(wrk_run "$get" 16)
-  printf '%-34s %12.0f %10.3f %10.2f\n' "$label GetUserData (peak)" "$rps" "$p99" \
+  printf '%-40s %12.0f %10.3f %10.2f\n' "$label GetUserData (peak)" "$rps" "$p99" \
     "$(echo "$rps $nginx_rps" | awk '{print $1/$2}')"
   paced "$rps" "$get" "$work/paced.lua"
-  printf '%-34s %12.0f %10.3f %10s\n' "$label GetUserData (~half peak)" "$prps" "$pp99" "-"
+  printf '%-40s %12.0f %10.3f %10s\n' "$label GetUserData (paced)" "$prps" "$pp99" "-"
 
   read -r rps p99 < <(BENCH_TOKEN="$token" wrk_run "$set" 16 -s "$work/auth.lua")
-  printf '%-34s %12.0f %10.3f %10.2f\n' "$label SetUserData UpdateCoins (peak)" "$rps" "$p99" \
+  printf '%-40s %12.0f %10.3f %10.2f\n' "$label SetUserData UpdateCoins (peak)" "$rps" "$p99" \
     "$(echo "$rps $nginx_rps" | awk '{print $1/$2}')"
   BENCH_TOKEN="$token" paced "$rps" "$set" "$work/auth-paced.lua"
-  printf '%-34s %12.0f %10.3f %10s\n' "$label SetUserData (~half peak)" "$prps" "$pp99" "-"
+  printf '%-40s %12.0f %10.3f %10s\n' "$label SetUserData (paced)" "$prps" "$pp99" "-"
   stop_backend
 }
 
@@ -174,6 +177,9 @@ if [ -n "$pgbin" ] && [ -x "$pgbin/initdb" ]; then
   $runas "$pgbin/pg_ctl" -D "$work/pg/data" -l "$work/pg/log" \
     -o "-p $pport -k $work/pg -c listen_addresses=127.0.0.1" -w start >/dev/null
   measure_store "postgresql" "postgresql://postgres@127.0.0.1:$pport/postgres"
+  # Every acknowledged write waits for PostgreSQL's WAL flush; with one worker thread
+  # nothing overlaps those waits. More threads let the server group the flushes.
+  measure_store "postgresql 8 threads" "postgresql://postgres@127.0.0.1:$pport/postgres" 8
 else
   echo "PostgreSQL server programs not found; PostgreSQL runs skipped"
 fi
