@@ -484,6 +484,34 @@ TEST_F(BackendServerTest, OversizedAndBrokenRequestsAreRefusedAndTheServerCarrie
     EXPECT_EQ(Call("/healthz").status, 200);
 }
 
+TEST_F(BackendServerTest, SpeaksOnlyVerifiedTls) {
+    std::string port = std::to_string(tlsServer_->Port());
+    // Without the test CA the certificate is not trusted, so the server really is TLS.
+    EXPECT_FALSE(testing::Get("https://127.0.0.1:" + port + "/healthz", {}, "").error.empty());
+    auto plain = testing::Get("http://127.0.0.1:" + port + "/healthz");
+    EXPECT_NE(plain.status, 200);
+    EXPECT_EQ(Call("/healthz").status, 200);
+}
+
+TEST(BackendCountryTest, ClientCountryHeaderIsIgnoredWithoutATrustedProxy) {
+    StoreOptions storeOptions;
+    storeOptions.database = ":memory:";
+    auto store = OpenStore(storeOptions);
+    Metrics metrics;
+    Api api(ApiSettings{}, *store, metrics);
+    ServerOptions options;
+    options.address = "127.0.0.1";
+    options.port = 0;
+    options.tls = false;
+    options.accessLog = false;
+    Server server(options, api, metrics);
+    server.Start();
+    auto reply = testing::Get("http://127.0.0.1:" + std::to_string(server.Port()) +
+                                  "/games_db/RegisterUser.php?identifier=x&nick_name=&avatar_id=0",
+                              {"X-Country: DE", "CF-IPCountry: DE"});
+    EXPECT_EQ(json::parse(reply.body)["country_code"], "XX");
+}
+
 TEST_F(BackendServerTest, SqlInjectionInEveryValueWritesNothingAndLeavesTablesIntact) {
     Registered victim = Register("Victim");
     Registered attacker = Register("Attacker");
