@@ -1,5 +1,6 @@
 // quorlan-rooms: the real-time room service of Quorlan.
 
+#include <google/protobuf/stubs/logging.h>
 #include <spdlog/spdlog.h>
 #include <CLI/CLI.hpp>
 #include <boost/asio/io_context.hpp>
@@ -85,6 +86,12 @@ int main(int argc, char** argv) {
 
     spdlog::set_pattern("ts=%Y-%m-%dT%H:%M:%S.%eZ level=%l %v", spdlog::pattern_time_type::utc);
     spdlog::set_level(spdlog::level::from_str(config.logLevel));
+    // The protobuf library reports bad client bytes (such as invalid UTF-8) on its own; those
+    // frames are already refused and logged by the service, so its lines go to debug.
+    google::protobuf::SetLogHandler(
+        [](google::protobuf::LogLevel, const char*, int, const std::string& message) {
+            spdlog::debug("event=protobuf message=\"{}\"", message);
+        });
     if (config.devPlainWs) spdlog::warn("event=insecure reason=\"plain ws:// without TLS\"");
 
     quorlan::rooms::Server server(config);
