@@ -99,12 +99,11 @@ fs::path FindFontFolder(const fs::path& assetDir) {
 
 SdlPainter::SdlPainter(SDL_Renderer* renderer, fs::path assetDir)
     : renderer_(renderer), assetDir_(std::move(assetDir)) {
-    if (!TTF_WasInit()) {
-        if (TTF_Init() != 0)
-            log::Error("text rendering unavailable: {}", TTF_GetError());
-        else
-            ownsTtf_ = true;
-    }
+    // SDL_ttf counts its users, so each painter holds its own reference.
+    if (TTF_Init() != 0)
+        log::Error("text rendering unavailable: {}", TTF_GetError());
+    else
+        ownsTtf_ = true;
     IMG_Init(IMG_INIT_PNG);
     fontDir_ = FindFontFolder(assetDir_);
     fontsOk_ = TTF_WasInit() && Font(FontFace::Latin, false, 16) != nullptr;

@@ -78,7 +78,7 @@ const AnimatorState* Animator::Find(const std::string& name) const {
     return nullptr;
 }
 
-void Animator::Awake() {
+void Animator::EnterDefault() {
     if (current_.empty()) {
         const std::string first =
             !defaultState_.empty() ? defaultState_ : (states_.empty() ? "" : states_.front().name);
@@ -116,6 +116,7 @@ bool Animator::Holds(const AnimatorTransition& t) const {
 }
 
 void Animator::Update() {
+    EnterDefault();
     // Transitions: at most one a frame, the first that holds. A condition on a bool or int
     // keeps holding, so it moves only when its target is not already the current state.
     for (const auto& t : transitions_) {

@@ -96,7 +96,7 @@ class Animator : public Component, public AlphaSource {
     float AlphaFactor() const override { return pose_.alpha; }
 
  protected:
-    void Awake() override;
+    void Start() override { EnterDefault(); }
     void Update() override;
     void OnDestroy() override;
 
@@ -108,6 +108,7 @@ class Animator : public Component, public AlphaSource {
         Vec2 offset;
     };
     const AnimatorState* Find(const std::string& name) const;
+    void EnterDefault();
     void Enter(const std::string& name);
     void Apply(const Pose& pose);
     bool Holds(const AnimatorTransition& t) const;

@@ -29,6 +29,7 @@ class Button : public Component {
 
  protected:
     void Awake() override;
+    void Start() override { Awake(); }  // for a graphic added after the button
     void OnDisable() override;
     void OnPress() override;
     void OnRelease() override;

@@ -55,7 +55,7 @@ class InputField : public Component {
     bool HandlesPointer() const override { return true; }
 
  protected:
-    void Awake() override { Refresh(); }
+    void Start() override { Refresh(); }
     void OnDisable() override;
     void OnDestroy() override;
     void OnTap() override;

@@ -23,7 +23,10 @@ class Toggle : public Component {
     bool HandlesPointer() const override { return true; }
 
  protected:
-    void Awake() override { ShowGraphic(); }
+    // The graphic is usually wired after the component is added; show it as it should be
+    // once the component is enabled and before its first frame.
+    void OnEnable() override { ShowGraphic(); }
+    void Start() override { ShowGraphic(); }
     void OnTap() override;
 
  private:

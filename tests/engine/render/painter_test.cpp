@@ -1,0 +1,198 @@
+#include <gtest/gtest.h>
+
+#include <SDL.h>
+
+#include "engine/log/Log.h"
+#include "engine/render/CanvasFit.h"
+#include "engine/render/Offscreen.h"
+#include "engine/testing/UiTestWorld.h"
+
+using engine::Color;
+using engine::ImageDraw;
+using engine::TextDraw;
+using engine::TextStyle;
+using engine::Vec2;
+using engine::render::CanvasFit;
+using engine::render::OffscreenCanvas;
+
+namespace {
+
+struct Rgba {
+    int r, g, b, a;
+};
+
+Rgba PixelAt(SDL_Surface* s, int x, int y) {
+    const auto* row = static_cast<const Uint8*>(s->pixels) + y * s->pitch;
+    Uint32 v;
+    std::memcpy(&v, row + x * 4, 4);
+    Uint8 r, g, b, a;
+    SDL_GetRGBA(v, s->format, &r, &g, &b, &a);
+    return {r, g, b, a};
+}
+
+class PainterTest : public ::testing::Test {
+ protected:
+    OffscreenCanvas canvas{engine::testing::UiTestWorld::DefaultAssetDir()};
+};
+
+TextDraw Label(std::string text, float size = 30) {
+    TextDraw d;
+    d.text = std::move(text);
+    d.style.size = size;
+    d.center = {360, 640};
+    d.size = {600, 100};
+    return d;
+}
+
+}  // namespace
+
+TEST(CanvasFitTest, LetterboxesAndMapsBothWays) {
+    struct Case {
+        int w, h;
+        float scale, offsetX, offsetY;
+    };
+    const Case cases[] = {
+        {720, 1280, 1, 0, 0},
+        {450, 800, 0.625f, 0, 0},
+        {1000, 1280, 1, 140, 0},  // wider: bars left and right
+        {720, 1480, 1, 0, 100},   // taller: bars above and below
+        {1920, 1080, 0.84375f, 656.25f, 0},
+    };
+    for (const auto& c : cases) {
+        const auto fit = CanvasFit::ForOutput(c.w, c.h);
+        EXPECT_FLOAT_EQ(fit.scale, c.scale) << c.w << "x" << c.h;
+        EXPECT_FLOAT_EQ(fit.offsetX, c.offsetX) << c.w << "x" << c.h;
+        EXPECT_FLOAT_EQ(fit.offsetY, c.offsetY) << c.w << "x" << c.h;
+        const Vec2 p = fit.ToCanvas(fit.ToPixels({123, 456}));
+        EXPECT_NEAR(p.x, 123, 1e-3);
+        EXPECT_NEAR(p.y, 456, 1e-3);
+    }
+    const auto wide = CanvasFit::ForOutput(1000, 1280);
+    EXPECT_FALSE(wide.InsideCanvas(wide.ToCanvas({50, 640})));  // on the left bar
+}
+
+TEST_F(PainterTest, TextIsRenderedAgainOnlyWhenTextOrStyleChanges) {
+    ASSERT_TRUE(canvas.ok());
+    auto& p = canvas.painter();
+    ASSERT_TRUE(p.fontsAvailable());
+    auto frame = [&](const TextDraw& d) {
+        p.BeginFrame();
+        p.DrawText(d);
+    };
+    TextDraw d = Label("Coins: 100");
+    frame(d);
+    frame(d);
+    d.center = {100, 100};  // moving or fading does not re-render
+    d.alpha = 0.5f;
+    frame(d);
+    EXPECT_EQ(p.textRenders(), 1);
+    d.text = "Coins: 150";
+    frame(d);
+    EXPECT_EQ(p.textRenders(), 2);
+    d.style.color = Color::Hex(0xFF0000);
+    frame(d);
+    d.style.bold = true;
+    frame(d);
+    EXPECT_EQ(p.textRenders(), 4);
+    // The first text is still kept: drawing it again costs nothing.
+    frame(Label("Coins: 100"));
+    EXPECT_EQ(p.textRenders(), 4);
+    // A text not drawn for a long while is let go.
+    for (int i = 0; i < 400; ++i) frame(d);
+    EXPECT_EQ(p.cachedTexts(), 1u);
+}
+
+TEST_F(PainterTest, MeasuresWrapsAndScalesEmojiToTheFontSize) {
+    auto& p = canvas.painter();
+    TextStyle style;
+    style.size = 30;
+    const Vec2 one = p.MeasureText("Hello world", style, 0);
+    EXPECT_GT(one.x, 100);
+    EXPECT_LT(one.y, 60);
+    const Vec2 wrapped = p.MeasureText("Hello world", style, one.x * 0.7f);
+    EXPECT_LT(wrapped.x, one.x);
+    EXPECT_NEAR(wrapped.y, 2 * one.y, 2);
+    style.wrap = false;
+    EXPECT_FLOAT_EQ(p.MeasureText("Hello world", style, one.x * 0.7f).y, one.y);
+
+    // Emoji come as large fixed bitmaps; they must be scaled with the font size.
+    style.wrap = true;
+    const Vec2 small = p.MeasureText("\xF0\x9F\x8E\xB2", style, 0);
+    style.size = 60;
+    const Vec2 large = p.MeasureText("\xF0\x9F\x8E\xB2", style, 0);
+    EXPECT_GT(small.x, 20);
+    EXPECT_LT(small.x, 45);
+    EXPECT_NEAR(large.x, 2 * small.x, 2);
+
+    // Arabic letters come from the Arabic face, so they have width (no empty boxes).
+    EXPECT_GT(p.MeasureText("\xD9\x85\xD8\xB1\xD8\xAD\xD8\xA8\xD8\xA7", style, 0).x, 60);
+}
+
+TEST_F(PainterTest, RadialFillIsAClockwisePieFromTheTop) {
+    auto& p = canvas.painter();
+    p.BeginFrame(Color::Black());
+    ImageDraw d;
+    d.sprite = "backgrounds/home.png";  // opaque everywhere
+    d.center = {360, 640};
+    d.size = {400, 400};
+    d.fill = ImageDraw::Fill::Radial;
+    d.fillAmount = 0.25f;
+    p.DrawImage(d);
+    SDL_Surface* s = canvas.surface();
+    auto lit = [&](int x, int y) {
+        const Rgba c = PixelAt(s, x, y);
+        return c.r + c.g + c.b > 30;
+    };
+    EXPECT_TRUE(lit(360 + 100, 640 - 100));   // top right quarter: filled
+    EXPECT_FALSE(lit(360 - 100, 640 - 100));  // top left: not yet
+    EXPECT_FALSE(lit(360 + 100, 640 + 100));
+    EXPECT_FALSE(lit(360 + 250, 640 - 100));  // outside the rectangle
+}
+
+TEST_F(PainterTest, TintAndBarsAndHorizontalFill) {
+    // In a wider output the canvas is centred with black bars.
+    OffscreenCanvas wide{engine::testing::UiTestWorld::DefaultAssetDir(), 1000, 1280};
+    wide.painter().BeginFrame(Color::Hex(0x0000FF), Color::Black());
+    wide.painter().DrawRect({360, 640}, {200, 200}, Color::Hex(0xFF0000));
+    const Rgba bar = PixelAt(wide.surface(), 50, 640);
+    const Rgba back = PixelAt(wide.surface(), 200, 100);
+    const Rgba rect = PixelAt(wide.surface(), 500, 640);
+    EXPECT_EQ(bar.b, 0);
+    EXPECT_EQ(back.b, 255);
+    EXPECT_EQ(rect.r, 255);
+    EXPECT_EQ(rect.b, 0);
+
+    auto& q = canvas.painter();
+    q.BeginFrame(Color::Black());
+    ImageDraw d;
+    d.sprite = "backgrounds/home.png";
+    d.center = {360, 640};
+    d.size = {400, 400};
+    d.color = Color::Hex(0x00FF00);  // only green survives the tint
+    d.fill = ImageDraw::Fill::Horizontal;
+    d.fillAmount = 0.5f;
+    q.DrawImage(d);
+    const Rgba left = PixelAt(canvas.surface(), 260, 640);
+    const Rgba right = PixelAt(canvas.surface(), 460, 640);
+    EXPECT_EQ(left.r, 0);
+    EXPECT_GT(left.g, 20);
+    EXPECT_EQ(right.g, 0);
+}
+
+TEST_F(PainterTest, MissingOrEscapingPicturesAreRefusedOnce) {
+    engine::log::LogCapture logs;
+    auto& p = canvas.painter();
+    ImageDraw d;
+    d.center = {10, 10};
+    d.size = {10, 10};
+    for (const char* name : {"no/such.png", "../../etc/passwd", "/etc/passwd"}) {
+        d.sprite = name;
+        p.DrawImage(d);
+        p.DrawImage(d);
+        EXPECT_EQ(p.ImageSize(name), (Vec2{0, 0}));
+    }
+    int warnings = 0;
+    for (const auto& line : logs.Lines()) warnings += line.level == spdlog::level::warn;
+    EXPECT_EQ(warnings, 3);
+    EXPECT_EQ(p.ImageSize("ui/coin.png"), (Vec2{48, 48}));  // pictures are made at 2x
+}
