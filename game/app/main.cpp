@@ -9,12 +9,14 @@
 
 #include "engine/app/App.h"
 #include "engine/log/Log.h"
+#include "game/scenes/home.h"
 #include "game/scenes/sample.h"
+#include "game/scenes/startup.h"
 
 int main(int argc, char** argv) {
     CLI::App cli{"Quorlan: Ludo for two to four players"};
     engine::AppOptions options;
-    options.defaultScene = game::scenes::kSampleScene;
+    options.defaultScene = game::scenes::kStartupScene;
     std::uint64_t seed = 0;
     std::string logLevel = "info";
     cli.add_flag("--headless", options.headless, "Run without a window (software rendering)");
@@ -36,6 +38,8 @@ int main(int argc, char** argv) {
     engine::log::SetLevel(logLevel);
 
     game::scenes::RegisterSampleScene();
+    game::scenes::RegisterStartupScene();
+    game::scenes::RegisterHomeScene();
 
     engine::App app(std::move(options));
     return app.Run();

@@ -1,0 +1,418 @@
+#include "game/scenes/home.h"
+
+#include <string>
+
+#include "engine/core/World.h"
+#include "engine/ui/Animator.h"
+#include "engine/ui/InputField.h"
+#include "engine/ui/Text.h"
+#include "game/economy/CoinsAndGemsBank.h"
+#include "game/match/PlayersManager.h"
+#include "game/setup/BidAmount.h"
+#include "game/setup/CreateRoom.h"
+#include "game/setup/MainMenu.h"
+#include "game/setup/Tips.h"
+#include "game/shell/AudioManager.h"
+#include "game/shell/Presentation.h"
+#include "game/shell/SceneLoader.h"
+#include "game/shell/SoundToggles.h"
+#include "game/shell/UiKit.h"
+
+namespace game::scenes {
+
+namespace {
+
+using engine::Color;
+using engine::GameObject;
+using engine::Vec2;
+namespace ui = engine::ui;
+
+// Keeps a balance label up to date.
+class BalanceLabel : public engine::Component {
+ public:
+    ui::Text* label = nullptr;
+    BalanceLabelBinding::Balance balance = BalanceLabelBinding::Balance::Coins;
+
+ protected:
+    void Awake() override {
+        binding_ = std::make_unique<BalanceLabelBinding>(balance, [this](const std::string& text) {
+            if (label != nullptr) label->text = text;
+        });
+    }
+    void OnDestroy() override { binding_.reset(); }
+
+ private:
+    std::unique_ptr<BalanceLabelBinding> binding_;
+};
+
+void BalanceBar(GameObject& parent, const std::string& name, Vec2 at, const std::string& icon,
+                BalanceLabelBinding::Balance balance) {
+    GameObject& bar = kit::Node(parent, name, at, {220, 60});
+    kit::AddImage(bar, "ui/balance_bar.png");
+    kit::Picture(bar, "Icon", icon, {at.x - 85, at.y}, {52, 52});
+    auto& label =
+        kit::Label(bar, "Amount", "0", {at.x + 15, at.y}, {140, 50}, 28, Color::White(), true);
+    auto& binding = bar.AddComponent<BalanceLabel>();
+    binding.label = &label;
+    binding.balance = balance;
+}
+
+// A pop-up panel with a close button that hides it and brings the effects back.
+GameObject& Panel(GameObject& root, MainMenu& menu, const std::string& name,
+                  const std::string& title, Vec2 size, GameObject* effects) {
+    GameObject& panel = kit::Node(root, name, {360, 640}, {720, 1280});
+    GameObject& card = kit::PopupCard(panel, {360, 640}, size, title);
+    kit::MakeButton(card, "Close", "ui/button_close.png",
+                    {360 + size.x / 2 - 36, 640 - size.y / 2 + 36}, {56, 56}, "", [&panel, &menu] {
+                        panel.SetActive(false);
+                        menu.ShowEffects();
+                    });
+    panel.AddComponent<BackScript>().targetMenu = effects;
+    return panel;
+}
+
+GameObject& Card(GameObject& panel) {
+    return *panel.Find("Card");
+}
+
+void ToggleRow(GameObject& card, const std::string& name, const std::string& caption, float y,
+               const std::string& key, const std::string& onSprite, const std::string& offSprite,
+               const std::string& mixer, bool music) {
+    kit::Label(card, name + "Caption", caption, {300, y}, {260, 60}, 32, kit::kInk, true)
+        .style.align = engine::TextStyle::Align::Left;
+    auto& button = kit::MakeButton(card, name, onSprite, {520, y}, {80, 80}, "", nullptr);
+    auto* image = button.gameObject().GetComponent<ui::Image>();
+    if (music) {
+        auto& toggle = button.gameObject().AddComponent<MusicScript>();
+        toggle.key = key;
+        toggle.musicOn = onSprite;
+        toggle.musicOff = offSprite;
+        toggle.musicButton = image;
+        toggle.audioMixer = mixer;
+        button.onClick.AddListener([&toggle] { toggle.MusicOnOff(); });
+    } else {
+        auto& toggle = button.gameObject().AddComponent<SoundScript>();
+        toggle.key = key;
+        toggle.musicOn = onSprite;
+        toggle.musicOff = offSprite;
+        toggle.musicButton = image;
+        toggle.audioMixer = mixer;
+        button.onClick.AddListener([&toggle] { toggle.MusicOnOff(); });
+    }
+}
+
+ui::InputField& Field(GameObject& parent, const std::string& name, Vec2 at, Vec2 size,
+                      const std::string& placeholder, const std::string& text, int limit) {
+    GameObject& o = kit::Node(parent, name, at, size);
+    kit::AddImage(o, "ui/input_field.png");
+    auto& field = o.AddComponent<ui::InputField>();
+    auto& hint = kit::Label(o, "Placeholder", placeholder, at, {size.x - 30, size.y}, 26,
+                            Color::Hex(0x9e9e9e));
+    auto& value = kit::Label(o, "Text", "", at, {size.x - 30, size.y}, 28, kit::kInk, true);
+    field.textComponent = &value;
+    field.placeholder = &hint.gameObject();
+    field.characterLimit = limit;
+    field.SetTextWithoutNotify(text);
+    return field;
+}
+
+void BuildStakePanel(GameObject& root, MainMenu& menu, GameObject* effects) {
+    GameObject& panel = kit::Node(root, "StakePanel", {360, 640}, {720, 1280});
+    kit::AddImage(panel, "", Color{0, 0, 0, 0.55f});
+    GameObject& bg = kit::Node(panel, "PanelBg", {360, 560}, {600, 700});
+    auto& bgImage = kit::AddImage(bg, "ui/stake_two_players.png");
+    auto& bid = panel.AddComponent<BidAmount>();
+    bid.PanelBg = &bgImage;
+    bid.PanelImages = {"ui/stake_two_players.png", "ui/stake_four_players.png",
+                       "ui/stake_offline.png", "ui/stake_computer.png"};
+    menu.bidAmount = &bid;
+    menu.bidPanel = &panel;
+    panel.AddComponent<BackScript>().targetMenu = effects;
+    kit::MakeButton(panel, "Close", "ui/button_close.png", {632, 238}, {56, 56}, "",
+                    [&panel, &menu] {
+                        panel.SetActive(false);
+                        menu.ShowEffects();
+                    });
+
+    // Mode carousel and its tips.
+    auto& carousel = panel.AddComponent<ModeCarousel>();
+    const char* modeNames[] = {"Classic", "Master", "Quick"};
+    GameObject& cards = kit::Node(panel, "Modes", {360, 470}, {320, 64});
+    for (const char* m : modeNames) {
+        auto& t = kit::Label(cards, m, m, {360, 470}, {320, 64}, 40, kit::kInk, true);
+        carousel.cards.push_back(&t.gameObject());
+    }
+    kit::MakeButton(panel, "ModeLeft", "ui/icon_back.png", {150, 470}, {64, 64}, "",
+                    [&carousel] { carousel.Left(); });
+    auto& right = kit::MakeButton(panel, "ModeRight", "ui/icon_back.png", {570, 470}, {64, 64}, "",
+                                  [&carousel] { carousel.Right(); });
+    right.transform().localScale = {-1, 1, 1};
+    auto& tips = panel.AddComponent<Tips>();
+    const char* tipTexts[] = {
+        "Bring all four pawns home to win.",
+        "Capture an opponent's pawn before your pawns may enter the home column.",
+        "The first pawn to reach home wins the game."};
+    for (int i = 0; i < 3; ++i) {
+        auto& t = kit::Label(panel, std::string("Tip") + std::to_string(i), tipTexts[i], {360, 540},
+                             {500, 70}, 24, Color::Hex(0x5d4a3a));
+        tips.Tip.push_back(&t.gameObject());
+    }
+
+    // The stake row.
+    kit::Label(panel, "EntryCaption", "Entry", {360, 605}, {300, 40}, 26, Color::Hex(0x5d4a3a));
+    bid.btnMinus = &kit::MakeButton(
+        panel, "Minus", "ui/button_blue.png", {185, 660}, {90, 76}, "-",
+        [&bid] { bid.DecreaseAmount(); }, 48);
+    bid.btnPlus = &kit::MakeButton(
+        panel, "Plus", "ui/button_blue.png", {535, 660}, {90, 76}, "+",
+        [&bid] { bid.IncreaseAmount(); }, 48);
+    kit::Picture(panel, "Coin", "ui/coin.png", {285, 660}, {44, 44});
+    bid.amountLabel = &kit::Label(panel, "Amount", "0", {375, 660}, {150, 70}, 48, kit::kInk, true);
+    GameObject& prizeRow = kit::Node(panel, "PrizeRow", {360, 725}, {300, 44});
+    kit::Label(prizeRow, "Caption", "Prize", {300, 725}, {120, 44}, 28, Color::Hex(0x5d4a3a));
+    bid.prizeLabel =
+        &kit::Label(prizeRow, "Prize", "0", {410, 725}, {160, 44}, 30, Color::Hex(0x2e7d32), true);
+    GameObject& error = kit::Node(panel, "ErrorLabel", {360, 780}, {520, 44});
+    kit::Label(error, "Text", "", {360, 780}, {520, 44}, 24, kit::kWarn, true);
+    bid.errorLabel = &error;
+    bid.btnOK = &kit::MakeButton(
+        panel, "OK", "ui/button_primary.png", {360, 860}, {280, 88}, "Play",
+        [&bid] { bid.Continue(); }, 36);
+
+    // Offline inputs: the number of players and their names.
+    GameObject& offline = kit::Node(panel, "OfflineUI", {360, 1080}, {640, 300});
+    kit::AddImage(offline, "ui/row.png").color = Color{1, 1, 1, 0.97f};
+    offline.transform().size = {640, 300};
+    auto& names = offline.AddComponent<PlayerNames>();
+    names.bidAmount = &bid;
+    kit::Label(offline, "Caption", "Players", {360, 960}, {300, 40}, 26, kit::kInk, true);
+    const char* counts[] = {"2", "3", "4"};
+    for (int i = 0; i < 3; ++i) {
+        const std::string n = counts[i];
+        kit::MakeButton(
+            offline, "Players" + n, "ui/button_blue.png",
+            {220.0f + 140.0f * static_cast<float>(i), 1010}, {110, 60}, n,
+            [&names, i] {
+                if (i == 0) names.SetTwoPlayers(true);
+                if (i == 1) names.SetThreePlayers(true);
+                if (i == 2) names.SetFourPlayers(true);
+            },
+            32);
+    }
+    const std::string* current[] = {&PlayersManager::name_player1, &PlayersManager::name_player2,
+                                    &PlayersManager::name_player3, &PlayersManager::name_player4};
+    for (int i = 0; i < 4; ++i) {
+        const Vec2 at{i % 2 == 0 ? 205.0f : 515.0f, i < 2 ? 1085.0f : 1165.0f};
+        auto& field = Field(offline, "Name" + std::to_string(i + 1), at, {290, 64},
+                            "Player " + std::to_string(i + 1), *current[i], 12);
+        field.onValueChanged.AddListener([&names, i](const std::string& text) {
+            if (i == 0) names.SetPlayer1Name(text);
+            if (i == 1) names.SetPlayer2Name(text);
+            if (i == 2) names.SetPlayer3Name(text);
+            if (i == 3) names.SetPlayer4Name(text);
+        });
+    }
+    bid.offlineUI = &offline;
+
+    // Joining a friend's room by its code.
+    GameObject& join = kit::Node(panel, "JoinRoomUI", {360, 1040}, {640, 200});
+    kit::AddImage(join, "ui/row.png");
+    join.transform().size = {640, 200};
+    kit::Label(join, "Caption", "Join a friend's room", {360, 975}, {500, 40}, 26, kit::kInk, true);
+    auto& code = Field(join, "RoomCode", {265, 1045}, {330, 68}, "Room Code", "", 7);
+    code.onValueChanged.AddListener(
+        [&bid](const std::string& text) { bid.SetPrivateRoomName(text); });
+    kit::MakeButton(
+        join, "Join", "ui/button_primary.png", {545, 1045}, {180, 68}, "Join",
+        [&bid] { bid.JoinPrivateGame(); }, 28);
+    bid.joinRoomUI = &join;
+
+    // Messages under the panel.
+    auto message = [&panel](const std::string& name, const std::string& text) {
+        GameObject& o = kit::Node(panel, name, {360, 1230}, {660, 60});
+        kit::AddImage(o, "", Color{0, 0, 0, 0.7f});
+        kit::Label(o, "Text", text, {360, 1230}, {640, 56}, 24, Color::Hex(0xffcdd2), true);
+        o.SetActive(false);
+        return &o;
+    };
+    bid.networkError =
+        message("NetworkError", "No connection to the game server. Try again in a moment.");
+    bid.coinsError = message("CoinsError", "You do not have enough coins for this room.");
+    bid.roomCodeError = message("RoomCodeError", BidAmount::kBadRoomCode);
+    panel.SetActive(false);
+}
+
+void BuildHome(engine::World& world) {
+    AudioManager::Create(world);
+    PlugScreensIntoMatch();
+    EventListener::Create(world);
+
+    GameObject& root = kit::Screen(world, "Home");
+    kit::AddImage(root, "backgrounds/home.png");
+    auto& menu = root.AddComponent<MainMenu>();
+
+    GameObject& effects = kit::Node(root, "Effects", {360, 640}, {720, 1280});
+    auto& burst = kit::Picture(effects, "Burst", "ui/burst.png", {360, 250}, {560, 560},
+                               Color{1, 1, 1, 0.35f});
+    burst.gameObject().AddComponent<CircleAnim>().Speed = 12;
+    for (int i = 0; i < 4; ++i) {
+        auto& coin = kit::Picture(effects, "Coin" + std::to_string(i), "ui/coin.png",
+                                  {i % 2 == 0 ? 70.0f + 30.0f * static_cast<float>(i)
+                                              : 650.0f - 30.0f * static_cast<float>(i),
+                                   330.0f + 40.0f * static_cast<float>(i)},
+                                  {40, 40}, Color{1, 1, 1, 0.8f});
+        coin.gameObject().AddComponent<RotateRight>();
+    }
+    menu.Effects = {&effects};
+    kit::Picture(root, "Logo", "ui/logo.png", {360, 245}, {500, 214});
+
+    GameObject& top = kit::Node(root, "TopBar", {360, 60}, {720, 100});
+    BalanceBar(top, "Coins", {140, 60}, "ui/coin.png", BalanceLabelBinding::Balance::Coins);
+    BalanceBar(top, "Gems", {390, 60}, "ui/gem.png", BalanceLabelBinding::Balance::Gems);
+    kit::MakeButton(top, "Settings", "ui/icon_settings.png", {650, 60}, {72, 72}, "",
+                    [&menu] { menu.OpenSettings(); });
+
+    GameObject& modes = kit::Node(root, "Modes", {360, 760}, {720, 760});
+    struct ModeButton {
+        const char* name;
+        const char* sprite;
+        const char* caption;
+        Vec2 at;
+        void (MainMenu::*op)();
+    };
+    const ModeButton buttons[] = {
+        {"TwoPlayers",
+         "home/mode_online_2.png",
+         "2 Players Online",
+         {200, 505},
+         &MainMenu::TwoPlayers},
+        {"FourPlayers",
+         "home/mode_online_4.png",
+         "4 Players Online",
+         {520, 505},
+         &MainMenu::FourPlayers},
+        {"PrivateGame",
+         "home/mode_private.png",
+         "Play with Friends",
+         {200, 745},
+         &MainMenu::PrivateGame},
+        {"VsComputer",
+         "home/mode_computer.png",
+         "Vs Computer",
+         {520, 745},
+         &MainMenu::PlayWithBotPlayers},
+        {"Offline", "home/mode_offline.png", "Pass and Play", {360, 985}, &MainMenu::PlayOffline},
+    };
+    for (const ModeButton& b : buttons) {
+        auto& button = kit::MakeButton(modes, b.name, b.sprite, b.at, {300, 220}, "",
+                                       [&menu, op = b.op] { (menu.*op)(); });
+        kit::Label(button.gameObject(), "Label", b.caption, {b.at.x, b.at.y + 78}, {270, 44}, 28,
+                   Color::White(), true);
+    }
+
+    GameObject& bottom = kit::Node(root, "BottomBar", {360, 1190}, {720, 120});
+    struct IconButton {
+        const char* name;
+        const char* sprite;
+        const char* caption;
+        void (MainMenu::*op)();
+    };
+    const IconButton icons[] = {
+        {"FreeCoins", "ui/coins_stack.png", "Free Coins", &MainMenu::OpenFreeCoins},
+        {"RateUs", "ui/star_on.png", "Rate Us", &MainMenu::OpenRateUs},
+        {"MoreGames", "ui/icon_chat.png", "More Games", &MainMenu::OpenMoreGames},
+        {"Share", "ui/icon_share.png", "Share", &MainMenu::Share},
+        {"Exit", "ui/icon_exit.png", "Exit", &MainMenu::OpenExit},
+    };
+    for (int i = 0; i < 5; ++i) {
+        const float x = 88.0f + 136.0f * static_cast<float>(i);
+        kit::MakeButton(bottom, icons[i].name, icons[i].sprite, {x, 1170}, {76, 72}, "",
+                        [&menu, op = icons[i].op] { (menu.*op)(); });
+        kit::Label(bottom, std::string(icons[i].name) + "Caption", icons[i].caption, {x, 1230},
+                   {136, 36}, 22, Color::White(), true);
+    }
+    menu.SpinButton = nullptr;
+
+    // Panels.
+    GameObject& exitPanel =
+        Panel(root, menu, "ExitPanel", "Leaving so soon?", {560, 400}, &effects);
+    kit::Label(Card(exitPanel), "Body", "Do you really want to quit the game?", {360, 620},
+               {460, 90}, 28, kit::kInk);
+    kit::MakeButton(Card(exitPanel), "Stay", "ui/button_secondary.png", {245, 740}, {200, 76},
+                    "Stay", [&exitPanel, &menu] {
+                        exitPanel.SetActive(false);
+                        menu.ShowEffects();
+                    });
+    kit::MakeButton(Card(exitPanel), "Quit", "ui/button_primary.png", {475, 740}, {200, 76}, "Quit",
+                    [&menu] { menu.Quit(); });
+    menu.ExitPanel = &exitPanel;
+
+    GameObject& rate = Panel(root, menu, "RateUsPanel", "Enjoying Quorlan?", {560, 400}, &effects);
+    kit::Label(Card(rate), "Body",
+               "Tap a star to rate us. Your feedback helps us make the game better!", {360, 610},
+               {470, 90}, 26, kit::kInk);
+    for (int s = 0; s < 5; ++s)
+        kit::Picture(Card(rate), "Star" + std::to_string(s), "ui/star_off.png",
+                     {200.0f + 80.0f * static_cast<float>(s), 720}, {64, 64});
+    menu.RateUsPanel = &rate;
+
+    GameObject& settings = Panel(root, menu, "SettingsPanel", "Settings", {560, 560}, &effects);
+    ToggleRow(Card(settings), "Music", "Music", 520, "bgm", "ui/toggle_music_on.png",
+              "ui/toggle_music_off.png", "bgm", true);
+    ToggleRow(Card(settings), "Sound", "Sound", 610, "sfx", "ui/toggle_sound_on.png",
+              "ui/toggle_sound_off.png", "sfx", false);
+    ToggleRow(Card(settings), "Vibration", "Vibration", 700, "viberation",
+              "ui/toggle_vibration_on.png", "ui/toggle_vibration_off.png", "", false);
+    kit::Label(Card(settings), "LanguageCaption", "Language", {300, 785}, {260, 50}, 30, kit::kInk,
+               true)
+        .style.align = engine::TextStyle::Align::Left;
+    kit::Label(Card(settings), "Language", "English", {505, 785}, {200, 50}, 28,
+               Color::Hex(0x5d4a3a));
+    kit::MakeButton(
+        Card(settings), "Privacy", "ui/button_blue.png", {360, 860}, {260, 64}, "Privacy Policy",
+        [&menu] { menu.PrivacyPolicy(); }, 24);
+    menu.SettingsPanel = &settings;
+
+    GameObject& more = Panel(root, menu, "MoreGamesPanel", "More Games", {560, 400}, &effects);
+    kit::Label(Card(more), "Body", "Find more games from the makers of Quorlan.", {360, 620},
+               {460, 90}, 28, kit::kInk);
+    kit::MakeButton(Card(more), "Open", "ui/button_primary.png", {360, 740}, {260, 76},
+                    "Open Store", [&menu] { menu.MoreGames(); });
+    menu.MoreGamesPanel = &more;
+
+    GameObject& free = Panel(root, menu, "FreeCoinsPenal", "Free Coins", {560, 400}, &effects);
+    kit::Picture(Card(free), "Chest", "ui/prize_box_closed.png", {360, 640}, {150, 150});
+    kit::Label(Card(free), "Body", "Come back soon for your free coins!", {360, 760}, {460, 50}, 26,
+               kit::kInk);
+    menu.FreeCoinsPenal = &free;
+
+    BuildStakePanel(root, menu, &effects);
+
+    GameObject& update = kit::Node(root, "UpdateUI", {360, 640}, {720, 1280});
+    GameObject& updateCard = kit::PopupCard(update, {360, 640}, {560, 420}, "Update Available");
+    kit::Label(updateCard, "Body",
+               "A new version of Quorlan is ready. Update now to get the newest features.",
+               {360, 620}, {470, 110}, 26, kit::kInk);
+    kit::MakeButton(updateCard, "Later", "ui/button_secondary.png", {245, 750}, {200, 76}, "Later",
+                    [&update, &menu] {
+                        update.SetActive(false);
+                        menu.ShowEffects();
+                    });
+    kit::MakeButton(updateCard, "Update", "ui/button_primary.png", {475, 750}, {200, 76}, "Update",
+                    [&menu] { menu.UpdateGame(); });
+    update.SetActive(false);
+    menu.updateUI = &update;
+
+    GameObject& black = kit::Node(root, "BlackScreen", {360, 640}, {720, 1280});
+    kit::AddImage(black, "", Color::Black());
+    black.SetActive(false);
+    menu.BlackScreen = &black;
+}
+
+}  // namespace
+
+void RegisterHomeScene() {
+    engine::SceneRegistry::Instance().Register(kHomeScene, BuildHome);
+}
+
+}  // namespace game::scenes

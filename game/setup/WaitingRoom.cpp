@@ -1,0 +1,239 @@
+#include "game/setup/WaitingRoom.h"
+
+#include <string>
+
+#include "engine/core/World.h"
+#include "engine/platform/Platform.h"
+#include "engine/ui/Animator.h"
+#include "engine/ui/ParticleBurst.h"
+#include "game/account/UserLoginController.h"
+#include "game/match/MatchScreen.h"
+#include "game/match/PlayersManager.h"
+#include "game/match/TempScript.h"
+#include "game/online/OpponentPhoto.h"
+#include "game/online/OpponentProfile.h"
+#include "game/setup/CoinShower.h"
+#include "game/setup/CreateRoom.h"
+#include "game/shell/AudioManager.h"
+#include "game/shell/SceneLoader.h"
+#include "game/shell/UiKit.h"
+
+namespace game {
+
+namespace {
+
+using engine::Color;
+using engine::GameObject;
+using engine::Vec2;
+
+const char* const kThemeKeys[] = {"wood", "night", "candy", "ocean", "desert", "jungle"};
+
+engine::ui::Text& ValueRow(GameObject& card, const std::string& name, const std::string& caption,
+                           Vec2 at) {
+    kit::Label(card, name + "Caption", caption, {at.x - 90, at.y}, {200, 40}, 24, kit::kInk)
+        .style.align = engine::TextStyle::Align::Left;
+    auto& value = kit::Label(card, name, "-", {at.x + 110, at.y}, {120, 40}, 26, kit::kInk, true);
+    value.style.align = engine::TextStyle::Align::Right;
+    return value;
+}
+
+void BuildOpponentProfile(engine::World& world) {
+    GameObject& root = world.CreateObject("OpponentProfile");
+    root.transform().SetPosition(Vec2{360, 640});
+    OpponentProfile& profile = root.AddComponent<OpponentProfile>();
+    GameObject& popup = kit::Node(root, "Popup", {360, 640}, {720, 1280});
+    GameObject& card = kit::Node(popup, "Card", {360, 640}, {600, 760});
+    kit::Node(popup, "Shade", {360, 640}, {720, 1280});
+    // The shade goes below the card.
+    popup.child(1)->SetAsFirstSibling();
+    kit::AddImage(*popup.child(0), "", Color{0, 0, 0, 0.6f});
+    kit::AddImage(card, "ui/panel.png");
+    profile.popup = &popup;
+    profile.userImage = &kit::Picture(card, "Photo", AvatarSprite(0), {360, 380}, {140, 140});
+    kit::Picture(card, "Frame", "avatars/frame.png", {360, 380}, {152, 152});
+    profile.nickNameField =
+        &kit::Label(card, "Name", "", {360, 490}, {500, 50}, 34, kit::kInk, true);
+    profile.countryFlag = &kit::Picture(card, "Flag", "", {300, 545}, {48, 32}, Color::Clear());
+    profile.countryLabel = &kit::Label(card, "Country", "", {390, 545}, {160, 40}, 24, kit::kInk);
+    kit::Label(card, "OnlineTitle", "Online", {360, 600}, {400, 40}, 28, kit::kInk, true);
+    profile.onlineWinsLabel = &ValueRow(card, "OnlineWins", "Wins", {340, 640});
+    profile.onlineWinRateLabel = &ValueRow(card, "OnlineWinRate", "Win rate", {340, 680});
+    profile.onlineKillsLabel = &ValueRow(card, "OnlineKills", "Captures", {340, 720});
+    kit::Label(card, "OfflineTitle", "Offline", {360, 770}, {400, 40}, 28, kit::kInk, true);
+    profile.offlineWinsLabel = &ValueRow(card, "OfflineWins", "Wins", {340, 810});
+    profile.offlineWinRateLabel = &ValueRow(card, "OfflineWinRate", "Win rate", {340, 850});
+    profile.offlineKillsLabel = &ValueRow(card, "OfflineKills", "Captures", {340, 890});
+    profile.coinsLabel = &ValueRow(card, "Coins", "Coins", {340, 930});
+    profile.gemsLabel = &ValueRow(card, "Gems", "Gems", {340, 970});
+    kit::MakeButton(card, "Close", "ui/button_close.png", {630, 290}, {56, 56}, "",
+                    [&profile] { profile.Hide(); });
+    popup.SetActive(false);
+}
+
+OpponentPhoto& BuildSlot(GameObject& parent, CreateRoom& room, int index, Vec2 at,
+                         std::vector<engine::ui::Image*>& frames) {
+    GameObject& slotObject =
+        kit::Node(parent, "Opponent" + std::to_string(index + 1), at, {170, 220});
+    OpponentPhoto& slot = slotObject.AddComponent<OpponentPhoto>();
+    slot.opponentIndex = index;
+    auto& photo = kit::Picture(slotObject, "Photo", AvatarSprite(index), at, {150, 150});
+    slot.profilePhoto = &photo;
+    auto& search = photo.gameObject().AddComponent<engine::ui::Animator>();
+    engine::ui::AnimatorState& searching = search.AddState("search");
+    for (int a = 0; a < 16; ++a) searching.frames.push_back(AvatarSprite((a * 5 + index * 3) % 16));
+    searching.framesPerSecond = 8;
+    slot.searchingAnimation = &search;
+    frames.push_back(&kit::Picture(slotObject, "Frame", "avatars/frame.png", at, {164, 164}));
+    slot.nameLabel = &kit::Label(slotObject, "Name", "", {at.x, at.y + 110}, {200, 44}, 28,
+                                 Color::White(), true);
+    slot.showCoinsBox = [&room] { room.ShowCoinsBox(); };
+    return slot;
+}
+
+}  // namespace
+
+CreateRoom& BuildWaitingRoom(engine::World& world, MatchScreen& match) {
+    AudioManager::Create(world);
+    PlugScreensIntoMatch();
+    BuildOpponentProfile(world);
+
+    const bool online = PlayersManager::isMultiplayer;
+    GameObject& root = kit::Screen(world, "WaitingRoom");
+    CreateRoom& room = root.AddComponent<CreateRoom>();
+    room.playScene = match.root;
+    room.flow = match.flow;
+    if (match.root != nullptr) match.root->SetActive(false);
+
+    room.BGImage = &kit::AddImage(root, "backgrounds/play.png");
+    for (const char* key : kThemeKeys) {
+        room.BGImageSprites.push_back(std::string("themes/") + key + "/background.png");
+        room.ProfilePicSprites.push_back(std::string("themes/") + key + "/frame.png");
+    }
+    // The board of the theme, faint behind the slots.
+    GameObject& boards = kit::Node(root, "Boards", {360, 640}, {660, 660});
+    room.BoardImage.push_back(&kit::Picture(boards, "Board0", "board/board.png", {360, 640},
+                                            {660, 660}, Color{1, 1, 1, 0.18f})
+                                   .gameObject());
+    for (int t = 0; t < 6; ++t) {
+        GameObject& b = kit::Picture(boards, "Board" + std::to_string(t + 1),
+                                     std::string("themes/") + kThemeKeys[t] + "/board.png",
+                                     {360, 640}, {660, 660}, Color{1, 1, 1, 0.18f})
+                            .gameObject();
+        b.SetActive(false);
+        room.BoardImage.push_back(&b);
+    }
+
+    kit::Label(root, "Title", online ? "Finding Players" : "Get Ready!", {360, 110}, {640, 70}, 48,
+               kit::kGold, true);
+
+    // The player's own photo.
+    auto* photos = &root.AddComponent<MatchPhotosController>();
+    room.photos = photos;
+    std::vector<engine::ui::Image*> frames;
+    photos->uPhoto =
+        &kit::Picture(root, "MyPhoto", AvatarSprite(UserLoginController::Instance().avatarID),
+                      {360, 300}, {180, 180});
+    frames.push_back(&kit::Picture(root, "MyFrame", "avatars/frame.png", {360, 300}, {196, 196}));
+    const bool passAndPlay = PlayersManager::gameType == GameType::OfflineMultiplayer && !online;
+    photos->uName = &kit::Label(
+        root, "MyName",
+        passAndPlay ? PlayersManager::name_player1 : UserLoginController::Instance().ShownName(),
+        {360, 425}, {400, 50}, 34, Color::White(), true);
+    kit::Picture(root, "VS", "ui/vs.png", {360, 540}, {120, 120});
+
+    // Opponent slots, the used ones centred.
+    const int used = std::max(1, static_cast<int>(PlayersManager::numberOfPlayers) - 1);
+    for (int i = 0; i < 3; ++i) {
+        const int column = i < used ? i : i;
+        const float x =
+            360.0f + (static_cast<float>(column) - static_cast<float>(used - 1) / 2.0f) * 220.0f;
+        photos->photos.push_back(&BuildSlot(root, room, i, {x, 700}, frames));
+    }
+    room.ProfilePicImages = frames;
+
+    room.waitingLabel =
+        &kit::Label(root, "Waiting", "Connecting", {360, 900}, {500, 50}, 32, Color::White(), true);
+    room.waitingLabel->gameObject().SetActive(online);
+
+    GameObject& prizeLine = kit::Node(root, "PrizeLine", {360, 990}, {520, 90});
+    kit::AddImage(prizeLine, "ui/row.png");
+    kit::Picture(prizeLine, "Coins", "ui/coins_stack.png", {170, 990}, {80, 66});
+    kit::Label(prizeLine, "Caption", "Prize Pool", {320, 990}, {220, 50}, 30, kit::kInk, true);
+    room.rewardLabel =
+        &kit::Label(prizeLine, "Reward", "0", {500, 990}, {180, 50}, 34, kit::kInk, true);
+
+    // Private room: the code and its buttons.
+    GameObject& privateUI = kit::Node(root, "PrivateRoom", {360, 1000}, {560, 200});
+    kit::AddImage(privateUI, "ui/row.png");
+    kit::Label(privateUI, "Caption", "Room Code", {360, 935}, {400, 40}, 26, kit::kInk);
+    room.roomIdLabel =
+        &kit::Label(privateUI, "RoomId", "", {360, 985}, {400, 60}, 46, kit::kInk, true);
+    room.roomDetailsLabel = &kit::Label(privateUI, "Details", "Share this code with your friends",
+                                        {360, 1035}, {520, 40}, 22, kit::kInk);
+    kit::MakeButton(
+        privateUI, "Copy", "ui/button_blue.png", {250, 1090}, {180, 60}, "Copy",
+        [&room] { engine::Platform::Instance().SetClipboardText(room.roomIdLabel->text); }, 26);
+    kit::MakeButton(
+        privateUI, "Share", "ui/button_blue.png", {470, 1090}, {180, 60}, "Share",
+        [&room] {
+            engine::ShareRequest r;
+            r.subject = "Quorlan room";
+            r.message = "Join my Ludo room on Quorlan with the code " + room.roomIdLabel->text;
+            r.chooserTitle = "Share Room ID";
+            engine::Platform::Instance().ShareText(r);
+        },
+        26);
+    room.privateRoomUI = &privateUI;
+
+    room.cancelButton = &kit::MakeButton(root, "Cancel", "ui/button_secondary.png", {360, 1170},
+                                         {280, 88}, "Leave", [&room] { room.CancelGame(); })
+                             .gameObject();
+    room.startButton = &kit::MakeButton(root, "Start", "ui/button_primary.png", {360, 1170},
+                                        {280, 88}, "Start", [&room] { room.StartPrivateGame(); })
+                            .gameObject();
+
+    // Coin showers from both upper corners, and the rolling dice for matches without coins.
+    for (int side = 0; side < 2; ++side) {
+        GameObject& o = kit::Node(root, side == 0 ? "ShowerLeft" : "ShowerRight",
+                                  {side == 0 ? 120.0f : 600.0f, 200}, {10, 10});
+        auto& burst = o.AddComponent<engine::ui::ParticleBurst>();
+        burst.sprite = "ui/coin.png";
+        burst.count = 40;
+        burst.startSize = 44;
+        burst.endSize = 30;
+        burst.directionDegrees = side == 0 ? 135.0f : 225.0f;
+        burst.spreadDegrees = 70;
+        burst.minLifetime = 1.2f;
+        burst.maxLifetime = 2.0f;
+        auto& shower = o.AddComponent<CoinShower>();
+        shower.coins = &burst;
+        room.showers.push_back(&shower);
+    }
+    GameObject& dice = kit::Node(root, "DiceAnimation", {360, 640}, {200, 200});
+    kit::AddImage(dice, "dice/roll_0.png");
+    auto& roll = dice.AddComponent<engine::ui::Animator>();
+    engine::ui::AnimatorState& rolling = roll.AddState("roll");
+    for (int f = 0; f < 8; ++f) rolling.frames.push_back("dice/roll_" + std::to_string(f) + ".png");
+    rolling.framesPerSecond = 14;
+    dice.SetActive(false);
+    room.showers.front()->diceAnimation = &dice;
+
+    // Failure dialog.
+    GameObject& error = kit::Node(root, "ErrorDialog", {360, 640}, {720, 1280});
+    GameObject& card = kit::PopupCard(error, {360, 640}, {560, 400}, "Something went wrong");
+    room.errorLabel = &kit::Label(card, "Message", "", {360, 620}, {480, 120}, 26, kit::kInk);
+    kit::MakeButton(
+        card, "Home", "ui/button_secondary.png", {235, 760}, {160, 64}, "Home",
+        [&room] { room.Home(); }, 24);
+    kit::MakeButton(
+        card, "Retry", "ui/button_primary.png", {360, 760}, {160, 64}, "Retry",
+        [&room] { room.Retry(); }, 24);
+    kit::MakeButton(
+        card, "VsComputer", "ui/button_blue.png", {485, 760}, {160, 64}, "Vs Computer",
+        [&room] { room.VSComputer(); }, 20);
+    error.SetActive(false);
+    room.errorDialog = &error;
+    return room;
+}
+
+}  // namespace game

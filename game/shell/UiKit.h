@@ -1,0 +1,54 @@
+#pragma once
+
+// Small helpers the authored screens are built with: placed objects with a picture, a text
+// or a button that clicks. Every button made here plays the click sound when tapped.
+
+#include <functional>
+#include <string>
+
+#include "engine/core/GameObject.h"
+#include "engine/core/Math.h"
+#include "engine/ui/Button.h"
+#include "engine/ui/Image.h"
+#include "engine/ui/Text.h"
+
+namespace game::kit {
+
+// A child placed with its centre at `center` (canvas units) and the given size.
+engine::GameObject& Node(engine::GameObject& parent, const std::string& name, engine::Vec2 center,
+                         engine::Vec2 size);
+// A top-level object of the scene covering the whole canvas.
+engine::GameObject& Screen(engine::World& world, const std::string& name);
+
+engine::ui::Image& AddImage(engine::GameObject& o, const std::string& sprite,
+                            engine::Color tint = engine::Color::White());
+engine::ui::Text& AddText(engine::GameObject& o, const std::string& text, float size,
+                          engine::Color color = engine::Color::White(), bool bold = false);
+
+// A picture child.
+engine::ui::Image& Picture(engine::GameObject& parent, const std::string& name,
+                           const std::string& sprite, engine::Vec2 center, engine::Vec2 size,
+                           engine::Color tint = engine::Color::White());
+// A text child.
+engine::ui::Text& Label(engine::GameObject& parent, const std::string& name,
+                        const std::string& text, engine::Vec2 center, engine::Vec2 size,
+                        float fontSize, engine::Color color = engine::Color::White(),
+                        bool bold = false);
+// A button child with a picture and an optional caption ("Label" child); `onClick` runs
+// after the click sound.
+engine::ui::Button& MakeButton(engine::GameObject& parent, const std::string& name,
+                               const std::string& sprite, engine::Vec2 center, engine::Vec2 size,
+                               const std::string& caption, std::function<void()> onClick,
+                               float fontSize = 30);
+
+// The dimmed backdrop and framed card of a pop-up panel, returned as the card.
+engine::GameObject& PopupCard(engine::GameObject& panel, engine::Vec2 center, engine::Vec2 size,
+                              const std::string& title);
+
+// Colours of the game's look.
+inline constexpr engine::Color kInk = engine::Color::Hex(0x3b2a1a);
+inline constexpr engine::Color kGold = engine::Color::Hex(0xffd54f);
+inline constexpr engine::Color kCream = engine::Color::Hex(0xfff8e7);
+inline constexpr engine::Color kWarn = engine::Color::Hex(0xe53935);
+
+}  // namespace game::kit
