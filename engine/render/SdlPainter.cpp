@@ -141,14 +141,28 @@ void SdlPainter::BeginFrame(Color background, Color bars) {
             }
         }
     }
+    int w = 0;
+    int h = 0;
+    SDL_GetRendererOutputSize(renderer_, &w, &h);
+    const bool barsShow = fit_.offsetX >= 0.5f || fit_.offsetY >= 0.5f ||
+                          kCanvasWidth * fit_.scale < static_cast<float>(w) - 0.5f ||
+                          kCanvasHeight * fit_.scale < static_cast<float>(h) - 0.5f;
+    const SDL_Color c = ToSdl(background);
+    if (!barsShow) {
+        // The canvas covers the whole output: one clear in its colour is the fast path.
+        SDL_SetRenderDrawColor(renderer_, c.r, c.g, c.b, 255);
+        SDL_RenderClear(renderer_);
+        return;
+    }
     const SDL_Color b = ToSdl(bars);
     SDL_SetRenderDrawColor(renderer_, b.r, b.g, b.b, 255);
     SDL_RenderClear(renderer_);
-    const SDL_Color c = ToSdl(background);
     SDL_SetRenderDrawColor(renderer_, c.r, c.g, c.b, 255);
+    SDL_SetRenderDrawBlendMode(renderer_, SDL_BLENDMODE_NONE);
     const SDL_FRect canvas{fit_.offsetX, fit_.offsetY, kCanvasWidth * fit_.scale,
                            kCanvasHeight * fit_.scale};
     SDL_RenderFillRectF(renderer_, &canvas);
+    SDL_SetRenderDrawBlendMode(renderer_, SDL_BLENDMODE_BLEND);
 }
 
 int SdlPainter::PixelSize(float canvasSize) const {
