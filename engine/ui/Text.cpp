@@ -8,7 +8,7 @@ namespace engine::ui {
 
 TextStyle Text::DrawnStyle() const {
     TextStyle s = style;
-    s.color = DrawnColor();
+    s.color = style.color * DrawnColor();
     s.color.a = 1;
     s.size = style.size * std::abs(transform().lossyScale().y);
     return s;
@@ -16,15 +16,15 @@ TextStyle Text::DrawnStyle() const {
 
 void Text::Draw(Painter& painter) {
     if (text.empty()) return;
-    const Color c = DrawnColor();
-    if (c.a <= 0) return;
+    const float alpha = style.color.a * DrawnColor().a;
+    if (alpha <= 0) return;
     TextDraw d;
     d.text = text;
     d.style = DrawnStyle();
     d.center = transform().WorldCenter();
     d.size = transform().WorldSize();
     d.rotationDegrees = transform().rotation();
-    d.alpha = c.a;
+    d.alpha = alpha;
     painter.DrawText(d);
 }
 

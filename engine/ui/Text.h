@@ -16,11 +16,11 @@ class Text : public Graphic {
     explicit Text(std::string value, TextStyle textStyle = {})
         : text(std::move(value)), style(textStyle) {
         raycastTarget = false;
-        color = style.color;
     }
 
     std::string text;
-    // Size, alignment, wrapping and markup. The colour drawn is the Graphic's `color`.
+    // Size, colour, alignment, wrapping and markup. The colour drawn is the style's colour
+    // times the Graphic's `color` (white unless set), so either may be used to colour it.
     TextStyle style;
 
     void SetText(std::string value) { text = std::move(value); }

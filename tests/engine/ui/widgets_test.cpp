@@ -212,3 +212,13 @@ TEST(GroupAlpha, MultipliesDownTheTree) {
     group.SetEnabled(false);
     EXPECT_FLOAT_EQ(img.DrawnColor().a, 0.5f);
 }
+
+TEST(TextTest, StyleColourAndGraphicColourBothColourIt) {
+    TestWorld t;
+    engine::TextStyle style;
+    style.color = engine::Color{1, 0.5f, 0, 0.8f};
+    auto& text = t.world().CreateObject("Label").AddComponent<ui::Text>("Hi", style);
+    EXPECT_EQ(text.DrawnStyle().color, (engine::Color{1, 0.5f, 0, 1}));
+    text.color = engine::Color{0.5f, 1, 1, 0.5f};
+    EXPECT_EQ(text.DrawnStyle().color, (engine::Color{0.5f, 0.5f, 0, 1}));
+}
