@@ -75,7 +75,10 @@ void MatchLog::Pass(double t, int seat) {
 
 void MatchLog::End(double t, const std::vector<int>& ranking, const std::vector<int>& shares) {
     gCounters.ended = true;
-    if (gOut) Write({{"ev", "end"}, {"t", t}, {"ranking", ranking}, {"shares", shares}});
+    if (gOut) {
+        Write({{"ev", "end"}, {"t", t}, {"ranking", ranking}, {"shares", shares}});
+        gOut->flush();
+    }
 }
 
 }  // namespace game

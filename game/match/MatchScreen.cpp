@@ -92,8 +92,10 @@ LudoDice& BuildDicePanel(GameObject& root, int corner, PawnColor color, bool wit
 
     // What only shows the turn to a person: left out of a tree built without pictures.
     if (withPictures) {
-        GameObject& name = Child(panel, "Name", at + Vec3(-60, 50, 0), {180, 36});
-        dice.playerName = &AddLabel(name, "");
+        GameObject& plate = Child(panel, "NamePlate", at + Vec3(-60, 92, 0), {200, 34});
+        Decor(plate, "dice/name_plate.png", withPictures);
+        GameObject& name = Child(plate, "Name", at + Vec3(-60, 92, 0), {190, 30});
+        dice.playerName = &AddLabel(name, "", 22);
         GameObject& photo = Child(panel, "Photo", at + Vec3(-90, -20, 0), {90, 90});
         dice.playerPhoto = &AddPicture(photo, "avatars/avatar_00.png", withPictures);
         GameObject& timer = Child(panel, "Timer", at + Vec3(-90, -20, 0), {104, 104});
@@ -239,13 +241,18 @@ MatchScreen MatchScreen::Build(engine::World& world, const BoardLayout& layout, 
     board.pawnsHolder = &holder;
 
     // Prize panel shown before play.
-    GameObject& prize = Child(root, "PrizePanel", {360, 1230, 0}, {600, 60});
+    GameObject& prize = Child(root, "PrizePanel", {360, 1032, 0}, {600, 44});
     GameObject* rows[3];
     engine::ui::Text* labels[3];
+    const char* captions[] = {"1st", "2nd", "3rd"};
     for (int r = 0; r < 3; ++r) {
-        rows[r] = &Child(prize, "Winner" + std::to_string(r + 1),
-                         {160 + 200.0f * static_cast<float>(r), 1230, 0}, {180, 50});
-        labels[r] = withPictures ? &AddLabel(*rows[r], "") : nullptr;
+        const float x = 160 + 200.0f * static_cast<float>(r);
+        rows[r] = &Child(prize, "Winner" + std::to_string(r + 1), {x + 25, 1032, 0}, {90, 40});
+        labels[r] = withPictures ? &AddLabel(*rows[r], "", 24) : nullptr;
+        if (withPictures) {
+            GameObject& caption = Child(*rows[r], "Caption", {x - 40, 1032, 0}, {60, 40});
+            AddLabel(caption, captions[r], 20).color = engine::Color::Hex(0xffd54f);
+        }
     }
 
     // Reaction badges.
@@ -318,11 +325,6 @@ MatchScreen MatchScreen::Build(engine::World& world, const BoardLayout& layout, 
     flow.advertLoading = &advert;
     s.flow = &flow;
     return s;
-}
-
-void RegisterPlayScene() {
-    engine::SceneRegistry::Instance().Register(
-        "play", [](engine::World& world) { MatchScreen::Build(world, BoardLayout::Default()); });
 }
 
 }  // namespace game

@@ -38,7 +38,4 @@ struct MatchScreen {
                              bool withPictures = true);
 };
 
-// Registers the scene "play" with the engine: the match screen over the default layout.
-void RegisterPlayScene();
-
 }  // namespace game
