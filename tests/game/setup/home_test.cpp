@@ -1,0 +1,169 @@
+// The home screen: what opening it does, the mode buttons with their half-second delay,
+// and the panels.
+
+#include <gtest/gtest.h>
+
+#include "game/account/UserLoginController.h"
+#include "game/account/VersionManager.h"
+#include "game/ads/AdManager.h"
+#include "game/setup/CoinShower.h"
+#include "tests/game/shell/ShellTestWorld.h"
+
+namespace game {
+namespace {
+
+using testing::FakeRoomService;
+using testing::ShellTestWorld;
+
+bool Shown(ShellTestWorld& w, const char* path) {
+    return w.tw().Find(path) != nullptr;
+}
+
+TEST(Home, ConnectsOnlyWhenNotConnected) {
+    for (bool connected : {false, true}) {
+        ShellTestWorld w;
+        FakeRoomService service;
+        service.connected = connected;
+        service.ready = connected;
+        MultiplayerController::SetInstance(&service);
+        w.tw().LoadScene("home");
+        w.tw().Frames(1);
+        EXPECT_EQ(service.connectRequests(), connected ? 0 : 1) << "connected " << connected;
+    }
+}
+
+TEST(Home, OpeningStartsGuestLoginKeepsScreenAwakeAndHidesPanels) {
+    ShellTestWorld w;
+    const int logins = UserLoginController::Instance().guestLoginRequests();
+    CoinShower::StarAnimation = false;
+    w.tw().LoadScene("home");
+    w.tw().Frames(1);
+    EXPECT_EQ(UserLoginController::Instance().guestLoginRequests(), logins + 1);
+    EXPECT_TRUE(w.platform->keepScreenAwake);
+    EXPECT_TRUE(CoinShower::StarAnimation);
+    for (const char* panel : {"ExitPanel", "RateUsPanel", "SettingsPanel", "MoreGamesPanel",
+                              "FreeCoinsPenal", "StakePanel", "UpdateUI"})
+        EXPECT_EQ(w.tw().Find(panel), nullptr) << panel;
+    EXPECT_TRUE(Shown(w, "Home/Effects"));
+}
+
+TEST(Home, UpdateNoticeNeedsReliableInformation) {
+    struct Case {
+        bool reliable, update, shown;
+    };
+    for (Case c : {Case{false, true, false}, Case{true, false, false}, Case{true, true, true}}) {
+        ShellTestWorld w;
+        VersionManager::Instance().SetResult(c.reliable, c.update);
+        w.tw().LoadScene("home");
+        w.tw().Frames(1);
+        EXPECT_EQ(Shown(w, "Home/UpdateUI"), c.shown) << c.reliable << c.update;
+        EXPECT_EQ(Shown(w, "Home/Effects"), !c.shown);
+    }
+    VersionManager::Instance().SetResult(false, false);
+}
+
+TEST(Home, ModeButtonSetsItsFlagAtOnceAndOpensTheStakePanelHalfASecondLater) {
+    ShellTestWorld w;
+    w.tw().LoadScene("home");
+    w.tw().Frames(1);
+    ASSERT_TRUE(w.tw().Tap("Home/Modes/VsComputer"));
+    EXPECT_TRUE(MainMenu::VsComputerBool);
+    EXPECT_FALSE(CoinShower::StarAnimation);
+    w.tw().Seconds(0.45f);
+    EXPECT_FALSE(Shown(w, "Home/StakePanel"));
+    EXPECT_EQ(PlayersManager::gameType, GameType::FakeMultiplayer);
+    w.tw().Seconds(0.1f);
+    EXPECT_TRUE(Shown(w, "Home/StakePanel"));
+    EXPECT_FALSE(Shown(w, "Home/Effects"));
+    EXPECT_EQ(PlayersManager::gameType, GameType::VSComputer);
+    EXPECT_TRUE(PlayersManager::vsComputer);
+    EXPECT_FALSE(PlayersManager::isMultiplayer);
+    EXPECT_EQ(PlayersManager::numberOfPlayers, 2);
+}
+
+TEST(Home, TwoTapsWithinHalfASecondEndConfiguredByTheLastRoutine) {
+    ShellTestWorld w;
+    w.tw().LoadScene("home");
+    w.tw().Frames(1);
+    ASSERT_TRUE(w.tw().Tap("Home/Modes/TwoPlayers"));
+    w.tw().Seconds(0.2f);
+    ASSERT_TRUE(w.tw().Tap("Home/Modes/Offline"));
+    EXPECT_TRUE(MainMenu::OfflineGameBool);
+    EXPECT_FALSE(MainMenu::TwoPlayersBool);
+    w.tw().Seconds(1);
+    EXPECT_TRUE(MainMenu::OfflineGameBool);
+    EXPECT_EQ(PlayersManager::gameType, GameType::OfflineMultiplayer);
+    EXPECT_FALSE(PlayersManager::isMultiplayer);
+    EXPECT_FALSE(PlayersManager::vsComputer);
+    EXPECT_EQ(PlayersManager::numberOfPlayers, 2);
+    EXPECT_TRUE(Shown(w, "Home/StakePanel/OfflineUI"));
+    EXPECT_TRUE(w.tw().logs().Contains("off_line_multiplayer_OfflineMultiplayer"));
+}
+
+TEST(Home, PrivateButtonRequestsItsAdvertisementAtTheTapOthersAfterTheDelay) {
+    ShellTestWorld w;
+    w.tw().LoadScene("home");
+    w.tw().Frames(1);
+    AdManager& ads = AdManager::Instance();
+    int before = ads.droppedRequests();
+    ASSERT_TRUE(w.tw().Tap("Home/Modes/PrivateGame"));
+    EXPECT_EQ(ads.droppedRequests(), before + 1);
+    EXPECT_TRUE(w.tw().logs().Contains("Cloud Region : asia"));
+    w.tw().Seconds(0.6f);
+    EXPECT_EQ(PlayersManager::gameType, GameType::CreatePrivateMultiplayer);
+    EXPECT_EQ(PlayersManager::numberOfPlayers, 4);
+
+    before = ads.droppedRequests();
+    ASSERT_TRUE(w.tw().Tap("Home/StakePanel/Close"));
+    ASSERT_TRUE(w.tw().Tap("Home/Modes/FourPlayers"));
+    EXPECT_EQ(ads.droppedRequests(), before);
+    w.tw().Seconds(0.6f);
+    EXPECT_EQ(ads.droppedRequests(), before + 1);
+    EXPECT_EQ(PlayersManager::numberOfPlayers, 4);
+    EXPECT_EQ(PlayersManager::gameType, GameType::OnlineMultiplayer);
+}
+
+TEST(Home, PanelsOpenAfterTheDelayAndCloseWithTheirButtonOrEscape) {
+    ShellTestWorld w;
+    w.tw().LoadScene("home");
+    w.tw().Frames(1);
+    ASSERT_TRUE(w.tw().Tap("Home/TopBar/Settings"));
+    w.tw().Seconds(0.4f);
+    EXPECT_FALSE(Shown(w, "Home/SettingsPanel"));
+    w.tw().Seconds(0.2f);
+    EXPECT_TRUE(Shown(w, "Home/SettingsPanel"));
+    EXPECT_FALSE(Shown(w, "Home/Effects"));
+    w.world().Back();
+    EXPECT_FALSE(Shown(w, "Home/SettingsPanel"));
+    EXPECT_TRUE(Shown(w, "Home/Effects"));
+
+    ASSERT_TRUE(w.tw().Tap("Home/BottomBar/Exit"));
+    w.tw().Seconds(0.6f);
+    ASSERT_TRUE(w.tw().Tap("Home/ExitPanel/Card/Quit"));
+    EXPECT_EQ(w.platform->quitCount, 1);
+}
+
+TEST(Home, OutsidePagesAndShare) {
+    ShellTestWorld w;
+    w.tw().LoadScene("home");
+    w.tw().Frames(1);
+    MainMenu& menu = *MainMenu::Instance;
+    menu.UpdateGame();
+    menu.MoreGames();
+    menu.Share();
+    ASSERT_EQ(w.platform->openedUrls.size(), 2u);
+    EXPECT_EQ(w.platform->openedUrls[0],
+              "https://play.google.com/store/apps/details?id=com.quorlan.ludo");
+    ASSERT_EQ(w.platform->shares.size(), 1u);
+    EXPECT_NE(w.platform->shares[0].message.find("com.quorlan.ludo"), std::string::npos);
+    menu.BlackScreenToggleOn();
+    EXPECT_TRUE(Shown(w, "Home/BlackScreen"));
+    menu.BlackScreenToggleOff();
+    w.tw().Seconds(0.05f);
+    EXPECT_TRUE(Shown(w, "Home/BlackScreen"));
+    w.tw().Seconds(0.1f);
+    EXPECT_FALSE(Shown(w, "Home/BlackScreen"));
+}
+
+}  // namespace
+}  // namespace game

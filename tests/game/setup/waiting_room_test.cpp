@@ -1,0 +1,280 @@
+// The waiting room over the match screen: the opponent slots by player count, the prize
+// line, the one start of the match, made-up opponents, the random search's count-down and
+// the way from the home screen through a whole match and back.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <set>
+
+#include "engine/ui/Image.h"
+#include "engine/ui/InputField.h"
+#include "engine/ui/Text.h"
+#include "game/economy/CoinsAndGemsBank.h"
+#include "game/match/GameOver.h"
+#include "game/match/LudoDice.h"
+#include "game/match/Player.h"
+#include "game/online/OpponentPhoto.h"
+#include "game/setup/CoinShower.h"
+#include "game/setup/CreateRoom.h"
+#include "tests/game/shell/ShellTestWorld.h"
+
+namespace game {
+namespace {
+
+using testing::ShellTestWorld;
+
+void ConfigureComputerGame(int players) {
+    PlayersManager::gameType = GameType::VSComputer;
+    PlayersManager::isMultiplayer = false;
+    PlayersManager::vsComputer = true;
+    PlayersManager::numberOfPlayers = static_cast<std::uint8_t>(players);
+    PlayersManager::entryFee = 0;
+}
+
+std::string SlotName(ShellTestWorld& w, int slot) {
+    engine::GameObject* o = w.tw().Find("WaitingRoom/Opponent" + std::to_string(slot) + "/Name");
+    return o == nullptr ? "<hidden>" : o->GetComponent<engine::ui::Text>()->text;
+}
+
+bool BoardShown(ShellTestWorld& w) {
+    return w.tw().Find("Play") != nullptr;
+}
+
+TEST(WaitingRoom, SlotsBeyondThePlayerCountAreHiddenAndTheMatchStartsOnce) {
+    for (int players : {2, 3, 4}) {
+        ShellTestWorld w(static_cast<std::uint64_t>(players));
+        ConfigureComputerGame(players);
+        w.tw().LoadScene("play");
+        w.tw().Frames(1);
+        for (int slot = 1; slot <= 3; ++slot) {
+            const bool visible = slot <= players - 1;
+            EXPECT_EQ(w.tw().Find("WaitingRoom/Opponent" + std::to_string(slot)) != nullptr,
+                      visible)
+                << players << " players, slot " << slot;
+        }
+        EXPECT_FALSE(BoardShown(w));
+        CreateRoom* room = CreateRoom::Instance();
+        ASSERT_NE(room, nullptr);
+        EXPECT_EQ(room->remainingPlayers, players - 1);
+        // Every visible slot announces itself between 0.5 and 1 s.
+        w.tw().Seconds(0.45f);
+        EXPECT_EQ(SlotName(w, 1), "");
+        w.tw().Seconds(0.6f);
+        for (int slot = 1; slot < players; ++slot) EXPECT_EQ(SlotName(w, slot), "Computer");
+        EXPECT_EQ(room->remainingPlayers, 0);
+        EXPECT_FALSE(BoardShown(w));
+        w.tw().Seconds(2);
+        EXPECT_TRUE(BoardShown(w));
+        EXPECT_TRUE(room->activated);
+        // Further starts change nothing.
+        room->ShowCoinsBox();
+        room->StartPrivateGame();
+        w.tw().Seconds(3);
+        EXPECT_EQ(CreateRoom::Instance(), nullptr)
+            << "the waiting room goes a second after the start";
+        ASSERT_NE(PlayersManager::defaultManager(), nullptr);
+        EXPECT_EQ(PlayersManager::defaultManager()->activePlayers.size(),
+                  static_cast<std::size_t>(players));
+    }
+}
+
+TEST(WaitingRoom, FreeMatchHidesTheRewardLineAndChargesNothing) {
+    ShellTestWorld w;
+    w.prefs().SetInt("coins", 700);
+    ConfigureComputerGame(2);
+    CoinShower::StarAnimation = false;
+    w.tw().LoadScene("play");
+    w.tw().Frames(1);
+    EXPECT_EQ(w.tw().Find("WaitingRoom/PrizeLine"), nullptr);
+    w.tw().Seconds(1.1f);
+    EXPECT_NE(w.tw().Find("WaitingRoom/DiceAnimation"), nullptr) << "dice instead of coins";
+    w.tw().Seconds(2);
+    EXPECT_TRUE(BoardShown(w));
+    EXPECT_EQ(CoinsAndGemsBank::GetCoins(), 700);
+    EXPECT_EQ(PlayersManager::prize, 0);
+}
+
+TEST(WaitingRoom, OfflineOpponentsTakeTheTypedNames) {
+    ShellTestWorld w;
+    ConfigureComputerGame(3);
+    PlayersManager::gameType = GameType::OfflineMultiplayer;
+    PlayersManager::vsComputer = false;
+    PlayersManager::name_player1 = "Ann";
+    PlayersManager::name_player2 = "Ben";
+    PlayersManager::name_player3 = "Cleo";
+    w.tw().LoadScene("play");
+    w.tw().Seconds(1.1f);
+    EXPECT_EQ(w.tw().Find("WaitingRoom/MyName")->GetComponent<engine::ui::Text>()->text, "Ann");
+    EXPECT_EQ(SlotName(w, 1), "Ben");
+    EXPECT_EQ(SlotName(w, 2), "Cleo");
+    EXPECT_EQ(SlotName(w, 3), "<hidden>");
+}
+
+TEST(WaitingRoom, FakeOpponentsGetMadeUpNamesAndTheSeatsTheirIds) {
+    ShellTestWorld w(11);
+    PlayersManager::gameType = GameType::FakeMultiplayer;
+    PlayersManager::isMultiplayer = false;
+    PlayersManager::vsComputer = true;
+    PlayersManager::numberOfPlayers = 4;
+    w.tw().LoadScene("play");
+    MatchPhotosController* photos = w.world().FindObjectOfType<MatchPhotosController>();
+    ASSERT_NE(photos, nullptr);
+    w.tw().Seconds(1.1f);
+    const auto& names = FakeOpponentNames();
+    std::vector<std::string> shown;
+    for (int i = 0; i < 3; ++i) {
+        OpponentPhoto& slot = *photos->photos[static_cast<std::size_t>(i)];
+        EXPECT_EQ(slot.userID, std::to_string(i + 2));
+        const std::string name = slot.nameLabel->text;
+        EXPECT_TRUE(std::any_of(names.begin(), names.end(), [&](const char* n) {
+            return name == n;
+        })) << name;
+        EXPECT_EQ(slot.profilePhoto->sprite, AvatarSprite(0));
+        shown.push_back(name);
+    }
+    // The seats take the slots' names once the board is up.
+    w.tw().Seconds(3);
+    PlayersManager* m = PlayersManager::defaultManager();
+    ASSERT_NE(m, nullptr);
+    for (Player* seat : m->activePlayers) {
+        if (seat->playerID == "1") continue;
+        const int slot = std::stoi(seat->playerID) - 2;
+        ASSERT_NE(seat->myDice, nullptr);
+        EXPECT_EQ(seat->myDice->playerName->text, shown[static_cast<std::size_t>(slot)])
+            << seat->playerID;
+    }
+}
+
+TEST(WaitingRoom, MadeUpNamesAreFiftyEightWithOneTwice) {
+    const auto& names = FakeOpponentNames();
+    std::vector<std::string> sorted;
+    for (const char* n : names) {
+        ASSERT_NE(n, nullptr);
+        ASSERT_GT(std::strlen(n), 0u);
+        sorted.emplace_back(n);
+    }
+    std::sort(sorted.begin(), sorted.end());
+    const auto distinct = std::unique(sorted.begin(), sorted.end()) - sorted.begin();
+    EXPECT_EQ(distinct, 57);
+}
+
+TEST(WaitingRoom, RandomSearchThatFindsNobodyTurnsIntoAFakeMatchAfterTheCountDown) {
+    ShellTestWorld w;
+    w.prefs().SetInt("coins", 5000);
+    PlayersManager::gameType = GameType::OnlineMultiplayer;
+    PlayersManager::isMultiplayer = true;
+    PlayersManager::vsComputer = false;
+    PlayersManager::numberOfPlayers = 2;
+    PlayersManager::entryFee = 2000;
+    w.tw().LoadScene("play");
+    CreateRoom* room = CreateRoom::Instance();
+    ASSERT_NE(room, nullptr);
+    EXPECT_EQ(room->timeOut, 20);
+    w.tw().Frames(1);
+    EXPECT_EQ(w.tw().Find("WaitingRoom/PrizeLine/Reward")->GetComponent<engine::ui::Text>()->text,
+              "2000");
+    w.tw().Seconds(1.01f);
+    EXPECT_EQ(room->waitingLabel->text, "Connecting.");
+    w.tw().Seconds(18);
+    EXPECT_EQ(PlayersManager::gameType, GameType::OnlineMultiplayer);
+    w.tw().Seconds(1);
+    EXPECT_EQ(PlayersManager::gameType, GameType::FakeMultiplayer);
+    EXPECT_FALSE(PlayersManager::isMultiplayer);
+    EXPECT_TRUE(PlayersManager::vsComputer);
+    w.tw().Seconds(1.1f);
+    EXPECT_EQ(PlayersManager::prize, 4000);
+    w.tw().Seconds(2.1f);
+    EXPECT_TRUE(BoardShown(w));
+    EXPECT_EQ(CoinsAndGemsBank::GetCoins(), 3000) << "the entry fee is taken once";
+    EXPECT_EQ(PlayersManager::prize, 4000);
+}
+
+TEST(WaitingRoom, PrivateRoomWithoutServiceShowsTheErrorAndLeavesHome) {
+    ShellTestWorld w;
+    PlayersManager::gameType = GameType::CreatePrivateMultiplayer;
+    PlayersManager::isMultiplayer = true;
+    PlayersManager::vsComputer = false;
+    PlayersManager::numberOfPlayers = 4;
+    PlayersManager::entryFee = 2000;
+    w.tw().LoadScene("play");
+    w.tw().Frames(1);
+    ASSERT_NE(w.tw().Find("WaitingRoom/ErrorDialog"), nullptr);
+    EXPECT_EQ(CreateRoom::Instance()->errorLabel->text, MultiplayerController::NotReadyText());
+    ASSERT_TRUE(w.tw().Tap("WaitingRoom/ErrorDialog/Card/Home"));
+    w.tw().Frames(2);
+    EXPECT_EQ(w.world().sceneName(), "home");
+}
+
+TEST(WaitingRoom, ErrorDialogsWayToAComputerMatchKeepsTypeAndFee) {
+    ShellTestWorld w;
+    PlayersManager::gameType = GameType::JoinPrivateMultiplayer;
+    PlayersManager::isMultiplayer = true;
+    PlayersManager::vsComputer = false;
+    PlayersManager::numberOfPlayers = 4;
+    PlayersManager::entryFee = 5000;
+    w.tw().LoadScene("play");
+    w.tw().Frames(1);
+    ASSERT_TRUE(w.tw().Tap("WaitingRoom/ErrorDialog/Card/VsComputer"));
+    EXPECT_FALSE(PlayersManager::isMultiplayer);
+    EXPECT_TRUE(PlayersManager::vsComputer);
+    EXPECT_EQ(PlayersManager::numberOfPlayers, 2);
+    EXPECT_EQ(PlayersManager::gameType, GameType::JoinPrivateMultiplayer);
+    EXPECT_EQ(PlayersManager::entryFee, 5000);
+    w.tw().Frames(2);
+    EXPECT_EQ(w.world().sceneName(), "play");
+}
+
+TEST(Journey, HomeToAComputerMatchAndBack) {
+    ShellTestWorld w(3);
+    w.prefs().SetInt("NewUser", 1);
+    w.tw().LoadScene("startup");
+    w.tw().Seconds(9.2f);
+    ASSERT_EQ(w.world().sceneName(), "home");
+    ASSERT_TRUE(w.tw().Tap("Home/Modes/VsComputer"));
+    w.tw().Seconds(0.6f);
+    ASSERT_TRUE(w.tw().Tap("Home/StakePanel/OK"));
+    w.tw().Seconds(1.6f);
+    ASSERT_EQ(w.world().sceneName(), "play");
+    ASSERT_TRUE(w.tw().RunUntil([&] { return BoardShown(w); }, 5));
+    // Idle seats are played by the computer after their timers, so the match ends alone.
+    const bool ended =
+        w.tw().RunUntil([&] { return w.tw().Find("Play/GameOver") != nullptr; }, 7200);
+    ASSERT_TRUE(ended) << "seed " << w.tw().seed();
+    ASSERT_TRUE(w.tw().Tap("Play/GameOver/Home"));
+    w.tw().Frames(2);
+    EXPECT_EQ(w.world().sceneName(), "home");
+    EXPECT_EQ(CoinsAndGemsBank::GetCoins(), 1000) << "a free match pays nothing and costs nothing";
+}
+
+TEST(Journey, OfflineMatchForThreeWithTypedNames) {
+    ShellTestWorld w(5);
+    w.tw().LoadScene("home");
+    w.tw().Frames(1);
+    ASSERT_TRUE(w.tw().Tap("Home/Modes/Offline"));
+    w.tw().Seconds(0.6f);
+    ASSERT_TRUE(w.tw().Tap("Home/StakePanel/OfflineUI/Players3"));
+    const char* typed[] = {"Ann", "Ben", "Cleo"};
+    for (int i = 0; i < 3; ++i) {
+        engine::GameObject* field =
+            w.tw().Find("Home/StakePanel/OfflineUI/Name" + std::to_string(i + 1));
+        ASSERT_NE(field, nullptr);
+        field->GetComponent<engine::ui::InputField>()->SetText(typed[i]);
+    }
+    ASSERT_TRUE(w.tw().Tap("Home/StakePanel/OK"));
+    w.tw().Seconds(1.6f);
+    ASSERT_EQ(w.world().sceneName(), "play");
+    EXPECT_EQ(PlayersManager::numberOfPlayers, 3);
+    EXPECT_EQ(PlayersManager::entryFee, 0);
+    ASSERT_TRUE(w.tw().RunUntil([&] { return BoardShown(w); }, 5));
+    w.tw().Seconds(1);
+    PlayersManager* m = PlayersManager::defaultManager();
+    ASSERT_NE(m, nullptr);
+    std::set<std::string> names;
+    for (Player* seat : m->activePlayers) names.insert(seat->myDice->playerName->text);
+    EXPECT_EQ(names, (std::set<std::string>{"Ann", "Ben", "Cleo"}));
+}
+
+}  // namespace
+}  // namespace game

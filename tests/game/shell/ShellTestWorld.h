@@ -1,0 +1,68 @@
+#pragma once
+
+// A headless world for the app's screens: a recording platform, an in-memory preference
+// store, the match configuration and menu flags at their initial values, the world made
+// current (screen changes go through it) and the screens registered. The "play" screen is
+// the match screen with the waiting room laid over it.
+
+#include <memory>
+
+#include "engine/core/World.h"
+#include "engine/platform/RecordingPlatform.h"
+#include "engine/prefs/Prefs.h"
+#include "engine/testing/TestWorld.h"
+#include "game/match/MatchScreen.h"
+#include "game/match/PlayersManager.h"
+#include "game/online/MultiplayerController.h"
+#include "game/scenes/home.h"
+#include "game/scenes/startup.h"
+#include "game/setup/BidAmount.h"
+#include "game/setup/MainMenu.h"
+#include "game/setup/WaitingRoom.h"
+
+namespace game::testing {
+
+class ShellTestWorld {
+ public:
+    explicit ShellTestWorld(std::uint64_t seed = 7) : installed_(platform), tw_(seed) {
+        engine::Prefs::Open("");
+        PlayersManager::ResetConfiguration();
+        MainMenu::ClearModeFlags();
+        BidAmount::ClassicMode = BidAmount::MasterMode = BidAmount::QuickMode = false;
+        MultiplayerController::SetInstance(nullptr);
+        engine::World::SetCurrent(&tw_.world());
+        scenes::RegisterStartupScene();
+        scenes::RegisterHomeScene();
+        engine::SceneRegistry::Instance().Register("play", [](engine::World& world) {
+            static const BoardLayout layout = BoardLayout::Default();
+            MatchScreen screen = MatchScreen::Build(world, layout, true);
+            BuildWaitingRoom(world, screen);
+        });
+    }
+    ~ShellTestWorld() {
+        MultiplayerController::SetInstance(nullptr);
+        engine::World::SetCurrent(nullptr);
+    }
+
+    engine::testing::TestWorld& tw() { return tw_; }
+    engine::World& world() { return tw_.world(); }
+    engine::Prefs& prefs() { return engine::Prefs::Instance(); }
+
+    std::shared_ptr<engine::RecordingPlatform> platform =
+        std::make_shared<engine::RecordingPlatform>();
+
+ private:
+    engine::ScopedPlatform installed_;
+    engine::testing::TestWorld tw_;
+};
+
+// A room-service controller whose connection state the test sets.
+class FakeRoomService : public MultiplayerController {
+ public:
+    bool connected = false;
+    bool ready = false;
+    bool IsConnected() const override { return connected; }
+    bool IsReady() const override { return ready; }
+};
+
+}  // namespace game::testing
