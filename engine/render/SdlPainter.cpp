@@ -399,6 +399,24 @@ int SdlPainter::MeasurePiece(const Piece& piece, int pixels) {
     return w;
 }
 
+std::size_t SdlPainter::FitCount(const Piece& piece, int pixels, int width) {
+    TTF_Font* font = Font(piece.face, piece.bold, pixels);
+    if (!font || width <= 0) return 0;
+    TTF_SetFontDirection(font, piece.level % 2 ? TTF_DIRECTION_RTL : TTF_DIRECTION_LTR);
+    TTF_SetFontScriptName(font, piece.face == FontFace::Arabic ? "Arab" : "Latn");
+    if (piece.face == FontFace::Emoji) {
+        // Emoji are measured in their bitmap size and drawn scaled to the font size.
+        const int h = TTF_FontHeight(font);
+        if (h <= 0) return 0;
+        width = static_cast<int>(static_cast<float>(width) * static_cast<float>(h) /
+                                 (static_cast<float>(pixels) * kEmojiScale));
+    }
+    int extent = 0;
+    int count = 0;
+    if (TTF_MeasureUTF8(font, piece.utf8.c_str(), width, &extent, &count) != 0) return 0;
+    return static_cast<std::size_t>(std::max(0, count));
+}
+
 SdlPainter::Layout SdlPainter::LayoutText(const std::string& text, const TextStyle& style,
                                           int pixels, int maxWidth) {
     Layout layout;
@@ -447,9 +465,18 @@ SdlPainter::Layout SdlPainter::LayoutText(const std::string& text, const TextSty
         if (!pieces.empty()) pieces.back().utf8 = EncodeUtf8(current);
         for (auto& p : pieces) p.width = MeasurePiece(p, pixels);
 
-        // Greedy wrapping at spaces; a word wider than the box stands on a line of its own.
+        // Greedy wrapping at spaces. A word wider than the whole box is broken between
+        // characters (a long name or link must not run out of its box).
         std::vector<std::vector<Piece>> lines(1);
         int lineWidth = 0;
+        auto hasWord = [](const std::vector<Piece>& line) {
+            return std::any_of(line.begin(), line.end(), [](const Piece& p) { return !p.space; });
+        };
+        auto newLine = [&] {
+            while (!lines.back().empty() && lines.back().back().space) lines.back().pop_back();
+            lines.emplace_back();
+            lineWidth = 0;
+        };
         std::size_t i = 0;
         while (i < pieces.size()) {
             if (pieces[i].space) {
@@ -463,20 +490,38 @@ SdlPainter::Layout SdlPainter::LayoutText(const std::string& text, const TextSty
             std::size_t j = i;
             int wordWidth = 0;
             while (j < pieces.size() && !pieces[j].space) wordWidth += pieces[j++].width;
-            int trailing = 0;
-            for (auto it = lines.back().rbegin(); it != lines.back().rend() && it->space; ++it)
-                trailing += it->width;
-            if (maxWidth > 0 && !lines.back().empty() && lineWidth + wordWidth > maxWidth &&
-                std::any_of(lines.back().begin(), lines.back().end(),
-                            [](const Piece& p) { return !p.space; })) {
-                while (!lines.back().empty() && lines.back().back().space) lines.back().pop_back();
-                lines.emplace_back();
-                lineWidth = 0;
-                trailing = 0;
+            if (maxWidth > 0 && lineWidth + wordWidth > maxWidth && hasWord(lines.back()))
+                newLine();
+            if (maxWidth > 0 && wordWidth > maxWidth) {
+                for (std::size_t k = i; k < j; ++k) {
+                    Piece rest = pieces[k];
+                    while (true) {
+                        const int room = maxWidth - lineWidth;
+                        if (rest.width <= room) {
+                            lineWidth += rest.width;
+                            lines.back().push_back(std::move(rest));
+                            break;
+                        }
+                        const std::u32string letters = DecodeUtf8(rest.utf8);
+                        std::size_t fit = FitCount(rest, pixels, room);
+                        if (fit == 0 && !hasWord(lines.back())) fit = 1;
+                        fit = std::min(fit, letters.size());
+                        if (fit > 0) {
+                            Piece head = rest;
+                            head.utf8 = EncodeUtf8(std::u32string_view(letters).substr(0, fit));
+                            head.width = MeasurePiece(head, pixels);
+                            lines.back().push_back(std::move(head));
+                            rest.utf8 = EncodeUtf8(std::u32string_view(letters).substr(fit));
+                            rest.width = MeasurePiece(rest, pixels);
+                        }
+                        newLine();
+                        if (rest.utf8.empty()) break;
+                    }
+                }
+            } else {
+                for (std::size_t k = i; k < j; ++k) lines.back().push_back(pieces[k]);
+                lineWidth += wordWidth;
             }
-            (void)trailing;
-            for (std::size_t k = i; k < j; ++k) lines.back().push_back(pieces[k]);
-            lineWidth += wordWidth;
             i = j;
         }
 

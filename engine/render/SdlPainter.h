@@ -102,6 +102,8 @@ class SdlPainter final : public Painter {
     TTF_Font* Font(FontFace face, bool bold, int pixels);
     bool Provides(FontFace face, char32_t cp);
     int MeasurePiece(const Piece& piece, int pixels);
+    // How many characters of the piece fit in `width` pixels.
+    std::size_t FitCount(const Piece& piece, int pixels, int width);
     Layout LayoutText(const std::string& text, const TextStyle& style, int pixels, int maxWidth);
     SDL_Surface* RenderLayout(const Layout& layout, const TextStyle& style, int pixels);
     void CopyPart(SDL_Texture* texture, int texW, int texH, Vec2 centerPx, Vec2 sizePx,

@@ -114,6 +114,11 @@ TEST_F(PainterTest, MeasuresWrapsAndScalesEmojiToTheFontSize) {
     EXPECT_NEAR(wrapped.y, 2 * one.y, 2);
     style.wrap = false;
     EXPECT_FLOAT_EQ(p.MeasureText("Hello world", style, one.x * 0.7f).y, one.y);
+    style.wrap = true;
+    // One word wider than the box is broken between letters rather than run out of it.
+    const Vec2 word = p.MeasureText("Supercalifragilistic", style, 120);
+    EXPECT_LE(word.x, 121);
+    EXPECT_GE(word.y, 2.5f * one.y);
 
     // Emoji come as large fixed bitmaps; they must be scaled with the font size.
     style.wrap = true;
