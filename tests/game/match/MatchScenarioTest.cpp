@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <nlohmann/json.hpp>
 #include <sstream>
 
 #include "MatchHarness.h"
@@ -285,6 +286,64 @@ TEST_F(MatchScenario, ValuePanelShowsOneButtonPerValue) {
     EXPECT_EQ(dice(0).diceInputs, (std::vector<int>{6, 3}));
 }
 
+TEST_F(MatchScenario, AllOtherPawnsInTheYardOrHomeLeaveByThemselves) {
+    PlayersManager::gameType = GameType::OfflineMultiplayer;
+    PlayersManager::vsComputer = false;
+    Build();
+    Place(pawn(0, 0), 57);
+    StartPlay();
+    Roll(0, 6);
+    Roll(0, 2);
+    tw().RunUntil([&] { return manager().currentPlayerIndex == 1; }, 5);
+    EXPECT_EQ(pawn(0, 1).travelledSteps, 3);  // out with the 6, on with the 2
+    EXPECT_TRUE(pawn(0, 2).isLocked);
+}
+
+TEST_F(MatchScenario, PawnHomeGivesABonusRollUnlessItFinishesTheSeat) {
+    PlayersManager::gameType = GameType::OfflineMultiplayer;
+    PlayersManager::vsComputer = false;
+    Build();
+    Place(pawn(0, 0), 55);
+    Place(pawn(0, 1), 57);
+    Place(pawn(0, 2), 57);
+    Place(pawn(0, 3), 54);
+    StartPlay();
+    Roll(0, 2);
+    seat(0).PawnTaped(pawn(0, 0), 2);
+    tw().RunUntil([&] { return !pawn(0, 0).jumping; }, 3);
+    EXPECT_EQ(seat(0).pawnsFinished, 1);  // only pawns that arrive during the match count
+    EXPECT_TRUE(dice(0).isMyTurn);        // the bonus roll
+    Roll(0, 3);
+    tw().RunUntil([&] { return !pawn(0, 3).jumping && pawn(0, 3).travelledSteps == 57; }, 3);
+    EXPECT_EQ(seat(0).pawnsFinished, 2);
+    EXPECT_FALSE(seat(0).hasFinished());
+    EXPECT_TRUE(dice(0).isMyTurn);
+}
+
+TEST_F(MatchScenario, SafeSoundOnSafeTrackSquaresOnly) {
+    int safeSounds = 0;
+    MatchServices::Instance().PlaySafeSound = [&] { ++safeSounds; };
+    PlayersManager::gameType = GameType::OfflineMultiplayer;
+    PlayersManager::vsComputer = false;
+    Build();
+    Place(pawn(0, 0), 5);   // square 4: a 4 ends on square 8, a safe square
+    Place(pawn(0, 1), 50);  // a 3 ends in the home column: safe, but silent
+    StartPlay();
+    Roll(0, 4);
+    seat(0).PawnTaped(pawn(0, 0), 4);
+    tw().RunUntil([&] { return manager().currentPlayerIndex == 1; }, 5);
+    EXPECT_EQ(safeSounds, 1);
+    tw().Seconds(0.1f);
+    manager().NextTurn(false);
+    tw().Seconds(0.35f);
+    Roll(0, 3);
+    seat(0).PawnTaped(pawn(0, 1), 3);
+    tw().RunUntil([&] { return !pawn(0, 1).jumping && pawn(0, 1).travelledSteps == 53; }, 3);
+    EXPECT_TRUE(pawn(0, 1).isSafe());
+    EXPECT_EQ(safeSounds, 1);
+    MatchServices::Instance().PlaySafeSound = nullptr;
+}
+
 // --- online, through the listener operations
 
 class OnlineMatch : public MatchHarness {
@@ -380,6 +439,56 @@ TEST_F(OnlineMatch, LocalPlayerLeavingEndsTheMatchAsALoser) {
     EXPECT_EQ(screen_.results->paidCoins(), 0);
 }
 
+TEST_F(OnlineMatch, AMoveDuringAWalkLengthensItAndIsSentAgain) {
+    StartOnline(2);
+    Place(pawn(0, 0), 10);
+    Place(pawn(0, 1), 20);
+    ASSERT_TRUE(dice(0).isMyTurn);
+    dice(0).diceInputs = {3, 2};
+    seat(0).PawnTaped(pawn(0, 0), 3);
+    tw().Frames(2);
+    ASSERT_TRUE(pawn(0, 0).jumping);
+    seat(0).PawnTaped(pawn(0, 0), 2);
+    tw().RunUntil([&] { return !pawn(0, 0).jumping; }, 3);
+    EXPECT_EQ(pawn(0, 0).travelledSteps, 15);
+    EXPECT_EQ(std::count(network_.sent.begin(), network_.sent.end(), "P1:3"), 1);
+    EXPECT_EQ(std::count(network_.sent.begin(), network_.sent.end(), "P1:2"), 1);
+}
+
+TEST_F(OnlineMatch, BoardTurnsSoTheLocalColourSitsWhereRedDoes) {
+    PlayersManager::gameType = GameType::OnlineMultiplayer;
+    PlayersManager::isMultiplayer = true;
+    PlayersManager::vsComputer = false;
+    network_.myId = "me";
+    network_.members = {{"other", 1, 0, 0}, {"me", 2, 0, 0}};
+    Build();
+    screen_.flow->SetMultiplayerGame();
+    tw().Seconds(0.5f);
+    ASSERT_EQ(manager().me(), &seat(1));
+    EXPECT_EQ(seat(1).color(), PawnColor::YELLOW);
+    EXPECT_FLOAT_EQ(screen_.boardObject->transform().rotation(), -180);
+    // After the turn the local seat's yard is at the bottom left, next to "Player1".
+    EXPECT_EQ(seat(1).myDice, screen_.dices[0]);
+    EXPECT_FALSE(seat(1).myDice->disabled);
+    EXPECT_TRUE(seat(0).myDice->disabled);
+}
+
+TEST_F(OnlineMatch, ALocalSeatThatFinishedBroadcastsItsSkippedTurn) {
+    StartOnline(3);
+    seat(0).pawnsFinished = 4;
+    manager().winners.push_back(&seat(0));
+    manager().NextTurn(false);  // to u3
+    tw().Seconds(0.35f);
+    screen_.flow->NextTurn();  // u3 passes: to u2
+    tw().Seconds(0.35f);
+    screen_.flow->NextTurn();  // u2 passes: the finished local seat is skipped and says so
+    tw().Seconds(0.35f);
+    network_.sent.clear();
+    tw().Seconds(0.35f);
+    EXPECT_EQ(manager().currentPlayerIndex, 2);
+    EXPECT_EQ(network_.sent, std::vector<std::string>{"N"});
+}
+
 // --- whole matches
 
 TEST_F(MatchScenario, FullMatchReachesTheResultsAndPaysOnce) {
@@ -401,8 +510,38 @@ TEST_F(MatchScenario, FullMatchReachesTheResultsAndPaysOnce) {
     screen_.results->gameObject().SetActive(false);
     screen_.results->gameObject().SetActive(true);
     EXPECT_EQ(CoinsAndGemsBank::GetCoins(), 1000 + (localWon ? 200 : 0));
-    EXPECT_NE(log.str().find("\"ev\":\"end\""), std::string::npos);
-    EXPECT_EQ(log.str().rfind("{\"ev\":\"start\"", 0), 0u);
+    // Every line is one event of the documented form.
+    std::istringstream lines(log.str());
+    std::string line;
+    std::vector<std::string> events;
+    while (std::getline(lines, line)) {
+        const nlohmann::json j = nlohmann::json::parse(line);
+        const std::string ev = j.at("ev");
+        events.push_back(ev);
+        if (ev == "start") {
+            EXPECT_EQ(j.at("mode"), "Classic");
+            EXPECT_EQ(j.at("prize"), 200);
+            ASSERT_EQ(j.at("seats").size(), 2u);
+            EXPECT_EQ(j.at("seats")[1].at("color"), "YELLOW");
+            continue;
+        }
+        ASSERT_TRUE(j.at("t").is_number()) << line;
+        if (ev == "roll") {
+            EXPECT_GE(j.at("value").get<int>(), 1);
+            EXPECT_LE(j.at("value").get<int>(), 6);
+        } else if (ev == "unlock" || ev == "move" || ev == "capture") {
+            EXPECT_GE(j.at("pawn").get<int>(), 0);
+            EXPECT_LE(j.at("pawn").get<int>(), 3);
+        } else if (ev == "end") {
+            EXPECT_EQ(j.at("ranking").size(), 2u);
+            EXPECT_EQ(j.at("shares"), (nlohmann::json{200, 0}));
+        } else {
+            EXPECT_EQ(ev, "pass");
+        }
+    }
+    ASSERT_FALSE(events.empty());
+    EXPECT_EQ(events.front(), "start");
+    EXPECT_EQ(events.back(), "end");
     EXPECT_TRUE(screen_.results->win->activeSelf() || screen_.results->loose->activeSelf());
 }
 
