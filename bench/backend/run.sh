@@ -1,13 +1,14 @@
 #!/usr/bin/env bash
 # Load test of quorlan-backend with wrk on loopback, beside nginx (one worker) serving a
 # static JSON reply of the same size: the practical limit of the stack on this machine.
-#   bench/backend/run.sh <path to quorlan-backend> [seconds per run]
+#   bench/backend/run.sh <quorlan-backend> <quorlan-backend-load> [seconds per run]
 # Runs GetUserData and SetUserData (UpdateCoins) against SQLite and, when the PostgreSQL
 # server programs are present, against a throwaway cluster; prints requests/s, p99 latency
 # and the ratio to nginx. Plain HTTP throughout, so that TLS costs do not hide the server's.
 set -euo pipefail
-backend="$(realpath "${1:?usage: run.sh <quorlan-backend> [seconds]}")"
-seconds="${2:-5}"
+backend="$(realpath "${1:?usage: run.sh <quorlan-backend> <quorlan-backend-load> [seconds]}")"
+load="$(realpath "${2:?usage: run.sh <quorlan-backend> <quorlan-backend-load> [seconds]}")"
+seconds="${3:-5}"
 for tool in wrk nginx curl; do
   command -v "$tool" >/dev/null || { echo "missing $tool (see scripts/deps.txt)" >&2; exit 1; }
 done
@@ -52,17 +53,8 @@ wrk_run() {
   echo "$rps $p99"
 }
 
-# A wrk script that waits 1 ms before each request, so that N connections offer at most
-# about N thousand requests a second: a steady load below the peak.
-cat >"$work/paced.lua" <<'LUA'
-function delay() return 1 end
-LUA
 cat >"$work/auth.lua" <<'LUA'
 wrk.headers["Authorization"] = "Bearer " .. os.getenv("BENCH_TOKEN")
-LUA
-cat >"$work/auth-paced.lua" <<'LUA'
-wrk.headers["Authorization"] = "Bearer " .. os.getenv("BENCH_TOKEN")
-function delay() return 1 end
 LUA
 
 start_backend() {  # start_backend <database> [threads] -> sets bport
@@ -116,21 +108,23 @@ pids+=($!)
 wait_http "http://127.0.0.1:$nport/"
 read -r nginx_rps nginx_p99 < <(wrk_run "http://127.0.0.1:$nport/" 16)
 echo "static reply: $(wc -c <"$work/stats.json") bytes; $seconds s per run, one wrk thread, 16 connections"
-echo "paced: 1 ms between requests on each connection, connections set for about half the peak rate"
-printf '%-40s %12s %10s %10s\n' "run" "requests/s" "p99 ms" "x nginx"
+echo "half peak rate: open-loop at a fixed rate, p99 counted from each request's planned send time"
+printf '%-40s %12s %10s %10s %16s\n' "run" "requests/s" "p99 ms" "x nginx" "nginx p99, same"
 printf '%-40s %12.0f %10.3f %10s\n' "nginx static (1 worker)" "$nginx_rps" "$nginx_p99" "1.00"
 
-# paced <peak rps> <url> <script>: sets prps/pp99 from a run at about half the peak rate.
-# A first short run finds how many paced connections give that rate here.
+# paced <peak rps> <target> [header]: sets prps/pp99 from an open-loop run at half the peak
+# rate, latency counted from each request's planned send time.
 paced() {
-  local half conns r0 l0 i
-  half="$(echo "$1" | awk '{print $1/2}')"
-  conns="$(echo "$half" | awk '{c=int($1/1000); if (c<1) c=1; print c}')"
-  for i in 1 2 3; do
-    read -r r0 l0 < <(seconds=1 wrk_run "$2" "$conns" -s "$3")
-    conns="$(echo "$conns $half $r0" | awk '{c=int($1*$2/$3+0.5); if (c<1) c=1; if (c>2000) c=2000; print c}')"
-  done
-  read -r prps pp99 < <(wrk_run "$2" "$conns" -s "$3")
+  local half out
+  half="$(echo "$1" | awk '{print int($1/2)}')"
+  out="$("$load" "$bport" "$2" "$half" "$seconds" ${3:+"$3"})"
+  read -r prps _ pp99 perr <<<"$out"
+  if [ "$perr" != "0" ]; then
+    echo "paced run: $perr failed requests" >&2
+    exit 1
+  fi
+  # nginx at the same rate, right after: the latency floor of this machine at this moment.
+  read -r _ _ np99 _ <<<"$("$load" "$nport" / "$half" "$seconds")"
 }
 
 measure_store() {  # measure_store <label> <database> [threads]
@@ -148,14 +142,14 @@ measure_store() {  # measure_store <label> <database> [threads]
   read -r rps p99 < <(wrk_run "$get" 16)
   printf '%-40s %12.0f %10.3f %10.2f\n' "$label GetUserData (peak)" "$rps" "$p99" \
     "$(echo "$rps $nginx_rps" | awk '{print $1/$2}')"
-  paced "$rps" "$get" "$work/paced.lua"
-  printf '%-40s %12.0f %10.3f %10s\n' "$label GetUserData (paced)" "$prps" "$pp99" "-"
+  paced "$rps" "${get#http://127.0.0.1:$bport}"
+  printf '%-40s %12.0f %10.3f %10s %16.3f\n' "$label GetUserData (half peak rate)" "$prps" "$pp99" "-" "$np99"
 
   read -r rps p99 < <(BENCH_TOKEN="$token" wrk_run "$set" 16 -s "$work/auth.lua")
   printf '%-40s %12.0f %10.3f %10.2f\n' "$label SetUserData UpdateCoins (peak)" "$rps" "$p99" \
     "$(echo "$rps $nginx_rps" | awk '{print $1/$2}')"
-  BENCH_TOKEN="$token" paced "$rps" "$set" "$work/auth-paced.lua"
-  printf '%-40s %12.0f %10.3f %10s\n' "$label SetUserData (paced)" "$prps" "$pp99" "-"
+  paced "$rps" "${set#http://127.0.0.1:$bport}" "Authorization: Bearer $token"
+  printf '%-40s %12.0f %10.3f %10s %16.3f\n' "$label SetUserData (half peak rate)" "$prps" "$pp99" "-" "$np99"
   stop_backend
 }
 
