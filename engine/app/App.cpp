@@ -90,6 +90,13 @@ int App::Run() {
         offscreen = true;
     }
     sdlStarted_ = true;
+    const char* driver = SDL_GetCurrentVideoDriver();
+    log::Debug("video driver: {}", driver ? driver : "none");
+    if (!offscreen && driver &&
+        (std::string(driver) == "dummy" || std::string(driver) == "offscreen")) {
+        log::Info("no display found; running headless");
+        offscreen = true;
+    }
     SDL_StopTextInput();
 
     auto platform = std::make_shared<DesktopPlatform>(
