@@ -323,6 +323,12 @@ MatchScreen MatchScreen::Build(engine::World& world, const BoardLayout& layout, 
     flow.winner2Label = labels[1];
     flow.winner3Label = labels[2];
     flow.advertLoading = &advert;
+    // The music channel: lowered while the match plays, muted by the local panel's voice
+    // chat in online and fake-online matches.
+    if (withPictures) {
+        flow.audioMixer = "bgm";
+        for (LudoDice* d : s.dices) d->bgmAudioMixer = "bgm";
+    }
     s.flow = &flow;
     return s;
 }

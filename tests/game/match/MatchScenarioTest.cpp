@@ -344,6 +344,41 @@ TEST_F(MatchScenario, SafeSoundOnSafeTrackSquaresOnly) {
     MatchServices::Instance().PlaySafeSound = nullptr;
 }
 
+TEST_F(MatchScenario, FakeOnlineMutesTheMusicForTheMatchAndRestoresIt) {
+    std::vector<std::pair<std::string, float>> volumes;
+    MatchServices::Instance().SetMixerVolume = [&](const std::string& mixer, float db) {
+        volumes.emplace_back(mixer, db);
+    };
+    engine::Prefs& prefs = engine::Prefs::Open("");
+    prefs.SetInt("bgm", 1);
+    Build();  // the default configuration is a fake-online match
+    EXPECT_EQ(prefs.GetInt("bgm", -1), 0);
+    EXPECT_TRUE(std::find(volumes.begin(), volumes.end(),
+                          std::make_pair(std::string("bgm"), -80.0f)) != volumes.end());
+    tw_.reset();  // the match screen goes away
+    EXPECT_EQ(prefs.GetInt("bgm", -1), 1);
+    EXPECT_EQ(volumes.back(), std::make_pair(std::string("bgm"), 1.0f));
+    MatchServices::Instance().SetMixerVolume = nullptr;
+    engine::Prefs::Close();
+}
+
+TEST_F(MatchScenario, ResultButtonsGoHomeOrReplayAgainstTheComputer) {
+    std::vector<std::string> loads;
+    MatchServices& services = MatchServices::Instance();
+    services.LoadScene = [&](const std::string& scene, bool showAd) {
+        loads.push_back(scene + (showAd ? " with ad" : ""));
+    };
+    services.CurrentSceneName = [] { return std::string("play"); };
+    Build();
+    screen_.results->Home();
+    screen_.results->Retry();
+    PlayersManager::vsComputer = false;
+    screen_.results->Retry();  // pass-and-play has no replay
+    EXPECT_EQ(loads, (std::vector<std::string>{"home", "play"}));
+    services.LoadScene = nullptr;
+    services.CurrentSceneName = nullptr;
+}
+
 // --- online, through the listener operations
 
 class OnlineMatch : public MatchHarness {
