@@ -78,14 +78,23 @@ TEST(SampleScene, ButtonChangesTheTextAndTheRoutineTurnsTheWheel) {
 TEST(SampleScene, HeadlessScreenshotMatchesTheReference) {
     game::scenes::RegisterSampleScene();
     TempFolder data("shot");
+    const fs::path source =
+        fs::path(std::getenv("QUORLAN_SOURCE_DIR") ? std::getenv("QUORLAN_SOURCE_DIR") : ".") /
+        "tests/engine/app/reference";
+    // The scene is drawn with a frozen copy of its pictures (made at one pixel a canvas unit)
+    // and the build's fonts, so that new art for the game does not move the reference.
+    const fs::path assets = data.path() / "assets";
+    fs::copy(source / "pictures", assets, fs::copy_options::recursive);
+    fs::copy(UiTestWorld::DefaultAssetDir() / "fonts", assets / "fonts",
+             fs::copy_options::recursive);
     const fs::path shot = data.path() / "sample.png";
-    engine::App app(ScreenshotOptions(shot, data.path()));
+    auto options = ScreenshotOptions(shot, data.path());
+    options.assetDir = assets;
+    engine::App app(options);
     ASSERT_EQ(app.Run(), 0);
     ASSERT_TRUE(fs::exists(shot));
 
-    const fs::path reference =
-        fs::path(std::getenv("QUORLAN_SOURCE_DIR") ? std::getenv("QUORLAN_SOURCE_DIR") : ".") /
-        "tests/engine/app/reference/sample.png";
+    const fs::path reference = source / "sample.png";
     // QUORLAN_UPDATE_REFERENCE=1 takes the new picture as the reference after a deliberate
     // change of the scene, its art or the renderer (look at it before committing).
     if (const char* update = std::getenv("QUORLAN_UPDATE_REFERENCE"); update && *update == '1') {
