@@ -427,14 +427,26 @@ ApiResponse Api::Route(const ApiRequest& request) {
                 throw BadRequest("nick_name must be 1 to 32 printable characters");
             }
         }
+        if (action->field) {
+            // The write checks the secret itself; only when it changed nothing is the user
+            // looked up, to tell a wrong secret from a wrong game_id.
+            std::string_view token = BearerToken(request.authorization);
+            if (token.empty()) return Failure(401, "unauthorized", "", route);
+            if (store_.SetGameField(userId, gameId, *action->field, value, Sha256Hex(token))) {
+                return JsonReply(200, Json{{"status", "success"}}, route);
+            }
+            auto user = store_.FindUser(userId);
+            if (!user || !Authorised(*user, request.authorization)) {
+                return Failure(401, "unauthorized", "", route);
+            }
+            return Failure(404, "not found", "no game record with that game_id", route);
+        }
         auto user = store_.FindUser(userId);
         if (!user || !Authorised(*user, request.authorization)) {
             return Failure(401, "unauthorized", "", route);
         }
         bool written = false;
-        if (action->field) {
-            written = store_.SetGameField(userId, gameId, *action->field, value);
-        } else if (!nick.empty()) {
+        if (!nick.empty()) {
             written = store_.SetNickName(userId, nick);
         } else {
             written = store_.SetAvatar(userId, value);

@@ -69,7 +69,9 @@ std::unique_ptr<pqxx::connection> Connect(const std::string& url) {
         auto field = static_cast<GameField>(i);
         c->prepare(FieldStatement(field), std::string("UPDATE games SET ") +
                                               GameFieldColumn(field) +
-                                              " = $1 WHERE user_id = $2 AND game_id = $3");
+                                              " = $1 WHERE user_id = $2 AND game_id = $3 "
+                                              "AND EXISTS (SELECT 1 FROM users WHERE user_id = "
+                                              "$2 AND token_hash = $4)");
     }
     c->prepare("set_nick", "UPDATE users SET nick_name = $1 WHERE user_id = $2");
     c->prepare("set_avatar", "UPDATE users SET avatar_id = $1 WHERE user_id = $2");
@@ -177,9 +179,9 @@ class PostgresStore : public Store {
         });
     }
 
-    bool SetGameField(std::int32_t userId, std::int32_t gameId, GameField field,
-                      std::int32_t value) override {
-        return Write(FieldStatement(field), value, userId, gameId);
+    bool SetGameField(std::int32_t userId, std::int32_t gameId, GameField field, std::int32_t value,
+                      const std::string& tokenHash) override {
+        return Write(FieldStatement(field), value, userId, gameId, tokenHash);
     }
     bool SetNickName(std::int32_t userId, const std::string& nickName) override {
         return Write("set_nick", nickName, userId);

@@ -199,7 +199,8 @@ class Connection {
     Statement& SetField(GameField field) {
         auto& slot = statements_[static_cast<size_t>(field)];
         return Lazy(slot, std::string("UPDATE games SET ") + GameFieldColumn(field) +
-                              " = ?1 WHERE user_id = ?2 AND game_id = ?3");
+                              " = ?1 WHERE user_id = ?2 AND game_id = ?3 AND EXISTS (SELECT 1 "
+                              "FROM users WHERE user_id = ?2 AND token_hash = ?4)");
     }
     Statement& SetNick() {
         return Lazy(setNick_, "UPDATE users SET nick_name = ?1 WHERE user_id = ?2");
@@ -351,10 +352,10 @@ class SqliteStore : public Store {
         return result;
     }
 
-    bool SetGameField(std::int32_t userId, std::int32_t gameId, GameField field,
-                      std::int32_t value) override {
+    bool SetGameField(std::int32_t userId, std::int32_t gameId, GameField field, std::int32_t value,
+                      const std::string& tokenHash) override {
         auto c = pool_.Acquire();
-        c->SetField(field).Bind(1, value).Bind(2, userId).Bind(3, gameId).Step();
+        c->SetField(field).Bind(1, value).Bind(2, userId).Bind(3, gameId).Bind(4, tokenHash).Step();
         return sqlite3_changes(c->Db()) > 0;
     }
 

@@ -95,8 +95,10 @@ class Store {
     virtual std::optional<UserAndGame> FindUserAndGame(std::int32_t userId) = 0;
 
     // Each write returns false when no matching row exists (and then changes nothing).
+    // A field write also requires tokenHash to be the user's, checked in the same
+    // statement, so the common case costs one round trip.
     virtual bool SetGameField(std::int32_t userId, std::int32_t gameId, GameField field,
-                              std::int32_t value) = 0;
+                              std::int32_t value, const std::string& tokenHash) = 0;
     virtual bool SetNickName(std::int32_t userId, const std::string& nickName) = 0;
     virtual bool SetAvatar(std::int32_t userId, std::int32_t avatarId) = 0;
     virtual bool SetNickNameAndAvatar(std::int32_t userId, const std::string& nickName,

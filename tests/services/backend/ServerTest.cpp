@@ -620,8 +620,9 @@ class GatedStore : public Store {
         lock.unlock();
         return inner_->FindUserAndGame(id);
     }
-    bool SetGameField(std::int32_t u, std::int32_t g, GameField f, std::int32_t v) override {
-        return inner_->SetGameField(u, g, f, v);
+    bool SetGameField(std::int32_t u, std::int32_t g, GameField f, std::int32_t v,
+                      const std::string& h) override {
+        return inner_->SetGameField(u, g, f, v, h);
     }
     bool SetNickName(std::int32_t u, const std::string& n) override {
         return inner_->SetNickName(u, n);

@@ -108,7 +108,8 @@ TEST_P(BackendStoreTest, EachFieldWriteChangesOnlyItsColumn) {
     std::int32_t gameId = created.game->gameId;
     const std::vector<std::int32_t> values = {INT32_MIN, -1, 7, INT32_MAX, 42, 0, 12345, 99};
     for (int i = 0; i < kGameFieldCount; ++i) {
-        EXPECT_TRUE(store_->SetGameField(id, gameId, static_cast<GameField>(i), values[i]));
+        EXPECT_TRUE(store_->SetGameField(id, gameId, static_cast<GameField>(i), values[i],
+                                         "hash-FIELDS22"));
     }
     auto g = store_->FindGame(id);
     ASSERT_TRUE(g);
@@ -127,8 +128,14 @@ TEST_P(BackendStoreTest, WritesToMissingRowsReportFalseAndChangeNothing) {
     auto a = store_->CreateUser(User("OWNER222"));
     auto b = store_->CreateUser(User("OTHER222"));
     // A game id that belongs to another user is not this user's record.
-    EXPECT_FALSE(store_->SetGameField(a.user.userId, b.game->gameId, GameField::Coins, 5));
-    EXPECT_FALSE(store_->SetGameField(999999, a.game->gameId, GameField::Coins, 5));
+    EXPECT_FALSE(
+        store_->SetGameField(a.user.userId, b.game->gameId, GameField::Coins, 5, "hash-OWNER222"));
+    EXPECT_FALSE(
+        store_->SetGameField(999999, a.game->gameId, GameField::Coins, 5, "hash-OWNER222"));
+    // The right row with another user's secret, or none, is no match either.
+    EXPECT_FALSE(
+        store_->SetGameField(a.user.userId, a.game->gameId, GameField::Coins, 5, "hash-OTHER222"));
+    EXPECT_FALSE(store_->SetGameField(a.user.userId, a.game->gameId, GameField::Coins, 5, ""));
     EXPECT_FALSE(store_->SetNickName(999999, "x"));
     EXPECT_FALSE(store_->SetAvatar(999999, 1));
     EXPECT_EQ(store_->FindGame(a.user.userId)->coins, 1000);
@@ -158,7 +165,8 @@ TEST_P(BackendStoreTest, ConcurrentRegistrationsAndWritesAllLand) {
         threads.emplace_back([&, t] {
             for (int i = 0; i < kPerThread; ++i) {
                 auto c = store_->CreateUser(User("C" + std::to_string(t * 1000 + i)));
-                store_->SetGameField(c.user.userId, c.game->gameId, GameField::Coins, t * 100 + i);
+                store_->SetGameField(c.user.userId, c.game->gameId, GameField::Coins, t * 100 + i,
+                                     c.user.tokenHash);
                 ids[t].push_back(c.user.userId);
             }
         });
@@ -176,7 +184,7 @@ TEST_P(BackendStoreTest, ConcurrentRegistrationsAndWritesAllLand) {
 
 TEST_P(BackendStoreTest, ReopeningKeepsDataAndDoesNotMigrateTwice) {
     auto a = store_->CreateUser(User("REOPEN22"));
-    store_->SetGameField(a.user.userId, a.game->gameId, GameField::Gems, 77);
+    store_->SetGameField(a.user.userId, a.game->gameId, GameField::Gems, 77, "hash-REOPEN22");
     store_.reset();
     store_ = OpenStore(options_);
     EXPECT_EQ(store_->FindGame(a.user.userId)->gems, 77);
