@@ -12,6 +12,7 @@
 #include "game/match/MatchServices.h"
 #include "game/match/Player.h"
 #include "game/match/PlayersManager.h"
+#include "game/match/rules/PawnRules.h"
 #include "game/match/rules/Prize.h"
 
 namespace game {
@@ -156,7 +157,22 @@ void TempScript::MoveFinished(Pawn& pawn) {
 
 void TempScript::CheckForGameOver() {
     PlayersManager* m = PlayersManager::defaultManager();
-    if (m != nullptr && m->remainingPlayers() <= 1) GameOver();
+    if (m == nullptr) return;
+    if (m->remainingPlayers() <= 1) {
+        GameOver();
+        return;
+    }
+    // In Master every seat still playing can end up on its last track squares without a
+    // capture; then nothing can move any more and the match would never end.
+    std::vector<int> playing;
+    for (std::size_t i = 0; i < m->activePlayers.size(); ++i) {
+        const Player* p = m->activePlayers[i];
+        if (!p->hasFinished() && !p->hasLeft) playing.push_back(static_cast<int>(i));
+    }
+    if (rules::NoMoveEverAgain(m->Snapshot(), playing)) {
+        engine::log::Info("no seat can move any more; the match ends");
+        GameOver();
+    }
 }
 
 void TempScript::GameOver() {

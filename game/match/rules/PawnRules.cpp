@@ -114,6 +114,21 @@ bool OnlyYardAndHome(const SeatState& seat, std::span<const int> numbers) {
     return inYard > 0 && inYard + home == kPawnsPerSeat;
 }
 
+bool BlockedForever(const SeatState& seat, GameMode mode) {
+    if (mode != GameMode::Master || seat.hasKilledSomeone) return false;
+    for (const PawnState& p : seat.pawns) {
+        if (p.isLocked) return false;
+        if (p.travelledSteps < kHomeStep && p.travelledSteps != kLastTrackStep) return false;
+    }
+    return true;
+}
+
+bool NoMoveEverAgain(const MatchView& view, std::span<const int> seats) {
+    if (seats.empty()) return false;
+    return std::all_of(seats.begin(), seats.end(),
+                       [&](int s) { return BlockedForever(view.seats[s], view.mode); });
+}
+
 bool RemoveFirst(std::vector<int>& values, int value) {
     auto it = std::find(values.begin(), values.end(), value);
     if (it == values.end()) return false;

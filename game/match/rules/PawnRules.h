@@ -82,6 +82,13 @@ std::vector<int> MovablePawns(const MatchView& view, int seat, std::span<const i
 // the yard and every pawn is either in the yard or home.
 bool OnlyYardAndHome(const SeatState& seat, std::span<const int> numbers);
 
+// A seat that can never move again: in Master, before its first capture, with no pawn in the
+// yard and every pawn not home on its last track square. Only a capture of one of its
+// pawns could change that, and that needs an opponent that can still move.
+bool BlockedForever(const SeatState& seat, GameMode mode);
+// True when every listed seat is blocked for ever: no move can happen any more.
+bool NoMoveEverAgain(const MatchView& view, std::span<const int> seats);
+
 // Removes the first occurrence of `value`; false when there is none.
 bool RemoveFirst(std::vector<int>& values, int value);
 

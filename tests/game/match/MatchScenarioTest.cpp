@@ -379,6 +379,20 @@ TEST_F(MatchScenario, ResultButtonsGoHomeOrReplayAgainstTheComputer) {
     services.CurrentSceneName = nullptr;
 }
 
+TEST_F(MatchScenario, MasterMatchWhereNoSeatCanMoveAnyMoreEnds) {
+    PlayersManager::gameType = GameType::VSComputer;
+    PlayersManager::gameMode = GameMode::Master;
+    Build();
+    for (int s = 0; s < 2; ++s) {
+        for (int k = 0; k < 4; ++k) Place(pawn(s, k), 51);
+    }
+    seat(0).isCPU = true;
+    EXPECT_TRUE(tw().RunUntil([&] { return screen_.results->gameObject().activeSelf(); }, 10));
+    EXPECT_TRUE(manager().winners.empty());
+    EXPECT_EQ(screen_.results->paidCoins(), 0);
+    EXPECT_TRUE(screen_.results->loose->activeSelf());
+}
+
 // --- online, through the listener operations
 
 class OnlineMatch : public MatchHarness {

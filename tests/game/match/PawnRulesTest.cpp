@@ -189,5 +189,32 @@ TEST(HumanAutoMove, FirstPawnThatCanGoTakesTheFirstUsableValue) {
     EXPECT_FALSE(OnlyYardAndHome(v.seats[0], std::vector<int>{6}));
 }
 
+TEST(MasterDeadlock, SeatsStuckOnTheirLastTrackSquareForEver) {
+    struct Case {
+        const char* what;
+        GameMode mode;
+        SeatState seat;
+        bool blocked;
+    };
+    SeatState killed = Seat(PawnColor::RED, {51, 51, 51, 51});
+    killed.hasKilledSomeone = true;
+    const Case cases[] = {
+        {"all on 51", GameMode::Master, Seat(PawnColor::RED, {51, 51, 51, 51}), true},
+        {"one still walking", GameMode::Master, Seat(PawnColor::RED, {51, 51, 51, 40}), false},
+        {"one in the yard", GameMode::Master, Seat(PawnColor::RED, {51, 51, 51, 0}), false},
+        {"after a capture", GameMode::Master, killed, false},
+        {"Classic never blocks", GameMode::Classic, Seat(PawnColor::RED, {51, 51, 51, 51}), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(BlockedForever(c.seat, c.mode), c.blocked);
+    }
+    MatchView v = View(GameMode::Master, {Seat(PawnColor::RED, {51, 51, 51, 51}),
+                                          Seat(PawnColor::YELLOW, {51, 51, 51, 40})});
+    EXPECT_FALSE(NoMoveEverAgain(v, std::vector<int>{0, 1}));
+    EXPECT_TRUE(NoMoveEverAgain(v, std::vector<int>{0}));
+    EXPECT_FALSE(NoMoveEverAgain(v, std::vector<int>{}));
+}
+
 }  // namespace
 }  // namespace game::rules
