@@ -29,9 +29,12 @@ std::optional<BoardLayout> BoardLayout::Load(const std::filesystem::path& file) 
                         board.at("width").get<float>(), board.at("height").get<float>()};
         const auto& track = j.at("track");
         if (track.size() != 52) throw std::runtime_error("track must have 52 squares");
+        std::array<bool, 52> seen{};
         for (const auto& square : track) {
             const int index = square.at("index").get<int>();
             if (index < 0 || index >= 52) throw std::runtime_error("track index out of range");
+            if (seen[index]) throw std::runtime_error("track square listed twice");
+            seen[index] = true;
             layout.track[index] = Point(square);
         }
         for (PawnColor color : rules::kAllColors) {
