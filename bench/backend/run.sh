@@ -53,8 +53,21 @@ wrk_run() {
   echo "$rps $p99"
 }
 
-cat >"$work/auth.lua" <<'LUA'
-wrk.headers["Authorization"] = "Bearer " .. os.getenv("BENCH_TOKEN")
+# Writes rotate over many users (lines "user_id game_id secret" in $BENCH_USERS), as real
+# traffic does; one user alone would queue every write behind the same row lock.
+cat >"$work/writes.lua" <<'LUA'
+local users = {}
+for line in io.lines(os.getenv("BENCH_USERS")) do
+  local id, gid, token = line:match("(%S+) (%S+) (%S+)")
+  users[#users + 1] = {id = id, gid = gid, token = token}
+end
+local i = 0
+request = function()
+  i = i % #users + 1
+  local u = users[i]
+  return wrk.format("GET", "/games_db/SetUserData.php?action=UpdateCoins&user_id=" .. u.id ..
+    "&game_id=" .. u.gid .. "&coins=" .. i, {["Authorization"] = "Bearer " .. u.token})
+end
 LUA
 
 start_backend() {  # start_backend <database> [threads] -> sets bport
@@ -109,8 +122,8 @@ wait_http "http://127.0.0.1:$nport/"
 read -r nginx_rps nginx_p99 < <(wrk_run "http://127.0.0.1:$nport/" 16)
 echo "static reply: $(wc -c <"$work/stats.json") bytes; $seconds s per run, one wrk thread, 16 connections"
 echo "half peak rate: open-loop at a fixed rate, p99 counted from each request's planned send time"
-printf '%-40s %12s %10s %10s %16s\n' "run" "requests/s" "p99 ms" "x nginx" "nginx p99, same"
-printf '%-40s %12.0f %10.3f %10s\n' "nginx static (1 worker)" "$nginx_rps" "$nginx_p99" "1.00"
+printf '%-46s %12s %10s %10s %16s\n' "run" "requests/s" "p99 ms" "x nginx" "nginx p99, same"
+printf '%-46s %12.0f %10.3f %10s\n' "nginx static (1 worker)" "$nginx_rps" "$nginx_p99" "1.00"
 
 # paced <peak rps> <target> [header]: sets prps/pp99 from an open-loop run at half the peak
 # rate, latency counted from each request's planned send time.
@@ -137,19 +150,25 @@ measure_store() {  # measure_store <label> <database> [threads]
   token="$(echo "$r" | python3 -c 'import json,sys; print(json.load(sys.stdin)["auth_token"])')"
   local get="http://127.0.0.1:$bport/games_db/GetUserData.php?package_name=com.quorlan.ludo&user_id=$id"
   local set="http://127.0.0.1:$bport/games_db/SetUserData.php?action=UpdateCoins&user_id=$id&game_id=$gid&coins=1234"
+  : >"$work/users.txt"
+  for _ in $(seq 1 64); do
+    curl -s "http://127.0.0.1:$bport/games_db/RegisterUser.php?identifier=USER%20NAME&nick_name=&avatar_id=0" |
+      python3 -c 'import json,sys; r=json.load(sys.stdin); print(r["user_id"], r["game_id"], r["auth_token"])' \
+        >>"$work/users.txt"
+  done
 
   local rps p99 half conns prps pp99
   read -r rps p99 < <(wrk_run "$get" 16)
-  printf '%-40s %12.0f %10.3f %10.2f\n' "$label GetUserData (peak)" "$rps" "$p99" \
+  printf '%-46s %12.0f %10.3f %10.2f\n' "$label GetUserData (peak)" "$rps" "$p99" \
     "$(echo "$rps $nginx_rps" | awk '{print $1/$2}')"
   paced "$rps" "${get#http://127.0.0.1:$bport}"
-  printf '%-40s %12.0f %10.3f %10s %16.3f\n' "$label GetUserData (half peak rate)" "$prps" "$pp99" "-" "$np99"
+  printf '%-46s %12.0f %10.3f %10s %16.3f\n' "$label GetUserData (half peak rate)" "$prps" "$pp99" "-" "$np99"
 
-  read -r rps p99 < <(BENCH_TOKEN="$token" wrk_run "$set" 16 -s "$work/auth.lua")
-  printf '%-40s %12.0f %10.3f %10.2f\n' "$label SetUserData UpdateCoins (peak)" "$rps" "$p99" \
+  read -r rps p99 < <(BENCH_USERS="$work/users.txt" wrk_run "$set" 16 -s "$work/writes.lua")
+  printf '%-46s %12.0f %10.3f %10.2f\n' "$label SetUserData UpdateCoins (peak, 64 users)" "$rps" "$p99" \
     "$(echo "$rps $nginx_rps" | awk '{print $1/$2}')"
   paced "$rps" "${set#http://127.0.0.1:$bport}" "Authorization: Bearer $token"
-  printf '%-40s %12.0f %10.3f %10s %16.3f\n' "$label SetUserData (half peak rate)" "$prps" "$pp99" "-" "$np99"
+  printf '%-46s %12.0f %10.3f %10s %16.3f\n' "$label SetUserData (half peak rate)" "$prps" "$pp99" "-" "$np99"
   stop_backend
 }
 
