@@ -79,6 +79,20 @@ void GameOver::ShowResults() {
             }
         }
     }
+    if (rowSpacing > 0) {
+        std::vector<ListItem*> shown;
+        for (ListItem* item : listItems) {
+            if (item->gameObject().activeSelf()) shown.push_back(item);
+        }
+        std::sort(shown.begin(), shown.end(), [](ListItem* a, ListItem* b) {
+            return a->gameObject().GetSiblingIndex() < b->gameObject().GetSiblingIndex();
+        });
+        for (std::size_t k = 0; k < shown.size(); ++k) {
+            engine::Transform& t = shown[k]->transform();
+            const engine::Vec3 p = t.position();
+            t.SetPosition({p.x, firstRowY + rowSpacing * static_cast<float>(k), p.z});
+        }
+    }
     if (PlayersManager::isMultiplayer) MatchNetwork::Instance().LeaveGame();
 }
 

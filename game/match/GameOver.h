@@ -33,6 +33,10 @@ class GameOver : public engine::Component {
     engine::GameObject* loose = nullptr;
     engine::GameObject* gameover = nullptr;
     std::vector<ListItem*> listItems;
+    // The shown rows are laid out from the top in drawing order, `rowSpacing` apart
+    // (0: rows stay where they are).
+    float firstRowY = 0;
+    float rowSpacing = 0;
 
     void Home();
     void Retry();

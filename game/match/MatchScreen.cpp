@@ -1,5 +1,6 @@
 #include "game/match/MatchScreen.h"
 
+#include <functional>
 #include <string>
 
 #include "engine/ui/Button.h"
@@ -66,6 +67,16 @@ engine::ui::Text& AddLabel(GameObject& o, const std::string& text, float size = 
     l.text = text;
     l.style.size = size;
     return l;
+}
+
+// A button: its picture (which takes the taps and shows the pressed look) and its text.
+void AddButton(GameObject& parent, const std::string& name, Vec3 at, Vec2 size,
+               const std::string& sprite, const std::string& text, bool withPictures,
+               std::function<void()> action) {
+    GameObject& o = Child(parent, name, at, size);
+    if (withPictures) o.AddComponent<engine::ui::Image>().sprite = sprite;
+    o.AddComponent<engine::ui::Button>().onClick.AddListener(std::move(action));
+    if (withPictures) AddLabel(Child(o, "Label", at, size), text, 28).style.bold = true;
 }
 
 Waypoint& AddSquare(GameObject& parent, const std::string& name, Vec2 at,
@@ -284,20 +295,24 @@ MatchScreen MatchScreen::Build(engine::World& world, const BoardLayout& layout, 
         item.pawnColor = color;
         item.displayImage =
             &AddPicture(Child(row, "Image", {110, y, 0}, {80, 80}), "", withPictures);
-        item.nameLabel = &AddLabel(Child(row, "Name", {280, y, 0}, {220, 40}), "");
-        item.rankLabel = &AddLabel(Child(row, "Rank", {460, y, 0}, {140, 40}), "");
-        item.prizeLabel = &AddLabel(Child(row, "Prize", {600, y, 0}, {100, 40}), "");
+        const engine::Color ink = engine::Color::Hex(0x14173d);
+        item.nameLabel = &AddLabel(Child(row, "Name", {330, y, 0}, {200, 40}), "", 24);
+        item.nameLabel->color = ink;
+        item.rankLabel = &AddLabel(Child(row, "Rank", {500, y, 0}, {120, 40}), "", 20);
+        item.rankLabel->color = ink;
+        item.prizeLabel = &AddLabel(Child(row, "Prize", {600, y, 0}, {80, 40}), "", 24);
+        item.prizeLabel->color = engine::Color::Hex(0xc77800);
         gameOver.listItems.push_back(&item);
     }
-    GameObject& home = Child(results, "Home", {200, 1100, 0}, {180, 80});
-    AddLabel(home, "HOME");
-    home.AddComponent<engine::ui::Button>().onClick.AddListener([&gameOver] { gameOver.Home(); });
-    GameObject& retry = Child(results, "Retry", {520, 1100, 0}, {180, 80});
-    AddLabel(retry, "RETRY");
-    retry.AddComponent<engine::ui::Button>().onClick.AddListener([&gameOver] { gameOver.Retry(); });
-    GameObject& quit = Child(results, "Quit", {360, 1200, 0}, {180, 60});
-    AddLabel(quit, "QUIT");
-    quit.AddComponent<engine::ui::Button>().onClick.AddListener([&gameOver] { gameOver.Quit(); });
+    // The rows stack from the top in rank order, as a vertical list does.
+    gameOver.firstRowY = 500;
+    gameOver.rowSpacing = 110;
+    AddButton(results, "Home", {200, 960, 0}, {240, 76}, "ui/button_primary.png", "HOME",
+              withPictures, [&gameOver] { gameOver.Home(); });
+    AddButton(results, "Retry", {520, 960, 0}, {240, 76}, "ui/button_secondary.png", "RETRY",
+              withPictures, [&gameOver] { gameOver.Retry(); });
+    AddButton(results, "Quit", {360, 1060, 0}, {200, 64}, "ui/button_blue.png", "QUIT",
+              withPictures, [&gameOver] { gameOver.Quit(); });
     results.SetActive(false);
     s.results = &gameOver;
 
