@@ -1,6 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <SDL.h>
+#include <SDL_image.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <filesystem>
 
 #include "engine/log/Log.h"
 #include "engine/render/CanvasFit.h"
@@ -30,9 +35,42 @@ Rgba PixelAt(SDL_Surface* s, int x, int y) {
     return {r, g, b, a};
 }
 
+// An asset folder of its own: the build's fonts and two made-up pictures, an opaque grey
+// square ("solid.png", 200 x 200) and a 96 x 48 one ("wide.png"), so that new game art never
+// changes what these tests see.
+class TestAssets {
+ public:
+    TestAssets()
+        : dir_(std::filesystem::temp_directory_path() /
+               ("quorlan-painter-" + std::to_string(::getpid()))) {
+        std::filesystem::create_directories(dir_);
+        std::filesystem::copy(engine::testing::UiTestWorld::DefaultAssetDir() / "fonts",
+                              dir_ / "fonts",
+                              std::filesystem::copy_options::recursive |
+                                  std::filesystem::copy_options::skip_existing);
+        Save("solid.png", 200, 200);
+        Save("wide.png", 96, 48);
+    }
+    ~TestAssets() {
+        std::error_code ec;
+        std::filesystem::remove_all(dir_, ec);
+    }
+    const std::filesystem::path& dir() const { return dir_; }
+
+ private:
+    void Save(const char* name, int w, int h) {
+        SDL_Surface* s = SDL_CreateRGBSurfaceWithFormat(0, w, h, 32, SDL_PIXELFORMAT_ARGB8888);
+        SDL_FillRect(s, nullptr, SDL_MapRGBA(s->format, 200, 200, 200, 255));
+        IMG_SavePNG(s, (dir_ / name).string().c_str());
+        SDL_FreeSurface(s);
+    }
+    std::filesystem::path dir_;
+};
+
 class PainterTest : public ::testing::Test {
  protected:
-    OffscreenCanvas canvas{engine::testing::UiTestWorld::DefaultAssetDir()};
+    TestAssets assets;
+    OffscreenCanvas canvas{assets.dir()};
 };
 
 TextDraw Label(std::string text, float size = 30) {
@@ -137,7 +175,7 @@ TEST_F(PainterTest, RadialFillIsAClockwisePieFromTheTop) {
     auto& p = canvas.painter();
     p.BeginFrame(Color::Black());
     ImageDraw d;
-    d.sprite = "backgrounds/home.png";  // opaque everywhere
+    d.sprite = "solid.png";
     d.center = {360, 640};
     d.size = {400, 400};
     d.fill = ImageDraw::Fill::Radial;
@@ -156,7 +194,7 @@ TEST_F(PainterTest, RadialFillIsAClockwisePieFromTheTop) {
 
 TEST_F(PainterTest, TintAndBarsAndHorizontalFill) {
     // In a wider output the canvas is centred with black bars.
-    OffscreenCanvas wide{engine::testing::UiTestWorld::DefaultAssetDir(), 1000, 1280};
+    OffscreenCanvas wide{assets.dir(), 1000, 1280};
     wide.painter().BeginFrame(Color::Hex(0x0000FF), Color::Black());
     wide.painter().DrawRect({360, 640}, {200, 200}, Color::Hex(0xFF0000));
     const Rgba bar = PixelAt(wide.surface(), 50, 640);
@@ -170,7 +208,7 @@ TEST_F(PainterTest, TintAndBarsAndHorizontalFill) {
     auto& q = canvas.painter();
     q.BeginFrame(Color::Black());
     ImageDraw d;
-    d.sprite = "backgrounds/home.png";
+    d.sprite = "solid.png";
     d.center = {360, 640};
     d.size = {400, 400};
     d.color = Color::Hex(0x00FF00);  // only green survives the tint
@@ -199,5 +237,5 @@ TEST_F(PainterTest, MissingOrEscapingPicturesAreRefusedOnce) {
     int warnings = 0;
     for (const auto& line : logs.Lines()) warnings += line.level == spdlog::level::warn;
     EXPECT_EQ(warnings, 3);
-    EXPECT_EQ(p.ImageSize("ui/coin.png"), (Vec2{48, 48}));  // pictures are made at 2x
+    EXPECT_EQ(p.ImageSize("wide.png"), (Vec2{48, 24}));  // pictures are made at 2x
 }
