@@ -104,7 +104,7 @@ class LudoDice : public engine::Component {
  private:
     engine::Routine RedoDelay(int number);
     void ShowFace(int value);
-    // The move that follows a roll or the end of a redo offer (Algorithms, steps 10-11).
+    // Set when this panel muted the music for the match; it restores it when destroyed.
     bool mutedMusic_ = false;
 };
 

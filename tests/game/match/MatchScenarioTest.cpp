@@ -258,6 +258,29 @@ TEST_F(MatchScenario, QuickWithThreeSeatsFinishesAtTheFirstPawnHome) {
     EXPECT_EQ(manager().currentPlayerIndex, 2);
 }
 
+TEST_F(MatchScenario, PassAndPlayByTappingTheDiceAndThePawn) {
+    PlayersManager::gameType = GameType::OfflineMultiplayer;
+    PlayersManager::vsComputer = false;
+    Build(3);
+    SCOPED_TRACE("seed 3");
+    Place(pawn(0, 0), 5);
+    Place(pawn(0, 1), 9);
+    StartPlay();
+    ASSERT_TRUE(tw().Tap("Play/Player1/Panel/Dice"));
+    EXPECT_FALSE(dice(0).isMyTurn);  // rolling
+    tw().Seconds(0.85f);
+    ASSERT_EQ(dice(0).diceInputs.size(), 1u);
+    const int value = dice(0).diceInputs[0];
+    if (value == 6) GTEST_SKIP() << "a 6 gives another roll; this seed must roll another value";
+    // Two pawns can move: the player chooses the second one.
+    ASSERT_TRUE(pawn(0, 1).highlighted());
+    tw().TapAt(pawn(0, 1).transform().position().xy());
+    tw().RunUntil([&] { return manager().currentPlayerIndex == 1; }, 5);
+    EXPECT_EQ(pawn(0, 1).travelledSteps, 9 + value);
+    EXPECT_EQ(pawn(0, 0).travelledSteps, 5);
+    EXPECT_EQ(dice(1).playerName->text, "Player2");
+}
+
 TEST_F(MatchScenario, ValuePanelShowsOneButtonPerValue) {
     PlayersManager::gameType = GameType::OfflineMultiplayer;
     PlayersManager::vsComputer = false;
