@@ -1,5 +1,6 @@
 #include "game/match/MatchLog.h"
 
+#include <cmath>
 #include <nlohmann/json.hpp>
 
 namespace game {
@@ -7,6 +8,11 @@ namespace game {
 namespace {
 std::ostream* gOut = nullptr;
 MatchLog::Counters gCounters;
+
+// Game seconds to the millisecond: enough to order and time the events, and short lines.
+double Ms(double t) {
+    return std::round(t * 1000.0) / 1000.0;
+}
 
 void Write(const nlohmann::json& line) {
     if (gOut == nullptr) return;
@@ -41,18 +47,18 @@ void MatchLog::Start(std::uint64_t seed, GameMode mode, int prize,
 
 void MatchLog::Roll(double t, int seat, int value) {
     ++gCounters.rolls;
-    if (gOut) Write({{"ev", "roll"}, {"t", t}, {"seat", seat}, {"value", value}});
+    if (gOut) Write({{"ev", "roll"}, {"t", Ms(t)}, {"seat", seat}, {"value", value}});
 }
 
 void MatchLog::Unlock(double t, int seat, int pawn) {
     ++gCounters.moves;
-    if (gOut) Write({{"ev", "unlock"}, {"t", t}, {"seat", seat}, {"pawn", pawn}});
+    if (gOut) Write({{"ev", "unlock"}, {"t", Ms(t)}, {"seat", seat}, {"pawn", pawn}});
 }
 
 void MatchLog::Move(double t, int seat, int pawn, int value) {
     ++gCounters.moves;
     if (gOut) {
-        Write({{"ev", "move"}, {"t", t}, {"seat", seat}, {"pawn", pawn}, {"value", value}});
+        Write({{"ev", "move"}, {"t", Ms(t)}, {"seat", seat}, {"pawn", pawn}, {"value", value}});
     }
 }
 
@@ -60,7 +66,7 @@ void MatchLog::Capture(double t, int seat, int pawn, int victimSeat, int victimP
     ++gCounters.captures;
     if (gOut) {
         Write({{"ev", "capture"},
-               {"t", t},
+               {"t", Ms(t)},
                {"seat", seat},
                {"pawn", pawn},
                {"victimSeat", victimSeat},
@@ -70,13 +76,13 @@ void MatchLog::Capture(double t, int seat, int pawn, int victimSeat, int victimP
 
 void MatchLog::Pass(double t, int seat) {
     ++gCounters.passes;
-    if (gOut) Write({{"ev", "pass"}, {"t", t}, {"seat", seat}});
+    if (gOut) Write({{"ev", "pass"}, {"t", Ms(t)}, {"seat", seat}});
 }
 
 void MatchLog::End(double t, const std::vector<int>& ranking, const std::vector<int>& shares) {
     gCounters.ended = true;
     if (gOut) {
-        Write({{"ev", "end"}, {"t", t}, {"ranking", ranking}, {"shares", shares}});
+        Write({{"ev", "end"}, {"t", Ms(t)}, {"ranking", ranking}, {"shares", shares}});
         gOut->flush();
     }
 }
