@@ -118,6 +118,7 @@ int App::Run() {
     if (options_.onWorldReady) options_.onWorldReady(world);
     if (!StartScene(world)) return 2;
     const int code = offscreen ? RunOffscreen(world) : RunWindowed(world);
+    if (options_.onWorldClosing) options_.onWorldClosing(world);
     if (Prefs::IsOpen()) Prefs::Close();
     return code;
 }

@@ -40,6 +40,9 @@ struct AppOptions {
     // Called once the world exists, before the first scene is built (for example to add
     // objects that survive every scene).
     std::function<void(World&)> onWorldReady;
+    // Called once the frames are over, while the world still exists (for example to stop
+    // network clients that post to its dispatcher).
+    std::function<void(World&)> onWorldClosing;
 };
 
 // The folder `assets` beside the running executable.

@@ -8,10 +8,14 @@
 #include <string>
 
 #include "engine/app/App.h"
+#include "engine/config/Config.h"
+#include "engine/http/HttpClient.h"
 #include "engine/log/Log.h"
+#include "engine/platform/DataFolder.h"
 #include "game/scenes/home.h"
 #include "game/scenes/sample.h"
 #include "game/scenes/startup.h"
+#include "game/shell/GameSettings.h"
 
 int main(int argc, char** argv) {
     CLI::App cli{"Quorlan: Ludo for two to four players"};
@@ -30,6 +34,9 @@ int main(int argc, char** argv) {
         ->check(CLI::NonNegativeNumber);
     cli.add_option("--data-dir", options.dataDir,
                    "Folder for the player's files (QUORLAN_DATA_DIR takes precedence)");
+    std::string configFile;
+    cli.add_option("--config", configFile,
+                   "Settings file (default: quorlan.toml in the data folder)");
     auto* seedOption = cli.add_option("--seed", seed, "Seed of the random source");
     cli.add_option("--log-level", logLevel, "Lowest log level: debug, info, warn, error, off")
         ->check(CLI::IsMember({"debug", "info", "warn", "error", "off"}));
@@ -37,10 +44,30 @@ int main(int argc, char** argv) {
     if (*seedOption) options.seed = seed;
     engine::log::SetLevel(logLevel);
 
+    // Settings: web addresses, the room service, links, the stake list. A missing file
+    // leaves the defaults; relative paths in it are taken from the file's folder.
+    std::filesystem::path configPath =
+        configFile.empty()
+            ? engine::ResolveDataFolder(engine::DataFolderSourcesFromEnvironment(options.dataDir)) /
+                  "quorlan.toml"
+            : std::filesystem::path(configFile);
+    engine::Config::Instance().LoadFile(configPath);
+    auto& settings = game::GameSettings::Instance();
+    settings = game::GameSettings::From(engine::Config::Instance());
+    if (!settings.caBundle.empty() && std::filesystem::path(settings.caBundle).is_relative())
+        settings.caBundle = (configPath.parent_path() / settings.caBundle).string();
+    options.onWorldReady = [](engine::World& world) {
+        engine::HttpSettings http;
+        http.caBundlePath = game::GameSettings::Instance().caBundle;
+        engine::HttpClient::Open(world.dispatcher(), http);
+    };
+
     game::scenes::RegisterSampleScene();
     game::scenes::RegisterStartupScene();
     game::scenes::RegisterHomeScene();
 
+    // Requests still in flight are abandoned before the world they report to goes.
+    options.onWorldClosing = [](engine::World&) { engine::HttpClient::Close(); };
     engine::App app(std::move(options));
     return app.Run();
 }
