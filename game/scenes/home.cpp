@@ -1,6 +1,7 @@
 #include "game/scenes/home.h"
 
 #include <string>
+#include <vector>
 
 #include "engine/core/World.h"
 #include "engine/ui/Animator.h"
@@ -43,6 +44,23 @@ class BalanceLabel : public engine::Component {
 
  private:
     std::unique_ptr<BalanceLabelBinding> binding_;
+};
+
+// Marks the chosen number of players and shows a name field for each of them.
+class PlayerCountView : public engine::Component {
+ public:
+    std::vector<ui::Image*> countButtons;  // for 2, 3 and 4 players
+    std::vector<GameObject*> nameFields;   // players 1 to 4
+
+ protected:
+    void Update() override {
+        const int players = PlayersManager::numberOfPlayers;
+        for (std::size_t i = 0; i < countButtons.size(); ++i)
+            countButtons[i]->color =
+                static_cast<int>(i) + 2 == players ? Color::White() : Color{0.6f, 0.6f, 0.7f, 0.8f};
+        for (std::size_t i = 0; i < nameFields.size(); ++i)
+            nameFields[i]->SetActive(static_cast<int>(i) < players);
+    }
 };
 
 void BalanceBar(GameObject& parent, const std::string& name, Vec2 at, const std::string& icon,
@@ -118,7 +136,7 @@ ui::InputField& Field(GameObject& parent, const std::string& name, Vec2 at, Vec2
 
 void BuildStakePanel(GameObject& root, MainMenu& menu, GameObject* effects) {
     GameObject& panel = kit::Node(root, "StakePanel", {360, 640}, {720, 1280});
-    kit::AddImage(panel, "", Color{0, 0, 0, 0.55f});
+    kit::AddImage(panel, "", Color{0, 0, 0, 0.72f});
     GameObject& bg = kit::Node(panel, "PanelBg", {360, 560}, {600, 700});
     auto& bgImage = kit::AddImage(bg, "ui/stake_two_players.png");
     auto& bid = panel.AddComponent<BidAmount>();
@@ -137,74 +155,77 @@ void BuildStakePanel(GameObject& root, MainMenu& menu, GameObject* effects) {
     // Mode carousel and its tips.
     auto& carousel = panel.AddComponent<ModeCarousel>();
     const char* modeNames[] = {"Classic", "Master", "Quick"};
-    GameObject& cards = kit::Node(panel, "Modes", {360, 470}, {320, 64});
+    GameObject& cards = kit::Node(panel, "Modes", {360, 550}, {320, 64});
     for (const char* m : modeNames) {
-        auto& t = kit::Label(cards, m, m, {360, 470}, {320, 64}, 40, kit::kInk, true);
+        auto& t = kit::Label(cards, m, m, {360, 550}, {320, 64}, 40, kit::kInk, true);
         carousel.cards.push_back(&t.gameObject());
     }
-    kit::MakeButton(panel, "ModeLeft", "ui/icon_back.png", {150, 470}, {64, 64}, "",
+    kit::MakeButton(panel, "ModeLeft", "ui/icon_back.png", {170, 550}, {64, 64}, "",
                     [&carousel] { carousel.Left(); });
-    auto& right = kit::MakeButton(panel, "ModeRight", "ui/icon_back.png", {570, 470}, {64, 64}, "",
+    auto& right = kit::MakeButton(panel, "ModeRight", "ui/icon_back.png", {550, 550}, {64, 64}, "",
                                   [&carousel] { carousel.Right(); });
-    right.transform().localScale = {-1, 1, 1};
+    right.transform().localRotation = 180;
     auto& tips = panel.AddComponent<Tips>();
     const char* tipTexts[] = {
         "Bring all four pawns home to win.",
         "Capture an opponent's pawn before your pawns may enter the home column.",
         "The first pawn to reach home wins the game."};
     for (int i = 0; i < 3; ++i) {
-        auto& t = kit::Label(panel, std::string("Tip") + std::to_string(i), tipTexts[i], {360, 540},
-                             {500, 70}, 24, Color::Hex(0x5d4a3a));
+        auto& t = kit::Label(panel, std::string("Tip") + std::to_string(i), tipTexts[i], {360, 605},
+                             {500, 60}, 24, Color::Hex(0x5d4a3a));
         tips.Tip.push_back(&t.gameObject());
     }
 
     // The stake row.
-    kit::Label(panel, "EntryCaption", "Entry", {360, 605}, {300, 40}, 26, Color::Hex(0x5d4a3a));
+    kit::Label(panel, "EntryCaption", "Entry", {360, 650}, {300, 40}, 26, Color::Hex(0x5d4a3a));
     bid.btnMinus = &kit::MakeButton(
-        panel, "Minus", "ui/button_blue.png", {185, 660}, {90, 76}, "-",
+        panel, "Minus", "ui/button_blue.png", {185, 700}, {90, 76}, "-",
         [&bid] { bid.DecreaseAmount(); }, 48);
     bid.btnPlus = &kit::MakeButton(
-        panel, "Plus", "ui/button_blue.png", {535, 660}, {90, 76}, "+",
+        panel, "Plus", "ui/button_blue.png", {535, 700}, {90, 76}, "+",
         [&bid] { bid.IncreaseAmount(); }, 48);
-    kit::Picture(panel, "Coin", "ui/coin.png", {285, 660}, {44, 44});
-    bid.amountLabel = &kit::Label(panel, "Amount", "0", {375, 660}, {150, 70}, 48, kit::kInk, true);
-    GameObject& prizeRow = kit::Node(panel, "PrizeRow", {360, 725}, {300, 44});
-    kit::Label(prizeRow, "Caption", "Prize", {300, 725}, {120, 44}, 28, Color::Hex(0x5d4a3a));
+    kit::Picture(panel, "Coin", "ui/coin.png", {285, 700}, {44, 44});
+    bid.amountLabel = &kit::Label(panel, "Amount", "0", {375, 700}, {150, 70}, 48, kit::kInk, true);
+    GameObject& prizeRow = kit::Node(panel, "PrizeRow", {360, 755}, {300, 44});
+    kit::Label(prizeRow, "Caption", "Prize", {300, 755}, {120, 44}, 28, Color::Hex(0x5d4a3a));
     bid.prizeLabel =
-        &kit::Label(prizeRow, "Prize", "0", {410, 725}, {160, 44}, 30, Color::Hex(0x2e7d32), true);
-    GameObject& error = kit::Node(panel, "ErrorLabel", {360, 780}, {520, 44});
-    kit::Label(error, "Text", "", {360, 780}, {520, 44}, 24, kit::kWarn, true);
+        &kit::Label(prizeRow, "Prize", "0", {410, 755}, {160, 44}, 30, Color::Hex(0x2e7d32), true);
+    GameObject& error = kit::Node(panel, "ErrorLabel", {360, 800}, {520, 44});
+    kit::Label(error, "Text", "", {360, 800}, {570, 44}, 22, kit::kWarn, true);
     bid.errorLabel = &error;
     bid.btnOK = &kit::MakeButton(
         panel, "OK", "ui/button_primary.png", {360, 860}, {280, 88}, "Play",
         [&bid] { bid.Continue(); }, 36);
 
     // Offline inputs: the number of players and their names.
-    GameObject& offline = kit::Node(panel, "OfflineUI", {360, 1080}, {640, 300});
+    GameObject& offline = kit::Node(panel, "OfflineUI", {360, 1050}, {640, 270});
     kit::AddImage(offline, "ui/row.png").color = Color{1, 1, 1, 0.97f};
-    offline.transform().size = {640, 300};
+    offline.transform().size = {640, 270};
+    auto& countView = offline.AddComponent<PlayerCountView>();
     auto& names = offline.AddComponent<PlayerNames>();
     names.bidAmount = &bid;
-    kit::Label(offline, "Caption", "Players", {360, 960}, {300, 40}, 26, kit::kInk, true);
+    kit::Label(offline, "Caption", "Players", {360, 945}, {300, 40}, 26, kit::kInk, true);
     const char* counts[] = {"2", "3", "4"};
     for (int i = 0; i < 3; ++i) {
         const std::string n = counts[i];
-        kit::MakeButton(
+        auto& countButton = kit::MakeButton(
             offline, "Players" + n, "ui/button_blue.png",
-            {220.0f + 140.0f * static_cast<float>(i), 1010}, {110, 60}, n,
+            {220.0f + 140.0f * static_cast<float>(i), 990}, {110, 60}, n,
             [&names, i] {
                 if (i == 0) names.SetTwoPlayers(true);
                 if (i == 1) names.SetThreePlayers(true);
                 if (i == 2) names.SetFourPlayers(true);
             },
             32);
+        countView.countButtons.push_back(countButton.gameObject().GetComponent<ui::Image>());
     }
     const std::string* current[] = {&PlayersManager::name_player1, &PlayersManager::name_player2,
                                     &PlayersManager::name_player3, &PlayersManager::name_player4};
     for (int i = 0; i < 4; ++i) {
-        const Vec2 at{i % 2 == 0 ? 205.0f : 515.0f, i < 2 ? 1085.0f : 1165.0f};
+        const Vec2 at{i % 2 == 0 ? 205.0f : 515.0f, i < 2 ? 1060.0f : 1135.0f};
         auto& field = Field(offline, "Name" + std::to_string(i + 1), at, {290, 64},
                             "Player " + std::to_string(i + 1), *current[i], 12);
+        countView.nameFields.push_back(&field.gameObject());
         field.onValueChanged.AddListener([&names, i](const std::string& text) {
             if (i == 0) names.SetPlayer1Name(text);
             if (i == 1) names.SetPlayer2Name(text);
@@ -230,7 +251,7 @@ void BuildStakePanel(GameObject& root, MainMenu& menu, GameObject* effects) {
     // Messages under the panel.
     auto message = [&panel](const std::string& name, const std::string& text) {
         GameObject& o = kit::Node(panel, name, {360, 1230}, {660, 60});
-        kit::AddImage(o, "", Color{0, 0, 0, 0.7f});
+        kit::AddImage(o, "", Color{0.08f, 0.05f, 0.12f, 0.95f});
         kit::Label(o, "Text", text, {360, 1230}, {640, 56}, 24, Color::Hex(0xffcdd2), true);
         o.SetActive(false);
         return &o;
@@ -357,19 +378,19 @@ void BuildHome(engine::World& world) {
     menu.RateUsPanel = &rate;
 
     GameObject& settings = Panel(root, menu, "SettingsPanel", "Settings", {560, 560}, &effects);
-    ToggleRow(Card(settings), "Music", "Music", 520, "bgm", "ui/toggle_music_on.png",
+    ToggleRow(Card(settings), "Music", "Music", 565, "bgm", "ui/toggle_music_on.png",
               "ui/toggle_music_off.png", "bgm", true);
-    ToggleRow(Card(settings), "Sound", "Sound", 610, "sfx", "ui/toggle_sound_on.png",
+    ToggleRow(Card(settings), "Sound", "Sound", 645, "sfx", "ui/toggle_sound_on.png",
               "ui/toggle_sound_off.png", "sfx", false);
-    ToggleRow(Card(settings), "Vibration", "Vibration", 700, "viberation",
+    ToggleRow(Card(settings), "Vibration", "Vibration", 725, "viberation",
               "ui/toggle_vibration_on.png", "ui/toggle_vibration_off.png", "", false);
-    kit::Label(Card(settings), "LanguageCaption", "Language", {300, 785}, {260, 50}, 30, kit::kInk,
+    kit::Label(Card(settings), "LanguageCaption", "Language", {300, 795}, {260, 50}, 30, kit::kInk,
                true)
         .style.align = engine::TextStyle::Align::Left;
-    kit::Label(Card(settings), "Language", "English", {505, 785}, {200, 50}, 28,
+    kit::Label(Card(settings), "Language", "English", {505, 795}, {200, 50}, 28,
                Color::Hex(0x5d4a3a));
     kit::MakeButton(
-        Card(settings), "Privacy", "ui/button_blue.png", {360, 860}, {260, 64}, "Privacy Policy",
+        Card(settings), "Privacy", "ui/button_blue.png", {360, 875}, {260, 64}, "Privacy Policy",
         [&menu] { menu.PrivacyPolicy(); }, 24);
     menu.SettingsPanel = &settings;
 

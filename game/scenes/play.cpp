@@ -11,6 +11,7 @@
 #include "game/match/MatchScreen.h"
 #include "game/match/PlayersManager.h"
 #include "game/match/TempScript.h"
+#include "game/setup/WaitingRoom.h"
 
 namespace game::scenes {
 
@@ -95,6 +96,7 @@ void RegisterPlayScene() {
         static const BoardLayout layout = BoardLayout::Default();
         const MatchScreen screen = MatchScreen::Build(world, layout, true);
         screen.root->AddComponent<SetupGame>().flow = screen.flow;
+        BuildWaitingRoom(world, screen);
     });
 }
 

@@ -42,13 +42,10 @@ void BuildStartup(engine::World& world) {
     GameObject& loading = kit::Node(root, "LoadingScreen", {360, 640}, {720, 1280});
     kit::AddImage(loading, "backgrounds/splash.png");
     auto& splash = loading.AddComponent<Splash>();
-    kit::Picture(loading, "Logo", "ui/logo.png", {360, 470}, {560, 240});
-    kit::Label(loading, "Tagline", "Roll, race and reach home!", {360, 640}, {600, 50}, 32,
+    kit::Label(loading, "Tagline", "Roll, race and reach home!", {360, 690}, {600, 50}, 32,
                kit::kCream, true);
     auto& spinner = kit::Picture(loading, "Spinner", "ui/spinner.png", {360, 930}, {110, 110});
     spinner.gameObject().AddComponent<RotateRight>();
-    auto& ring = kit::Picture(loading, "Ring", "ui/spinner.png", {360, 930}, {70, 70}, kit::kGold);
-    ring.gameObject().AddComponent<CircleAnim>().Speed = 150;
     auto& text = kit::Label(loading, "LoadingText", "Loading", {360, 1050}, {400, 60}, 40,
                             Color::White(), true);
     text.gameObject().AddComponent<LoadingText>();

@@ -169,7 +169,8 @@ void BidAmount::UpdateInfo() {
     }
     if (amountLabel != nullptr) amountLabel->text = StakeLabel(stake);
     if (prizeLabel != nullptr) {
-        prizeLabel->text = StakeLabel(stake * static_cast<int>(PlayersManager::numberOfPlayers));
+        prizeLabel->text =
+            ShortAmount(static_cast<long long>(stake) * PlayersManager::numberOfPlayers);
     }
     if (btnOK != nullptr) btnOK->SetInteractable(balance >= stake);
 }

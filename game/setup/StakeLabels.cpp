@@ -25,4 +25,10 @@ std::string StakeLabel(int amount) {
     }
 }
 
+std::string ShortAmount(long long amount) {
+    if (amount != 0 && amount % 1000000 == 0) return std::to_string(amount / 1000000) + " M";
+    if (amount != 0 && amount % 1000 == 0) return std::to_string(amount / 1000) + " K";
+    return std::to_string(amount);
+}
+
 }  // namespace game

@@ -28,11 +28,12 @@ using engine::Vec2;
 
 const char* const kThemeKeys[] = {"wood", "night", "candy", "ocean", "desert", "jungle"};
 
+// A caption and its value in one column of the profile.
 engine::ui::Text& ValueRow(GameObject& card, const std::string& name, const std::string& caption,
                            Vec2 at) {
-    kit::Label(card, name + "Caption", caption, {at.x - 90, at.y}, {200, 40}, 24, kit::kInk)
+    kit::Label(card, name + "Caption", caption, {at.x - 40, at.y}, {150, 40}, 24, kit::kInk)
         .style.align = engine::TextStyle::Align::Left;
-    auto& value = kit::Label(card, name, "-", {at.x + 110, at.y}, {120, 40}, 26, kit::kInk, true);
+    auto& value = kit::Label(card, name, "-", {at.x + 75, at.y}, {90, 40}, 26, kit::kInk, true);
     value.style.align = engine::TextStyle::Align::Right;
     return value;
 }
@@ -53,18 +54,21 @@ void BuildOpponentProfile(engine::World& world) {
     kit::Picture(card, "Frame", "avatars/frame.png", {360, 380}, {152, 152});
     profile.nickNameField =
         &kit::Label(card, "Name", "", {360, 490}, {500, 50}, 34, kit::kInk, true);
-    profile.countryFlag = &kit::Picture(card, "Flag", "", {300, 545}, {48, 32}, Color::Clear());
-    profile.countryLabel = &kit::Label(card, "Country", "", {390, 545}, {160, 40}, 24, kit::kInk);
-    kit::Label(card, "OnlineTitle", "Online", {360, 600}, {400, 40}, 28, kit::kInk, true);
-    profile.onlineWinsLabel = &ValueRow(card, "OnlineWins", "Wins", {340, 640});
-    profile.onlineWinRateLabel = &ValueRow(card, "OnlineWinRate", "Win rate", {340, 680});
-    profile.onlineKillsLabel = &ValueRow(card, "OnlineKills", "Captures", {340, 720});
-    kit::Label(card, "OfflineTitle", "Offline", {360, 770}, {400, 40}, 28, kit::kInk, true);
-    profile.offlineWinsLabel = &ValueRow(card, "OfflineWins", "Wins", {340, 810});
-    profile.offlineWinRateLabel = &ValueRow(card, "OfflineWinRate", "Win rate", {340, 850});
-    profile.offlineKillsLabel = &ValueRow(card, "OfflineKills", "Captures", {340, 890});
-    profile.coinsLabel = &ValueRow(card, "Coins", "Coins", {340, 930});
-    profile.gemsLabel = &ValueRow(card, "Gems", "Gems", {340, 970});
+    profile.countryFlag = &kit::Picture(card, "Flag", "", {300, 535}, {48, 32}, Color::Clear());
+    profile.countryLabel = &kit::Label(card, "Country", "", {390, 535}, {160, 40}, 24, kit::kInk);
+    kit::Picture(card, "CoinIcon", "ui/coin.png", {215, 590}, {40, 40});
+    profile.coinsLabel =
+        &kit::Label(card, "Coins", "-", {290, 590}, {110, 40}, 28, kit::kInk, true);
+    kit::Picture(card, "GemIcon", "ui/gem.png", {415, 590}, {40, 40});
+    profile.gemsLabel = &kit::Label(card, "Gems", "-", {490, 590}, {110, 40}, 28, kit::kInk, true);
+    kit::Label(card, "OnlineTitle", "Online", {230, 660}, {240, 44}, 30, kit::kInk, true);
+    profile.onlineWinsLabel = &ValueRow(card, "OnlineWins", "Wins", {230, 715});
+    profile.onlineWinRateLabel = &ValueRow(card, "OnlineWinRate", "Win rate", {230, 765});
+    profile.onlineKillsLabel = &ValueRow(card, "OnlineKills", "Captures", {230, 815});
+    kit::Label(card, "OfflineTitle", "Offline", {490, 660}, {240, 44}, 30, kit::kInk, true);
+    profile.offlineWinsLabel = &ValueRow(card, "OfflineWins", "Wins", {490, 715});
+    profile.offlineWinRateLabel = &ValueRow(card, "OfflineWinRate", "Win rate", {490, 765});
+    profile.offlineKillsLabel = &ValueRow(card, "OfflineKills", "Captures", {490, 815});
     kit::MakeButton(card, "Close", "ui/button_close.png", {630, 290}, {56, 56}, "",
                     [&profile] { profile.Hide(); });
     popup.SetActive(false);
@@ -92,7 +96,7 @@ OpponentPhoto& BuildSlot(GameObject& parent, CreateRoom& room, int index, Vec2 a
 
 }  // namespace
 
-CreateRoom& BuildWaitingRoom(engine::World& world, MatchScreen& match) {
+CreateRoom& BuildWaitingRoom(engine::World& world, const MatchScreen& match) {
     AudioManager::Create(world);
     PlugScreensIntoMatch();
     BuildOpponentProfile(world);
@@ -209,7 +213,7 @@ CreateRoom& BuildWaitingRoom(engine::World& world, MatchScreen& match) {
         shower.coins = &burst;
         room.showers.push_back(&shower);
     }
-    GameObject& dice = kit::Node(root, "DiceAnimation", {360, 640}, {200, 200});
+    GameObject& dice = kit::Node(root, "DiceAnimation", {360, 960}, {170, 170});
     kit::AddImage(dice, "dice/roll_0.png");
     auto& roll = dice.AddComponent<engine::ui::Animator>();
     engine::ui::AnimatorState& rolling = roll.AddState("roll");

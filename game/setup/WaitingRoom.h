@@ -14,6 +14,6 @@ namespace game {
 struct MatchScreen;
 class CreateRoom;
 
-CreateRoom& BuildWaitingRoom(engine::World& world, MatchScreen& match);
+CreateRoom& BuildWaitingRoom(engine::World& world, const MatchScreen& match);
 
 }  // namespace game

@@ -3,6 +3,7 @@
 #include "engine/core/World.h"
 #include "engine/log/Log.h"
 #include "engine/platform/Platform.h"
+#include "game/ads/AdManager.h"
 #include "game/match/MatchServices.h"
 #include "game/shell/AudioManager.h"
 #include "game/shell/Presentation.h"
@@ -61,6 +62,9 @@ void PlugScreensIntoMatch() {
     };
     s.CurrentSceneName = [] { return SceneLoader::CurrentSceneName(); };
     s.Quit = [] { engine::Platform::Instance().Quit(); };
+    s.RequestInterstitial = [](bool showPanel) {
+        AdManager::Instance().RequestInterstitial(showPanel);
+    };
 }
 
 }  // namespace game

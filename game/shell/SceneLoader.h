@@ -30,7 +30,8 @@ class SceneLoader : public engine::Component {
     static engine::GameObject& CreateOverlay(engine::World& world);
 };
 
-// Hooks the match's screen changes and quitting to the scene loader and the platform.
+// Hooks the match's screen changes, quitting and its interstitial to the scene loader, the
+// platform and the ad manager.
 void PlugScreensIntoMatch();
 
 }  // namespace game

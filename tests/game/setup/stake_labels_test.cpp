@@ -13,5 +13,11 @@ TEST(StakeLabels, TheEightStakesHaveShortLabelsOthersTheirNumber) {
     for (auto [amount, label] : cases) EXPECT_EQ(StakeLabel(amount), label) << amount;
 }
 
+TEST(StakeLabels, PrizesInThousandsOrMillions) {
+    const std::pair<long long, const char*> cases[] = {
+        {8000, "8 K"}, {40000000, "40 M"}, {0, "0"}, {1500, "1500"}, {2500000, "2500 K"}};
+    for (auto [amount, label] : cases) EXPECT_EQ(ShortAmount(amount), label) << amount;
+}
+
 }  // namespace
 }  // namespace game

@@ -50,7 +50,7 @@ TEST_F(StakePanel, StakesWrapBothWaysAndEveryOpeningStartsAtTheFirst) {
     }
     ASSERT_TRUE(w.tw().Tap("Home/StakePanel/Minus"));
     EXPECT_EQ(Amount(), "10 M");
-    EXPECT_EQ(bid->prizeLabel->text, "20000000");
+    EXPECT_EQ(bid->prizeLabel->text, "20 M");
 
     ASSERT_TRUE(w.tw().Tap("Home/StakePanel/Close"));
     ASSERT_TRUE(w.tw().Tap("Home/Modes/TwoPlayers"));

@@ -255,6 +255,7 @@ TEST(Journey, OfflineMatchForThreeWithTypedNames) {
     ASSERT_TRUE(w.tw().Tap("Home/Modes/Offline"));
     w.tw().Seconds(0.6f);
     ASSERT_TRUE(w.tw().Tap("Home/StakePanel/OfflineUI/Players3"));
+    w.tw().Frames(1);
     const char* typed[] = {"Ann", "Ben", "Cleo"};
     for (int i = 0; i < 3; ++i) {
         engine::GameObject* field =

@@ -2,8 +2,7 @@
 
 // A headless world for the app's screens: a recording platform, an in-memory preference
 // store, the match configuration and menu flags at their initial values, the world made
-// current (screen changes go through it) and the screens registered. The "play" screen is
-// the match screen with the waiting room laid over it.
+// current (screen changes go through it) and the three screens registered.
 
 #include <memory>
 
@@ -11,14 +10,13 @@
 #include "engine/platform/RecordingPlatform.h"
 #include "engine/prefs/Prefs.h"
 #include "engine/testing/TestWorld.h"
-#include "game/match/MatchScreen.h"
 #include "game/match/PlayersManager.h"
 #include "game/online/MultiplayerController.h"
 #include "game/scenes/home.h"
+#include "game/scenes/play.h"
 #include "game/scenes/startup.h"
 #include "game/setup/BidAmount.h"
 #include "game/setup/MainMenu.h"
-#include "game/setup/WaitingRoom.h"
 
 namespace game::testing {
 
@@ -33,11 +31,7 @@ class ShellTestWorld {
         engine::World::SetCurrent(&tw_.world());
         scenes::RegisterStartupScene();
         scenes::RegisterHomeScene();
-        engine::SceneRegistry::Instance().Register("play", [](engine::World& world) {
-            static const BoardLayout layout = BoardLayout::Default();
-            MatchScreen screen = MatchScreen::Build(world, layout, true);
-            BuildWaitingRoom(world, screen);
-        });
+        scenes::RegisterPlayScene();
     }
     ~ShellTestWorld() {
         MultiplayerController::SetInstance(nullptr);

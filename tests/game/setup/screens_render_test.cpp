@@ -1,0 +1,161 @@
+// Renders every screen of the way from launch to a match and back into PNG files, for the
+// pictures under docs/screens. It runs only when QUORLAN_SCREENSHOT_DIR names the folder to
+// write to:
+//   QUORLAN_SCREENSHOT_DIR=docs/screens build/<dir>/tests/game/setup/game_screens_render
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+
+#include "engine/render/Offscreen.h"
+#include "engine/ui/InputField.h"
+#include "game/match/MatchServices.h"
+#include "game/online/OpponentProfile.h"
+#include "game/setup/CoinShower.h"
+#include "tests/game/shell/ShellTestWorld.h"
+
+namespace game {
+namespace {
+
+class Screens : public ::testing::Test {
+ protected:
+    void SetUp() override {
+        const char* dir = std::getenv("QUORLAN_SCREENSHOT_DIR");
+        if (dir == nullptr || *dir == '\0') GTEST_SKIP() << "QUORLAN_SCREENSHOT_DIR not set";
+        out = dir;
+        std::filesystem::create_directories(out);
+    }
+    // Draws one frame of the world into `name`.png.
+    void Shoot(testing::ShellTestWorld& w, const std::string& name) {
+        engine::render::OffscreenCanvas canvas(QUORLAN_ASSET_DIR);
+        ASSERT_TRUE(canvas.ok());
+        canvas.painter().BeginFrame(engine::Color::Hex(0x10141C));
+        w.world().Tick(w.tw().frameSeconds(), &canvas.painter());
+        ASSERT_TRUE(canvas.SavePng(out / (name + ".png"))) << name;
+    }
+    void OpenStake(testing::ShellTestWorld& w, const char* mode) {
+        w.tw().LoadScene("home");
+        w.tw().Frames(1);
+        ASSERT_TRUE(w.tw().Tap(std::string("Home/Modes/") + mode));
+        w.tw().Seconds(0.8f);
+    }
+    std::filesystem::path out;
+};
+
+TEST_F(Screens, StartUp) {
+    testing::ShellTestWorld w;
+    w.tw().LoadScene("startup");
+    w.tw().Frames(2);
+    Shoot(w, "1-startup-privacy");
+    w.tw().Tap("Startup/PrivacyScreen/Card/Accept");
+    w.tw().Seconds(1.6f);
+    Shoot(w, "2-startup-loading");
+}
+
+TEST_F(Screens, Home) {
+    testing::ShellTestWorld w;
+    w.tw().LoadScene("home");
+    w.tw().Seconds(1);
+    Shoot(w, "3-home");
+    w.tw().Tap("Home/TopBar/Settings");
+    w.tw().Seconds(0.8f);
+    Shoot(w, "3-home-settings");
+}
+
+TEST_F(Screens, StakePanel) {
+    {
+        testing::ShellTestWorld w;
+        w.prefs().SetInt("coins", 12000);
+        OpenStake(w, "TwoPlayers");
+        w.tw().Tap("Home/StakePanel/Plus");
+        w.tw().Frames(2);
+        Shoot(w, "4-stake-two-players");
+    }
+    {
+        testing::ShellTestWorld w;
+        OpenStake(w, "VsComputer");
+        w.tw().Tap("Home/StakePanel/ModeRight");
+        w.tw().Frames(2);
+        Shoot(w, "4-stake-computer");
+    }
+    {
+        testing::ShellTestWorld w;
+        OpenStake(w, "Offline");
+        w.tw().Tap("Home/StakePanel/OfflineUI/Players3");
+        w.tw().Frames(1);
+        const char* typed[] = {"Ann", "Ben", "Cleo"};
+        for (int i = 0; i < 3; ++i)
+            w.tw()
+                .Find("Home/StakePanel/OfflineUI/Name" + std::to_string(i + 1))
+                ->GetComponent<engine::ui::InputField>()
+                ->SetText(typed[i]);
+        w.tw().Frames(2);
+        Shoot(w, "4-stake-offline");
+    }
+    {
+        testing::ShellTestWorld w;
+        OpenStake(w, "PrivateGame");
+        BidAmount::Instance()->SetPrivateRoomName("12a");
+        BidAmount::Instance()->JoinPrivateGame();
+        w.tw().Frames(2);
+        Shoot(w, "4-stake-private-bad-code");
+    }
+}
+
+TEST_F(Screens, WaitingRoomMatchAndResults) {
+    testing::ShellTestWorld w(3);
+    PlayersManager::gameType = GameType::FakeMultiplayer;
+    PlayersManager::isMultiplayer = false;
+    PlayersManager::vsComputer = true;
+    PlayersManager::numberOfPlayers = 4;
+    w.tw().LoadScene("play");
+    w.tw().Seconds(0.75f);
+    Shoot(w, "5-waiting-room-filling");
+    w.tw().Seconds(0.8f);
+    Shoot(w, "5-waiting-room-coins");
+    w.tw().Seconds(6);
+    Shoot(w, "6-match");
+    MatchServices::Instance().ShowFakeProfile("Maya");
+    w.tw().Frames(2);
+    Shoot(w, "6-match-opponent-profile");
+    w.world().FindObjectOfType<OpponentProfile>()->Hide();
+    ASSERT_TRUE(w.tw().RunUntil([&] { return w.tw().Find("Play/GameOver") != nullptr; }, 7200));
+    w.tw().Seconds(1);
+    Shoot(w, "7-results");
+    w.tw().Tap("Play/GameOver/Home");
+    w.tw().Frames(1);
+    Shoot(w, "8-back-home-loading");
+}
+
+TEST_F(Screens, WaitingRoomSearchingAndOffline) {
+    {
+        testing::ShellTestWorld w;
+        PlayersManager::gameType = GameType::OnlineMultiplayer;
+        PlayersManager::isMultiplayer = true;
+        PlayersManager::vsComputer = false;
+        PlayersManager::numberOfPlayers = 4;
+        PlayersManager::entryFee = 5000;
+        w.tw().LoadScene("play");
+        w.tw().Seconds(3.1f);
+        Shoot(w, "5-waiting-room-searching");
+    }
+    {
+        testing::ShellTestWorld w;
+        PlayersManager::gameType = GameType::OfflineMultiplayer;
+        PlayersManager::isMultiplayer = false;
+        PlayersManager::vsComputer = false;
+        PlayersManager::numberOfPlayers = 3;
+        PlayersManager::name_player1 = "Ann";
+        PlayersManager::name_player2 = "Ben";
+        PlayersManager::name_player3 = "Cleo";
+        CoinShower::StarAnimation = false;
+        w.tw().LoadScene("play");
+        w.tw().Seconds(1.4f);
+        Shoot(w, "5-waiting-room-offline-dice");
+    }
+}
+
+}  // namespace
+}  // namespace game
