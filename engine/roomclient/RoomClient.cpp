@@ -131,7 +131,7 @@ class Transport : public std::enable_shared_from_this<Transport> {
  public:
     struct Handlers {
         std::function<void()> open;
-        std::function<void(std::shared_ptr<wire::ServerEnvelope>)> message;
+        std::function<void(std::shared_ptr<wire::ServerBatch>)> message;
         std::function<void(std::string error)> closed;  // called once
     };
     explicit Transport(std::shared_ptr<ssl::context> tls) : tls_(std::move(tls)) {}
@@ -241,18 +241,17 @@ class WsTransport final : public Transport {
                 if (ec == websocket::error::closed) return self->Finish("");
                 return self->Finish(ec.message());
             }
-            auto envelope = std::make_shared<wire::ServerEnvelope>();
+            auto batch = std::make_shared<wire::ServerBatch>();
             const auto data = self->buffer_.cdata();
-            const bool parsed =
-                self->ws_.got_binary() &&
-                envelope->ParseFromArray(data.data(), static_cast<int>(data.size()));
+            const bool parsed = self->ws_.got_binary() &&
+                                batch->ParseFromArray(data.data(), static_cast<int>(data.size()));
             self->buffer_.consume(self->buffer_.size());
             if (!parsed) {
                 beast::error_code ignored;
                 beast::get_lowest_layer(self->ws_).socket().close(ignored);
                 return self->Finish("the server sent a malformed message");
             }
-            self->handlers_.message(std::move(envelope));
+            self->handlers_.message(std::move(batch));
             self->Read();
         });
     }
@@ -337,7 +336,7 @@ const char* ToString(DisconnectCause cause) {
 }
 
 struct RoomClient::Incoming {
-    std::shared_ptr<wire::ServerEnvelope> envelope;
+    const wire::ServerEnvelope& envelope;
 };
 
 // The network thread and the current transport. Only the network thread touches transport.
@@ -398,9 +397,13 @@ bool RoomClient::Connect(const ConnectionSettings& settings, const Authenticatio
         });
     };
     handlers.message = [this, alive, dispatcher,
-                        generation](std::shared_ptr<wire::ServerEnvelope> message) {
-        dispatcher->Post([this, alive, generation, message = std::move(message)] {
-            if (alive.lock()) OnMessage(generation, Incoming{message});
+                        generation](std::shared_ptr<wire::ServerBatch> batch) {
+        dispatcher->Post([this, alive, generation, batch = std::move(batch)] {
+            for (const auto& one : batch->envelopes()) {
+                // A report may have destroyed the client or ended the connection.
+                if (!alive.lock()) return;
+                OnMessage(generation, Incoming{one});
+            }
         });
     };
     handlers.closed = [this, alive, dispatcher, generation](std::string error) {
@@ -568,7 +571,7 @@ void RoomClient::OnOpen(std::uint64_t generation) {
 
 void RoomClient::OnMessage(std::uint64_t generation, const Incoming& message) {
     if (generation != generation_ || state_ == ClientState::Disconnected) return;
-    const wire::ServerEnvelope& envelope = *message.envelope;
+    const wire::ServerEnvelope& envelope = message.envelope;
     using E = wire::ServerEnvelope;
     switch (envelope.body_case()) {
         case E::kLoginResult: {

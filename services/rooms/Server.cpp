@@ -8,6 +8,7 @@
 #include <boost/beast/websocket/ssl.hpp>
 
 #include <algorithm>
+#include <array>
 #include <deque>
 #include <mutex>
 #include <optional>
@@ -191,7 +192,8 @@ class SessionBase : public std::enable_shared_from_this<SessionBase> {
  protected:
     enum class State { AwaitingLogin, Ready, InRoom, Leaving, Closed };
 
-    virtual void WriteFrame(FramePtr frame) = 0;
+    // Writes the frames of `inflight_` as one WebSocket message (a ServerBatch).
+    virtual void WriteBatch(const std::vector<FramePtr>& frames) = 0;
     virtual void CloseSocket(websocket::close_code code, std::string reason) = 0;
     virtual void Abort() = 0;
 
@@ -222,20 +224,29 @@ class SessionBase : public std::enable_shared_from_this<SessionBase> {
         Handle(std::get<wire::ClientEnvelope>(decoded), received);
     }
 
-    void OnWriteDone(beast::error_code ec, const FramePtr& frame) {
+    // The batch in `inflight_` has been written (or the write failed).
+    void OnWriteDone(beast::error_code ec) {
+        std::vector<FramePtr> written;
         {
             std::lock_guard lock(queueMutex_);
-            if (!queue_.empty()) {
-                queuedBytes_ -= queue_.front()->bytes.size();
-                queue_.pop_front();
-            }
+            queuedBytes_ = queuedBytes_ >= inflightBytes_ ? queuedBytes_ - inflightBytes_ : 0;
+            inflightBytes_ = 0;
+            written.swap(inflight_);
             writing_ = false;
         }
         if (ec) {
             Abort();
             return;
         }
-        if (frame->timed) shared_.metrics.relayLatency.Record(Clock::now() - frame->born);
+        const auto now = Clock::now();
+        for (const auto& frame : written) {
+            if (frame->timed) shared_.metrics.relayLatency.Record(now - frame->born);
+        }
+        written.clear();
+        {
+            std::lock_guard lock(queueMutex_);
+            if (inflight_.empty()) inflight_.swap(written);  // keeps the vector's capacity
+        }
         KickWriter();
     }
 
@@ -266,27 +277,35 @@ class SessionBase : public std::enable_shared_from_this<SessionBase> {
     Shared& shared_;
 
  private:
+    // Starts the next write: every queued frame, up to a batch limit, goes out as one
+    // WebSocket message, so a busy connection costs one system call per batch, not per frame.
     void KickWriter() {
-        FramePtr next;
+        static constexpr std::size_t kBatchBytes = 64 * 1024;
+        static constexpr std::size_t kBatchFrames = 512;
+        bool close = false;
         {
             std::lock_guard lock(queueMutex_);
             if (writing_ || state_ == State::Closed) return;
             if (queue_.empty()) {
-                if (closeAfterDrain_ && !closeSent_) {
-                    closeSent_ = true;
-                    acceptFrames_ = false;
-                } else {
-                    return;
-                }
+                if (!closeAfterDrain_ || closeSent_) return;
+                closeSent_ = true;
+                acceptFrames_ = false;
+                close = true;
             } else {
                 writing_ = true;
-                next = queue_.front();
+                while (!queue_.empty() && inflight_.size() < kBatchFrames &&
+                       (inflight_.empty() ||
+                        inflightBytes_ + queue_.front()->bytes.size() <= kBatchBytes)) {
+                    inflightBytes_ += queue_.front()->bytes.size();
+                    inflight_.push_back(std::move(queue_.front()));
+                    queue_.pop_front();
+                }
             }
         }
-        if (next) {
-            WriteFrame(std::move(next));
-        } else {
+        if (close) {
             CloseSocket(closeCode_, closeReason_);
+        } else {
+            WriteBatch(inflight_);
         }
     }
 
@@ -306,11 +325,10 @@ class SessionBase : public std::enable_shared_from_this<SessionBase> {
         {
             std::lock_guard lock(queueMutex_);
             if (cause == wire::SEND_QUEUE_FULL) {
-                // Keep only the frame being written; the rest will never get through in time.
-                while (queue_.size() > (writing_ ? 1u : 0u)) {
-                    queuedBytes_ -= queue_.back()->bytes.size();
-                    queue_.pop_back();
-                }
+                // What is queued would never get through in time; only the batch being
+                // written stays.
+                queue_.clear();
+                queuedBytes_ = inflightBytes_;
             }
             queue_.push_back(frame);
             queuedBytes_ += frame->bytes.size();
@@ -448,8 +466,10 @@ class SessionBase : public std::enable_shared_from_this<SessionBase> {
     std::string roomName_;
 
     std::mutex queueMutex_;
-    std::deque<FramePtr> queue_;
-    std::size_t queuedBytes_ = 0;
+    std::deque<FramePtr> queue_;      // not yet written
+    std::size_t queuedBytes_ = 0;     // queued and in flight
+    std::vector<FramePtr> inflight_;  // the batch being written
+    std::size_t inflightBytes_ = 0;
     bool writing_ = false;
     bool kickPending_ = false;
     bool acceptFrames_ = true;
@@ -773,11 +793,27 @@ class Session final : public SessionBase {
         });
     }
 
-    void WriteFrame(FramePtr frame) override {
-        ws_.async_write(net::buffer(frame->bytes),
-                        [self = Self(), frame](beast::error_code ec, std::size_t) {
-                            self->OnWriteDone(ec, frame);
-                        });
+    void WriteBatch(const std::vector<FramePtr>& frames) override {
+        // A ServerBatch on the wire is each envelope as field 1: tag 0x0a, varint length,
+        // bytes. The frames are already serialized, so the batch is only gathered.
+        prefixes_.resize(frames.size());
+        buffers_.clear();
+        for (std::size_t i = 0; i < frames.size(); ++i) {
+            auto& prefix = prefixes_[i];
+            std::size_t n = 0;
+            prefix[n++] = 0x0a;
+            auto length = frames[i]->bytes.size();
+            while (length >= 0x80) {
+                prefix[n++] = static_cast<unsigned char>((length & 0x7f) | 0x80);
+                length >>= 7;
+            }
+            prefix[n++] = static_cast<unsigned char>(length);
+            buffers_.emplace_back(prefix.data(), n);
+            buffers_.emplace_back(frames[i]->bytes.data(), frames[i]->bytes.size());
+        }
+        ws_.async_write(buffers_, [self = Self()](beast::error_code ec, std::size_t) {
+            self->OnWriteDone(ec);
+        });
     }
 
     void CloseSocket(websocket::close_code code, std::string reason) override {
@@ -794,6 +830,8 @@ class Session final : public SessionBase {
 
     websocket::stream<Stream> ws_;
     beast::flat_buffer buffer_;
+    std::vector<std::array<unsigned char, 6>> prefixes_;
+    std::vector<net::const_buffer> buffers_;
 };
 
 // ---------------------------------------------------------------------------------------------

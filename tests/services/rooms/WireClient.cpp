@@ -45,11 +45,12 @@ struct WireClient::Impl {
                 changed.notify_all();
                 return;
             }
-            wire::ServerEnvelope envelope;
+            wire::ServerBatch batch;
             const auto data = buffer.cdata();
-            envelope.ParseFromArray(data.data(), static_cast<int>(data.size()));
+            batch.ParseFromArray(data.data(), static_cast<int>(data.size()));
             buffer.consume(buffer.size());
-            received.push_back(std::move(envelope));
+            for (auto& envelope : *batch.mutable_envelopes())
+                received.push_back(std::move(envelope));
             changed.notify_all();
             if (!paused) Read();
         });
