@@ -1,7 +1,72 @@
 #!/usr/bin/env bash
-# Starts the game in a window from a build folder.
+# Plays the game on this machine with its own services: starts quorlan-backend and
+# quorlan-rooms on loopback (certificate, shared secret and configs created on the first run
+# under the data folder's local-servers/), then the game configured to use them. The
+# services stop when the game ends. Services already answering on their ports are reused,
+# so two game windows can share them: run `scripts/play.sh` twice.
+#   scripts/play.sh [build folder] [game options...]
 set -euo pipefail
-cd "$(dirname "${BASH_SOURCE[0]}")/.."
-build="${1:-build/default}"
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+build="${1:-$root/build/default}"
 shift || true
-exec "$build/quorlan" "$@"
+build="$(cd "$build" && pwd)"
+
+dir="$("$root/services/backend/local-setup.sh")"
+backend_port=8443
+rooms_port=9443
+
+if [ ! -s "$dir/rooms.toml" ]; then
+  cat >"$dir/rooms.toml" <<TOML
+# Local room service for play on this machine; see services/rooms/README.md for every key.
+address = "127.0.0.1"
+port = $rooms_port
+cert_file = "$dir/localhost.pem"
+key_file = "$dir/localhost.key"
+TOML
+fi
+if [ ! -s "$dir/quorlan.toml" ]; then
+  cat >"$dir/quorlan.toml" <<TOML
+# The game's settings for play against the local services.
+[backend]
+host_address = "https://127.0.0.1:$backend_port/games_db/"
+version_address = "https://127.0.0.1:$backend_port/get_version.php?package="
+
+[tls]
+ca_bundle = "ca.pem"
+
+[rooms]
+address = "wss://127.0.0.1:$rooms_port/"
+TOML
+fi
+
+answers() { curl -fsS --max-time 1 --cacert "$dir/ca.pem" "$1" >/dev/null 2>&1; }
+
+pids=()
+cleanup() {
+  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+  for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null || true; done
+}
+trap cleanup EXIT
+
+if ! answers "https://127.0.0.1:$backend_port/healthz"; then
+  "$build/services/backend/quorlan-backend" --config "$dir/backend.toml" \
+    >>"$dir/backend.log" 2>&1 &
+  pids+=($!)
+fi
+if ! answers "https://127.0.0.1:$rooms_port/healthz"; then
+  QUORLAN_ROOMS_TICKET_SECRET="$(cat "$dir/room_ticket_secret")" \
+    "$build/services/rooms/quorlan-rooms" --config "$dir/rooms.toml" \
+    >>"$dir/rooms.log" 2>&1 &
+  pids+=($!)
+fi
+for _ in $(seq 50); do
+  answers "https://127.0.0.1:$backend_port/healthz" &&
+    answers "https://127.0.0.1:$rooms_port/healthz" && break
+  sleep 0.1
+done
+answers "https://127.0.0.1:$backend_port/healthz" ||
+  echo "warning: the local backend did not start; see $dir/backend.log" >&2
+answers "https://127.0.0.1:$rooms_port/healthz" ||
+  echo "warning: the local room service did not start; see $dir/rooms.log" >&2
+
+"$build/quorlan" --config "$dir/quorlan.toml" "$@"
