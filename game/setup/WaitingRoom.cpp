@@ -15,7 +15,9 @@
 #include "game/setup/CoinShower.h"
 #include "game/setup/CreateRoom.h"
 #include "game/shell/AudioManager.h"
+#include "game/shell/Presentation.h"
 #include "game/shell/SceneLoader.h"
+#include "game/shell/SoundToggles.h"
 #include "game/shell/UiKit.h"
 
 namespace game {
@@ -71,7 +73,23 @@ void BuildOpponentProfile(engine::World& world) {
     profile.offlineKillsLabel = &ValueRow(card, "OfflineKills", "Captures", {490, 815});
     kit::MakeButton(card, "Close", "ui/button_close.png", {630, 290}, {56, 56}, "",
                     [&profile] { profile.Hide(); });
+    popup.AddComponent<BackScript>();
     popup.SetActive(false);
+}
+
+// The match screen's music switch, between the two upper seats.
+void BuildMusicSwitch(engine::World& world) {
+    GameObject& root = world.CreateObject("MatchMusic");
+    root.transform().SetPosition(Vec2{360, 140});
+    auto& music = root.AddComponent<MusicGameplay>();
+    music.audioMixer =
+        AudioManager::Instance() != nullptr ? AudioManager::Instance()->bgmAudioMixer : "bgm";
+    music.musicOn = &kit::MakeButton(root, "MusicOn", "ui/toggle_music_on.png", {360, 140},
+                                     {56, 56}, "", [&music] { music.MusicOn(); })
+                         .gameObject();
+    music.musicOff = &kit::MakeButton(root, "MusicOff", "ui/toggle_music_off.png", {360, 140},
+                                      {56, 56}, "", [&music] { music.MusicOff(); })
+                          .gameObject();
 }
 
 OpponentPhoto& BuildSlot(GameObject& parent, CreateRoom& room, int index, Vec2 at,
@@ -99,6 +117,7 @@ OpponentPhoto& BuildSlot(GameObject& parent, CreateRoom& room, int index, Vec2 a
 CreateRoom& BuildWaitingRoom(engine::World& world, const MatchScreen& match) {
     AudioManager::Create(world);
     PlugScreensIntoMatch();
+    BuildMusicSwitch(world);
     BuildOpponentProfile(world);
 
     const bool online = PlayersManager::isMultiplayer;

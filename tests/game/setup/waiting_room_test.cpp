@@ -11,6 +11,7 @@
 #include "engine/ui/Image.h"
 #include "engine/ui/InputField.h"
 #include "engine/ui/Text.h"
+#include "game/account/UserLoginController.h"
 #include "game/economy/CoinsAndGemsBank.h"
 #include "game/match/GameOver.h"
 #include "game/match/LudoDice.h"
@@ -224,6 +225,91 @@ TEST(WaitingRoom, ErrorDialogsWayToAComputerMatchKeepsTypeAndFee) {
     EXPECT_EQ(PlayersManager::entryFee, 5000);
     w.tw().Frames(2);
     EXPECT_EQ(w.world().sceneName(), "play");
+}
+
+TEST(WaitingRoom, RoomPlayersTakeTheFirstFreeSlotsAndTheCountDownFakesTheRest) {
+    ShellTestWorld w;
+    testing::FakeRoomService service;
+    service.connected = service.ready = true;
+    MultiplayerController::SetInstance(&service);
+    UserLoginController::Instance().userIdentifier = "me";
+    PlayersManager::gameType = GameType::OnlineMultiplayer;
+    PlayersManager::isMultiplayer = true;
+    PlayersManager::vsComputer = false;
+    PlayersManager::numberOfPlayers = 4;
+    PlayersManager::entryFee = 2000;
+    w.prefs().SetInt("coins", 10000);
+    w.tw().LoadScene("play");
+    w.tw().Frames(1);
+    MatchPhotosController* photos = w.world().FindObjectOfType<MatchPhotosController>();
+    ASSERT_NE(photos, nullptr);
+    EXPECT_EQ(photos->PlaceRoomPlayer("me", 1, 3), nullptr) << "never the local player";
+    EXPECT_EQ(photos->PlaceRoomPlayer("u2", 2, 5), photos->photos[0]);
+    EXPECT_EQ(photos->PlaceRoomPlayer("u2", 2, 5), nullptr) << "never twice";
+    EXPECT_EQ(photos->PlaceRoomPlayer("u3", 3, -4), photos->photos[1]);
+    w.tw().Seconds(0.3f);
+    EXPECT_EQ(photos->photos[0]->nameLabel->text, "Player #2");
+    EXPECT_EQ(photos->photos[0]->profilePhoto->sprite, AvatarSprite(5));
+    EXPECT_EQ(photos->photos[1]->profilePhoto->sprite, AvatarSprite(0))
+        << "negative index: avatar 0";
+    CreateRoom* room = CreateRoom::Instance();
+    EXPECT_EQ(room->remainingPlayers, 1);
+    EXPECT_EQ(room->prize, 6000);
+    EXPECT_FALSE(room->activated);
+
+    // Nobody else comes: every visible slot, the filled ones too, gets a made-up opponent,
+    // and the second one counted starts the match; the third count is ignored.
+    w.tw().Seconds(20);
+    EXPECT_EQ(PlayersManager::gameType, GameType::FakeMultiplayer);
+    w.tw().Seconds(1.1f);
+    EXPECT_EQ(room->remainingPlayers, -2);
+    EXPECT_EQ(room->prize, 8000);
+    w.tw().Seconds(2.1f);
+    EXPECT_TRUE(BoardShown(w));
+    EXPECT_EQ(CoinsAndGemsBank::GetCoins(), 8000);
+    EXPECT_EQ(PlayersManager::prize, 8000);
+    UserLoginController::Instance().userIdentifier.clear();
+}
+
+TEST(WaitingRoom, PrivateRoomShowsStartFromTwoPlayersAndWaitsAgainWhenTheFriendLeaves) {
+    ShellTestWorld w;
+    testing::FakeRoomService service;
+    service.connected = service.ready = true;
+    MultiplayerController::SetInstance(&service);
+    PlayersManager::gameType = GameType::CreatePrivateMultiplayer;
+    PlayersManager::isMultiplayer = true;
+    PlayersManager::vsComputer = false;
+    PlayersManager::numberOfPlayers = 4;
+    w.tw().LoadScene("play");
+    w.tw().Frames(2);
+    EXPECT_NE(w.tw().Find("WaitingRoom/PrivateRoom"), nullptr);
+    EXPECT_EQ(w.tw().Find("WaitingRoom/Start"), nullptr);
+    MatchPhotosController* photos = w.world().FindObjectOfType<MatchPhotosController>();
+    service.members = {{"me", 1, 0, 0}, {"u2", 2, 4, 0}};
+    photos->PlaceRoomPlayer("u2", 2, 4);
+    w.tw().Seconds(0.3f);
+    EXPECT_NE(w.tw().Find("WaitingRoom/Start"), nullptr);
+    CreateRoom* room = CreateRoom::Instance();
+    EXPECT_EQ(room->remainingPlayers, 2);
+
+    service.members.pop_back();
+    w.tw().Frames(1);
+    EXPECT_EQ(w.tw().Find("WaitingRoom/Start"), nullptr);
+    EXPECT_EQ(room->remainingPlayers, 3);
+    for (OpponentPhoto* slot : photos->photos) {
+        EXPECT_TRUE(slot->free());
+        EXPECT_EQ(slot->nameLabel->text, "");
+    }
+    EXPECT_EQ(photos->photos[2]->userID, "4");
+
+    service.members.push_back({"u5", 3, 1, 0});
+    photos->PlaceRoomPlayer("u5", 3, 1);
+    w.tw().Seconds(0.3f);
+    ASSERT_TRUE(w.tw().Tap("WaitingRoom/Start"));
+    EXPECT_EQ(PlayersManager::numberOfPlayers, 2);
+    EXPECT_EQ(w.tw().Find("WaitingRoom/Opponent2"), nullptr);
+    w.tw().Seconds(2.1f);
+    EXPECT_TRUE(BoardShown(w));
 }
 
 TEST(Journey, HomeToAComputerMatchAndBack) {

@@ -5,6 +5,8 @@
 // current (screen changes go through it) and the three screens registered.
 
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "engine/core/World.h"
 #include "engine/platform/RecordingPlatform.h"
@@ -55,8 +57,13 @@ class FakeRoomService : public MultiplayerController {
  public:
     bool connected = false;
     bool ready = false;
+    std::vector<RoomMember> members;  // the current room's players
     bool IsConnected() const override { return connected; }
     bool IsReady() const override { return ready; }
+    std::vector<RoomMember> CurrentRoomMembers() const override { return members; }
+    std::string GetProfileNameOfActor(int actorNumber) const override {
+        return "Player #" + std::to_string(actorNumber);
+    }
 };
 
 }  // namespace game::testing
