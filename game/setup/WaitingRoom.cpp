@@ -45,33 +45,33 @@ void BuildOpponentProfile(engine::World& world) {
     root.transform().SetPosition(Vec2{360, 640});
     OpponentProfile& profile = root.AddComponent<OpponentProfile>();
     GameObject& popup = kit::Node(root, "Popup", {360, 640}, {720, 1280});
-    GameObject& card = kit::Node(popup, "Card", {360, 640}, {600, 760});
+    GameObject& card = kit::Node(popup, "Card", {360, 620}, {600, 580});
     kit::Node(popup, "Shade", {360, 640}, {720, 1280});
     // The shade goes below the card.
     popup.child(1)->SetAsFirstSibling();
     kit::AddImage(*popup.child(0), "", Color{0, 0, 0, 0.6f});
     kit::AddImage(card, "ui/panel.png");
     profile.popup = &popup;
-    profile.userImage = &kit::Picture(card, "Photo", AvatarSprite(0), {360, 380}, {140, 140});
-    kit::Picture(card, "Frame", "avatars/frame.png", {360, 380}, {152, 152});
+    profile.userImage = &kit::Picture(card, "Photo", AvatarSprite(0), {360, 410}, {140, 140});
+    kit::Picture(card, "Frame", "avatars/frame.png", {360, 410}, {152, 152});
     profile.nickNameField =
-        &kit::Label(card, "Name", "", {360, 490}, {500, 50}, 34, kit::kInk, true);
-    profile.countryFlag = &kit::Picture(card, "Flag", "", {300, 535}, {48, 32}, Color::Clear());
-    profile.countryLabel = &kit::Label(card, "Country", "", {390, 535}, {160, 40}, 24, kit::kInk);
-    kit::Picture(card, "CoinIcon", "ui/coin.png", {215, 590}, {40, 40});
+        &kit::Label(card, "Name", "", {360, 510}, {500, 50}, 34, kit::kInk, true);
+    profile.countryFlag = &kit::Picture(card, "Flag", "", {300, 552}, {48, 32}, Color::Clear());
+    profile.countryLabel = &kit::Label(card, "Country", "", {390, 552}, {160, 40}, 24, kit::kInk);
+    kit::Picture(card, "CoinIcon", "ui/coin.png", {215, 605}, {40, 40});
     profile.coinsLabel =
-        &kit::Label(card, "Coins", "-", {290, 590}, {110, 40}, 28, kit::kInk, true);
-    kit::Picture(card, "GemIcon", "ui/gem.png", {415, 590}, {40, 40});
-    profile.gemsLabel = &kit::Label(card, "Gems", "-", {490, 590}, {110, 40}, 28, kit::kInk, true);
-    kit::Label(card, "OnlineTitle", "Online", {230, 660}, {240, 44}, 30, kit::kInk, true);
+        &kit::Label(card, "Coins", "-", {290, 605}, {110, 40}, 28, kit::kInk, true);
+    kit::Picture(card, "GemIcon", "ui/gem.png", {415, 605}, {40, 40});
+    profile.gemsLabel = &kit::Label(card, "Gems", "-", {490, 605}, {110, 40}, 28, kit::kInk, true);
+    kit::Label(card, "OnlineTitle", "Online", {230, 668}, {240, 44}, 30, kit::kInk, true);
     profile.onlineWinsLabel = &ValueRow(card, "OnlineWins", "Wins", {230, 715});
-    profile.onlineWinRateLabel = &ValueRow(card, "OnlineWinRate", "Win rate", {230, 765});
-    profile.onlineKillsLabel = &ValueRow(card, "OnlineKills", "Captures", {230, 815});
-    kit::Label(card, "OfflineTitle", "Offline", {490, 660}, {240, 44}, 30, kit::kInk, true);
+    profile.onlineWinRateLabel = &ValueRow(card, "OnlineWinRate", "Win rate", {230, 760});
+    profile.onlineKillsLabel = &ValueRow(card, "OnlineKills", "Captures", {230, 805});
+    kit::Label(card, "OfflineTitle", "Offline", {490, 668}, {240, 44}, 30, kit::kInk, true);
     profile.offlineWinsLabel = &ValueRow(card, "OfflineWins", "Wins", {490, 715});
-    profile.offlineWinRateLabel = &ValueRow(card, "OfflineWinRate", "Win rate", {490, 765});
-    profile.offlineKillsLabel = &ValueRow(card, "OfflineKills", "Captures", {490, 815});
-    kit::MakeButton(card, "Close", "ui/button_close.png", {630, 290}, {56, 56}, "",
+    profile.offlineWinRateLabel = &ValueRow(card, "OfflineWinRate", "Win rate", {490, 760});
+    profile.offlineKillsLabel = &ValueRow(card, "OfflineKills", "Captures", {490, 805});
+    kit::MakeButton(card, "Close", "ui/button_close.png", {630, 360}, {56, 56}, "",
                     [&profile] { profile.Hide(); });
     popup.AddComponent<BackScript>();
     popup.SetActive(false);
