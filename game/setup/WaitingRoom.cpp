@@ -15,6 +15,7 @@
 #include "game/setup/CoinShower.h"
 #include "game/setup/CreateRoom.h"
 #include "game/shell/AudioManager.h"
+#include "game/shell/GameSettings.h"
 #include "game/shell/Presentation.h"
 #include "game/shell/SceneLoader.h"
 #include "game/shell/SoundToggles.h"
@@ -125,6 +126,7 @@ CreateRoom& BuildWaitingRoom(engine::World& world, const MatchScreen& match) {
     CreateRoom& room = root.AddComponent<CreateRoom>();
     room.playScene = match.root;
     room.flow = match.flow;
+    room.timeOut = GameSettings::Instance().randomSearchTimeout;
     if (match.root != nullptr) match.root->SetActive(false);
 
     room.BGImage = &kit::AddImage(root, "backgrounds/play.png");

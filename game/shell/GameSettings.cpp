@@ -28,6 +28,15 @@ GameSettings GameSettings::From(const engine::Config& config) {
         bids = defaults;
     }
     s.bidAmounts.assign(bids.begin(), bids.end());
+
+    const std::int64_t timeout =
+        config.GetInt("match.random_search_timeout", s.randomSearchTimeout);
+    if (timeout >= 1 && timeout <= 600) {
+        s.randomSearchTimeout = static_cast<int>(timeout);
+    } else {
+        engine::log::Warn("match.random_search_timeout must be 1 to 600 seconds; using {}",
+                          s.randomSearchTimeout);
+    }
     return s;
 }
 

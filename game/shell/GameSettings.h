@@ -29,6 +29,9 @@ struct GameSettings {
     std::string storeDetailsUrl = "https://play.google.com/store/apps/details?id=";
     // Entry fees of online matches, in the order room codes index them.
     std::vector<int> bidAmounts = {2000, 5000, 10000, 50000, 250000, 1000000, 5000000, 10000000};
+    // Seconds a random online search waits before the match goes on against made-up
+    // opponents.
+    int randomSearchTimeout = 20;
 
     // Reads the settings present in `config` over the defaults.
     static GameSettings From(const engine::Config& config);

@@ -29,3 +29,18 @@ TEST(GameSettings, FileValuesOverrideDefaultsAndBadStakeListsAreRefused) {
     EXPECT_EQ(s.hostAddress, "https://h/games_db/");
     EXPECT_EQ(s.privacyPolicyUrl, game::GameSettings{}.privacyPolicyUrl);
 }
+
+TEST(GameSettings, RandomSearchTimeoutWithinItsRange) {
+    const std::pair<const char*, int> cases[] = {
+        {"", 20},
+        {"[match]\nrandom_search_timeout = 45", 45},
+        {"[match]\nrandom_search_timeout = 0", 20},
+        {"[match]\nrandom_search_timeout = -3", 20},
+        {"[match]\nrandom_search_timeout = 100000", 20},
+    };
+    for (auto [toml, seconds] : cases) {
+        engine::Config config;
+        ASSERT_TRUE(config.LoadText(toml));
+        EXPECT_EQ(game::GameSettings::From(config).randomSearchTimeout, seconds) << toml;
+    }
+}
