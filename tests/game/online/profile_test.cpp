@@ -3,6 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
+#include "engine/http/HttpClient.h"
 #include "engine/ui/Text.h"
 #include "game/online/OpponentProfile.h"
 #include "tests/game/shell/ShellTestWorld.h"
@@ -77,6 +81,29 @@ TEST(OpponentStats, ReadWithoutABackendLogsTheErrorAndKeepsDashes) {
     EXPECT_EQ(rate.text, "-");
     EXPECT_TRUE(w.tw().logs().Contains("ERROR: "));
     EXPECT_TRUE(o.activeSelf());
+}
+
+TEST(OpponentStats, ReadFromAnAddressWhereNoBackendRunsLogsTheErrorAndKeepsDashes) {
+    testing::ShellTestWorld w;
+    engine::HttpSettings settings;
+    settings.connectTimeout = std::chrono::milliseconds(2000);
+    engine::HttpClient::Open(w.world().dispatcher(), settings);
+    engine::GameObject& o = w.world().CreateObject("Profile");
+    auto& profile = o.AddComponent<OpponentProfile>();
+    // Port 9 on loopback: nothing listens there, so the connection is refused at once.
+    profile.HostAddress = "https://127.0.0.1:9/games_db/";
+    auto& coins = o.AddChild("Coins").AddComponent<engine::ui::Text>("75");
+    profile.coinsLabel = &coins;
+    profile.ReadStatsFromServer("321");
+    EXPECT_EQ(coins.text, "-");
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!w.tw().logs().Contains("ERROR: ") && std::chrono::steady_clock::now() < deadline) {
+        w.tw().Frames(1);
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    EXPECT_TRUE(w.tw().logs().Contains("ERROR: "));
+    EXPECT_EQ(coins.text, "-");
+    engine::HttpClient::Close();
 }
 
 TEST(OpponentStats, RequestAddressEncodesTheValues) {
