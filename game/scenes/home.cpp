@@ -63,6 +63,42 @@ class PlayerCountView : public engine::Component {
     }
 };
 
+// A mode button's idle movement, chosen by the animator's "anim" number (1 to 3, drawn by
+// ButtonAnimations): a slow pulse, a small sway or a bob.
+void AddIdleAnimation(GameObject& button, float phase) {
+    auto& animator = button.AddComponent<ui::Animator>();
+    animator.AddState("idle").duration = phase;
+    struct Loop {
+        const char* a;
+        const char* b;
+        ui::AnimatorState pose;
+        int anim;
+    };
+    ui::AnimatorState pulse;
+    pulse.scale = {1.04f, 1.04f};
+    ui::AnimatorState sway;
+    sway.rotation = 1.5f;
+    ui::AnimatorState bob;
+    bob.offset = {0, -6};
+    const Loop loops[] = {{"pulse", "pulse-back", pulse, 1},
+                          {"sway", "sway-back", sway, 2},
+                          {"bob", "bob-back", bob, 3}};
+    for (const Loop& l : loops) {
+        ui::AnimatorState& out = animator.AddState(l.a);
+        out.scale = l.pose.scale;
+        out.rotation = l.pose.rotation;
+        out.offset = l.pose.offset;
+        out.duration = 0.9f;
+        out.next = l.b;
+        ui::AnimatorState& back = animator.AddState(l.b);
+        back.duration = 0.9f;
+        back.hold = 0.6f;
+        back.next = l.a;
+        animator.AddIntTransition(l.a, "anim", l.anim, "idle");
+    }
+    button.AddComponent<ButtonAnimations>();
+}
+
 void BalanceBar(GameObject& parent, const std::string& name, Vec2 at, const std::string& icon,
                 BalanceLabelBinding::Balance balance) {
     GameObject& bar = kit::Node(parent, name, at, {220, 60});
@@ -329,6 +365,7 @@ void BuildHome(engine::World& world) {
                                        [&menu, op = b.op] { (menu.*op)(); });
         kit::Label(button.gameObject(), "Label", b.caption, {b.at.x, b.at.y + 78}, {270, 44}, 28,
                    Color::White(), true);
+        AddIdleAnimation(button.gameObject(), 0.2f + 0.15f * static_cast<float>(&b - buttons));
     }
 
     GameObject& bottom = kit::Node(root, "BottomBar", {360, 1190}, {720, 120});
