@@ -8,20 +8,6 @@
 
 namespace engine {
 
-namespace {
-
-constexpr float kDegToRad = std::numbers::pi_v<float> / 180.0f;
-
-Vec2 Rotate(Vec2 v, float degrees) {
-    if (degrees == 0) return v;
-    const float r = degrees * kDegToRad;
-    const float c = std::cos(r);
-    const float s = std::sin(r);
-    return {v.x * c - v.y * s, v.x * s + v.y * c};
-}
-
-}  // namespace
-
 // --- Transform
 
 Vec3 Transform::TransformPoint(Vec3 local) const {

@@ -47,6 +47,17 @@ inline float Clamp01(float t) {
     return t < 0 ? 0 : (t > 1 ? 1 : t);
 }
 
+constexpr float kDegToRad = 3.14159265358979323846f / 180.0f;
+
+// Turns a vector clockwise on screen (y grows downwards) by `degrees`.
+inline Vec2 Rotate(Vec2 v, float degrees) {
+    if (degrees == 0) return v;
+    const float r = degrees * kDegToRad;
+    const float c = std::cos(r);
+    const float s = std::sin(r);
+    return {v.x * c - v.y * s, v.x * s + v.y * c};
+}
+
 struct Color {
     float r = 1;
     float g = 1;

@@ -15,7 +15,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr float kDegToRad = std::numbers::pi_v<float> / 180.0f;
 // A text texture not drawn for this many frames is released.
 constexpr std::int64_t kTextKeepFrames = 300;
 // Colour emoji come as fixed bitmaps; this is the size their font is opened at.
@@ -38,14 +37,6 @@ const char* FontFile(FontFace face, bool bold) {
 SDL_Color ToSdl(Color c) {
     auto byte = [](float v) { return static_cast<Uint8>(std::lround(Clamp01(v) * 255.0f)); };
     return {byte(c.r), byte(c.g), byte(c.b), byte(c.a)};
-}
-
-Vec2 Rotate(Vec2 v, float degrees) {
-    if (degrees == 0) return v;
-    const float r = degrees * kDegToRad;
-    const float c = std::cos(r);
-    const float s = std::sin(r);
-    return {v.x * c - v.y * s, v.x * s + v.y * c};
 }
 
 // A sprite name must stay inside the asset folder.
