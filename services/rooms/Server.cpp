@@ -152,12 +152,16 @@ class SessionBase : public std::enable_shared_from_this<SessionBase> {
             return;
         }
         if (kick) {
+            // The write starts one pass of the event loop later, after the handlers already
+            // waiting have run: frames they queue for this connection join the same batch.
             net::post(strand_, [self = shared_from_this()] {
-                {
-                    std::lock_guard lock(self->queueMutex_);
-                    self->kickPending_ = false;
-                }
-                self->KickWriter();
+                net::post(self->strand_, [self] {
+                    {
+                        std::lock_guard lock(self->queueMutex_);
+                        self->kickPending_ = false;
+                    }
+                    self->KickWriter();
+                });
             });
         }
     }
