@@ -12,7 +12,13 @@ MultiplayerController* installed = nullptr;
 
 MultiplayerController& MultiplayerController::Instance() {
     if (installed != nullptr) return *installed;
-    static MultiplayerController builtIn;
+    // On first use the built-in controller also becomes the match's network, so the match
+    // and the screens ask the same controller who the local player is.
+    static MultiplayerController& builtIn = []() -> MultiplayerController& {
+        static MultiplayerController controller;
+        MatchNetwork::SetInstance(&controller);
+        return controller;
+    }();
     return builtIn;
 }
 

@@ -118,6 +118,7 @@ OpponentPhoto& BuildSlot(GameObject& parent, CreateRoom& room, int index, Vec2 a
 CreateRoom& BuildWaitingRoom(engine::World& world, const MatchScreen& match) {
     AudioManager::Create(world);
     PlugScreensIntoMatch();
+    MultiplayerController::Instance();  // the match's network from here on
     BuildMusicSwitch(world);
     BuildOpponentProfile(world);
 
