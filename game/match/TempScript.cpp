@@ -48,6 +48,10 @@ void TempScript::OnDestroy() {
 void TempScript::Play() {
     PlayersManager* m = PlayersManager::defaultManager();
     if (m == nullptr || m->currentPlayer() == nullptr) return;
+    // A second start (the seats handed over twice) would give the first seat two turns at
+    // once and run the end-of-match check twice.
+    if (playing_) return;
+    playing_ = true;
     std::vector<MatchLog::SeatInfo> seats;
     for (std::size_t i = 0; i < m->activePlayers.size(); ++i) {
         seats.push_back(

@@ -83,6 +83,7 @@ class TempScript : public engine::Component, public PawnEvents, public MPUpdateL
  private:
     Player* SeatOf(const std::string& senderId) const;
     bool gameOverStarted_ = false;
+    bool playing_ = false;
 };
 
 }  // namespace game

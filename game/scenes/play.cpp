@@ -17,25 +17,6 @@ namespace game::scenes {
 
 namespace {
 
-// Hands the seats to the match 0.5 s after the board is shown, as the waiting room does
-// once it has revealed the board.
-class SetupGame : public engine::Component {
- public:
-    TempScript* flow = nullptr;
-
- protected:
-    void Start() override {
-        Invoke("SetupGame", 0.5f, [this] {
-            if (flow == nullptr) return;
-            if (PlayersManager::isMultiplayer) {
-                flow->SetMultiplayerGame();
-            } else {
-                flow->SetFakeMultiplayerGame();
-            }
-        });
-    }
-};
-
 std::unique_ptr<std::ofstream>& MatchLogFile() {
     static std::unique_ptr<std::ofstream> file;
     return file;
@@ -95,7 +76,7 @@ void RegisterPlayScene() {
     engine::SceneRegistry::Instance().Register(kPlayScene, [](engine::World& world) {
         static const BoardLayout layout = BoardLayout::Default();
         const MatchScreen screen = MatchScreen::Build(world, layout, true);
-        screen.root->AddComponent<SetupGame>().flow = screen.flow;
+        // The waiting room covers the board, reveals it and hands the seats over.
         BuildWaitingRoom(world, screen);
     });
 }

@@ -1,9 +1,8 @@
 #pragma once
 
 // The match screen "play": the board, the seats and their dice panels, the prize panel and
-// the results screen, started with the match configuration. Until the waiting room exists
-// the board is shown at once and the seats are handed over through the same set-up step
-// the waiting room will call.
+// the results screen, started with the match configuration, under the waiting room that
+// reveals the board and hands the seats over.
 //
 // The command-line options below let the program start a match directly, for example
 //   quorlan --scene play --seats 4 --vs-computer

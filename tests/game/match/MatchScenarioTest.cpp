@@ -416,6 +416,27 @@ TEST_F(MatchScenario, MasterMatchWhereNoSeatCanMoveAnyMoreEnds) {
     EXPECT_TRUE(screen_.results->loose->activeSelf());
 }
 
+TEST_F(MatchScenario, PlayStartsOnlyOnce) {
+    PlayersManager::gameType = GameType::VSComputer;
+    Build();
+    seat(0).isCPU = true;
+    std::ostringstream log;
+    MatchLog::Attach(&log);
+    StartPlay();
+    screen_.flow->Play();  // handed over a second time
+    tw().Seconds(1.9f);    // the computer rolls 1 s after its turn starts
+    MatchLog::Attach(nullptr);
+    const std::string text = log.str();
+    auto count = [&](const std::string& what) {
+        std::size_t n = 0;
+        for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+        return n;
+    };
+    EXPECT_EQ(count("\"start\""), 1u);
+    EXPECT_EQ(count("\"roll\""), 1u);
+    EXPECT_EQ(screen_.flow->IsInvoking("CheckForGameOver"), true);
+}
+
 // --- online, through the listener operations
 
 class OnlineMatch : public MatchHarness {
