@@ -12,6 +12,7 @@
 #include "game/match/TempScript.h"
 #include "game/online/OpponentPhoto.h"
 #include "game/online/OpponentProfile.h"
+#include "game/setup/BidAmount.h"
 #include "game/setup/CoinShower.h"
 #include "game/setup/CreateRoom.h"
 #include "game/shell/AudioManager.h"
@@ -78,10 +79,27 @@ void BuildOpponentProfile(engine::World& world) {
     popup.SetActive(false);
 }
 
+// Puts a control of the match screen just below the results screen in drawing order.
+void BelowResults(GameObject& matchRoot, GameObject& control) {
+    if (GameObject* results = matchRoot.Find("GameOver"))
+        control.SetSiblingIndex(results->GetSiblingIndex());
+}
+
+// The match screen's mode label, above the board between the upper seats' name plates.
+void BuildModeLabel(GameObject& matchRoot) {
+    GameObject& root = kit::Node(matchRoot, "MatchMode", {360, 262}, {150, 40});
+    BelowResults(matchRoot, root);
+    kit::AddImage(root, "", Color{0, 0, 0, 0.35f}).raycastTarget = false;
+    GameObject& names = kit::Node(root, "Modes", {360, 262}, {150, 40});
+    names.AddComponent<ModeName>();
+    for (const char* mode : {"Classic", "Master", "Quick"})
+        kit::Label(names, mode, mode, {360, 262}, {150, 40}, 24, kit::kGold, true);
+}
+
 // The match screen's music switch, between the two upper seats.
-void BuildMusicSwitch(engine::World& world) {
-    GameObject& root = world.CreateObject("MatchMusic");
-    root.transform().SetPosition(Vec2{360, 140});
+void BuildMusicSwitch(GameObject& matchRoot) {
+    GameObject& root = kit::Node(matchRoot, "MatchMusic", {360, 140}, {56, 56});
+    BelowResults(matchRoot, root);
     auto& music = root.AddComponent<MusicGameplay>();
     music.audioMixer =
         AudioManager::Instance() != nullptr ? AudioManager::Instance()->bgmAudioMixer : "bgm";
@@ -119,7 +137,10 @@ CreateRoom& BuildWaitingRoom(engine::World& world, const MatchScreen& match) {
     AudioManager::Create(world);
     PlugScreensIntoMatch();
     MultiplayerController::Instance();  // the match's network from here on
-    BuildMusicSwitch(world);
+    if (match.root != nullptr) {
+        BuildMusicSwitch(*match.root);
+        BuildModeLabel(*match.root);
+    }
     BuildOpponentProfile(world);
 
     const bool online = PlayersManager::isMultiplayer;
