@@ -47,11 +47,19 @@ std::string SceneLoader::CurrentSceneName() {
 }
 
 void SceneLoader::LoadInBackground(const std::string& sceneName) {
-    if (engine::World* world = engine::World::Current()) {
-        world->LoadScene(sceneName);
-    } else {
+    engine::World* world = engine::World::Current();
+    if (world == nullptr) {
         engine::log::Error("SceneLoader: no running world to load \"{}\" in", sceneName);
+        return;
     }
+    if (engine::SceneRegistry::Instance().Find(sceneName) == nullptr) {
+        // Nothing will replace this screen, so the overlay must not stay over it.
+        engine::log::Error("SceneLoader: no screen named \"{}\"", sceneName);
+        while (engine::GameObject* overlay = world->Find("SceneLoader"))
+            world->DestroyImmediate(*overlay);
+        return;
+    }
+    world->LoadScene(sceneName);
 }
 
 void PlugScreensIntoMatch() {

@@ -167,5 +167,18 @@ TEST(SceneLoader, OverlayGoesOnTopAndLeavesWithTheOldScreen) {
     EXPECT_EQ(w.tw().Find("SceneLoader"), nullptr);
 }
 
+TEST(SceneLoader, AnUnknownScreenLeavesTheCurrentOneUsable) {
+    ShellTestWorld w;
+    w.tw().LoadScene("home");
+    w.tw().Frames(1);
+    SceneLoader::LoadScene("nowhere", false);
+    SceneLoader::LoadInBackground("nowhere");
+    w.tw().Frames(2);
+    EXPECT_EQ(w.world().sceneName(), "home");
+    EXPECT_EQ(w.tw().Find("SceneLoader"), nullptr);
+    EXPECT_TRUE(w.tw().logs().Contains("no screen named \"nowhere\""));
+    EXPECT_TRUE(w.tw().Tap("Home/Modes/VsComputer"));
+}
+
 }  // namespace
 }  // namespace game
