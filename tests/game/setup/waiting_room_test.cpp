@@ -312,6 +312,52 @@ TEST(WaitingRoom, PrivateRoomShowsStartFromTwoPlayersAndWaitsAgainWhenTheFriendL
     EXPECT_TRUE(BoardShown(w));
 }
 
+TEST(WaitingRoom, LeavingOrRetryingBeforeTheStartChargesNothing) {
+    struct Case {
+        const char* button;
+        const char* scene;
+    };
+    for (Case c :
+         {Case{"WaitingRoom/Cancel", "home"}, Case{"WaitingRoom/ErrorDialog/Card/Retry", "play"}}) {
+        ShellTestWorld w;
+        w.prefs().SetInt("coins", 9000);
+        PlayersManager::gameType = GameType::JoinPrivateMultiplayer;
+        PlayersManager::isMultiplayer = true;
+        PlayersManager::vsComputer = false;
+        PlayersManager::numberOfPlayers = 4;
+        PlayersManager::entryFee = 5000;
+        w.tw().LoadScene("play");
+        w.tw().Frames(1);
+        if (std::string(c.button) == "WaitingRoom/Cancel")
+            w.tw().Find("WaitingRoom/ErrorDialog")->SetActive(false);
+        ASSERT_TRUE(w.tw().Tap(c.button)) << c.button;
+        w.tw().Frames(2);
+        EXPECT_EQ(w.world().sceneName(), c.scene);
+        EXPECT_EQ(PlayersManager::gameType, GameType::JoinPrivateMultiplayer);
+        EXPECT_EQ(CoinsAndGemsBank::GetCoins(), 9000);
+    }
+}
+
+TEST(LobbyStatus, ShowsUpToTwentyLinesThenStartsAgainAndHidesOnLeave) {
+    ShellTestWorld w;
+    EventListener& lobby = EventListener::Create(w.world());
+    w.tw().Frames(1);
+    EXPECT_EQ(MultiplayerController::Instance().lobbyListener, &lobby);
+    EXPECT_FALSE(lobby.dialog->activeSelf());
+    for (int i = 1; i <= 20; ++i) lobby.SetLobbyStatusMessage("line " + std::to_string(i));
+    EXPECT_TRUE(lobby.dialog->activeSelf());
+    EXPECT_EQ(lobby.msgNo, 20);
+    lobby.SetLobbyStatusMessage("line 21");
+    EXPECT_EQ(lobby.msgNo, 1);
+    EXPECT_EQ(lobby.textLabel->text, "\nline 21");
+    MultiplayerController::Instance().LeaveGame();
+    EXPECT_FALSE(lobby.dialog->activeSelf());
+    EXPECT_EQ(lobby.textLabel->text, "");
+    // It outlives screen changes, and a second creation finds the first.
+    w.tw().LoadScene("home");
+    EXPECT_EQ(&EventListener::Create(w.world()), &lobby);
+}
+
 TEST(Journey, HomeToAComputerMatchAndBack) {
     ShellTestWorld w(3);
     w.prefs().SetInt("NewUser", 1);
