@@ -207,13 +207,13 @@ void BuildStakePanel(GameObject& root, MainMenu& menu, GameObject* effects) {
         "Capture an opponent's pawn before your pawns may enter the home column.",
         "The first pawn to reach home wins the game."};
     for (int i = 0; i < 3; ++i) {
-        auto& t = kit::Label(panel, std::string("Tip") + std::to_string(i), tipTexts[i], {360, 605},
-                             {500, 60}, 24, Color::Hex(0x5d4a3a));
+        auto& t = kit::Label(panel, std::string("Tip") + std::to_string(i), tipTexts[i], {360, 601},
+                             {520, 56}, 20, Color::Hex(0x5d4a3a));
         tips.Tip.push_back(&t.gameObject());
     }
 
     // The stake row.
-    kit::Label(panel, "EntryCaption", "Entry", {360, 650}, {300, 40}, 26, Color::Hex(0x5d4a3a));
+    kit::Label(panel, "EntryCaption", "Entry", {360, 655}, {300, 36}, 24, Color::Hex(0x5d4a3a));
     bid.btnMinus = &kit::MakeButton(
         panel, "Minus", "ui/button_blue.png", {185, 700}, {90, 76}, "-",
         [&bid] { bid.DecreaseAmount(); }, 48);

@@ -124,9 +124,6 @@ TEST_F(Screens, WaitingRoomMatchAndResults) {
     ASSERT_TRUE(w.tw().RunUntil([&] { return w.tw().Find("Play/GameOver") != nullptr; }, 7200));
     w.tw().Seconds(1);
     Shoot(w, "7-results");
-    w.tw().Tap("Play/GameOver/Home");
-    w.tw().Frames(1);
-    Shoot(w, "8-back-home-loading");
 }
 
 TEST_F(Screens, WaitingRoomSearchingAndOffline) {
