@@ -397,7 +397,11 @@ Figures BenchOurs(const std::string& binary, std::size_t rooms, unsigned threads
     f.bytesPerIdleConnection = static_cast<double>(ResidentBytes(pid) - before) /
                                static_cast<double>(std::max<std::size_t>(1, f.clients));
 
-    f.latency = RunRate(workers, 30000.0 / (static_cast<double>(f.clients) * 3), seconds);
+    // One unmeasured second first, so connection warm-up (first allocations, TCP windows) is
+    // not counted; the Colyseus run does the same.
+    const double latencyRate = 30000.0 / (static_cast<double>(f.clients) * 3);
+    RunRate(workers, latencyRate, 1.0);
+    f.latency = RunRate(workers, latencyRate, seconds);
     for (double rate : ramp) {
         Step step = RunRate(workers, rate, seconds);
         f.ramp.push_back(step);

@@ -29,7 +29,8 @@ if (isMainThread) {
   const args = Object.fromEntries(
     process.argv.slice(2).reduce((acc, v, i, all) => (v.startsWith("--") ? [...acc, [v.slice(2), all[i + 1]]] : acc), []));
   const port = Number(args.port), rooms = Number(args.rooms || 250), workers = Number(args.workers || 8);
-  const seconds = Number(args.seconds || 3), serverPid = Number(args["server-pid"] || 0);
+  let seconds = Number(args.seconds || 3);
+  const serverPid = Number(args["server-pid"] || 0);
   const latencyDelivered = Number(args["latency-delivered"] || 30000);
   const ramp = String(args.ramp || "10,20,40,80,160,320,640").split(",").map(Number);
   const clients = rooms * 4;
@@ -67,7 +68,12 @@ if (isMainThread) {
     await sleep(300);
     return { rate, delivered_per_s: received / seconds, p50_us: quantile(hist, 0.5), p99_us: quantile(hist, 0.99) };
   }
-  const latency = await run(latencyDelivered / (joined * 3));
+  const latencyRate = latencyDelivered / (joined * 3);
+  const measuredSeconds = seconds;
+  seconds = 1;
+  await run(latencyRate);  // unmeasured warm-up, as in the quorlan-rooms run
+  seconds = measuredSeconds;
+  const latency = await run(latencyRate);
   const steps = [];
   for (const rate of ramp) {
     const step = await run(rate);
