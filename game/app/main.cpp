@@ -13,6 +13,7 @@
 #include "engine/log/Log.h"
 #include "engine/platform/DataFolder.h"
 #include "game/scenes/home.h"
+#include "game/scenes/play.h"
 #include "game/scenes/sample.h"
 #include "game/scenes/startup.h"
 #include "game/shell/GameSettings.h"
@@ -38,11 +39,14 @@ int main(int argc, char** argv) {
     cli.add_option("--config", configFile,
                    "Settings file (default: quorlan.toml in the data folder)");
     auto* seedOption = cli.add_option("--seed", seed, "Seed of the random source");
+    game::scenes::PlayOptions play;
+    game::scenes::AddPlayOptions(cli, play);
     cli.add_option("--log-level", logLevel, "Lowest log level: debug, info, warn, error, off")
         ->check(CLI::IsMember({"debug", "info", "warn", "error", "off"}));
     CLI11_PARSE(cli, argc, argv);
     if (*seedOption) options.seed = seed;
     engine::log::SetLevel(logLevel);
+    if (!game::scenes::ApplyPlayOptions(play)) return 2;
 
     // Settings: web addresses, the room service, links, the stake list. A missing file
     // leaves the defaults; relative paths in it are taken from the file's folder.
@@ -65,6 +69,7 @@ int main(int argc, char** argv) {
     game::scenes::RegisterSampleScene();
     game::scenes::RegisterStartupScene();
     game::scenes::RegisterHomeScene();
+    game::scenes::RegisterPlayScene();
 
     // Requests still in flight are abandoned before the world they report to goes.
     options.onWorldClosing = [](engine::World&) { engine::HttpClient::Close(); };
