@@ -9,7 +9,6 @@
 
 #include <algorithm>
 #include <array>
-#include <deque>
 #include <mutex>
 #include <optional>
 #include <sstream>
@@ -297,12 +296,21 @@ class SessionBase : public std::enable_shared_from_this<SessionBase> {
                 close = true;
             } else {
                 writing_ = true;
-                while (!queue_.empty() && inflight_.size() < kBatchFrames &&
-                       (inflight_.empty() ||
-                        inflightBytes_ + queue_.front()->bytes.size() <= kBatchBytes)) {
-                    inflightBytes_ += queue_.front()->bytes.size();
-                    inflight_.push_back(std::move(queue_.front()));
-                    queue_.pop_front();
+                std::size_t taken = 0;
+                while (
+                    taken < queue_.size() && taken < kBatchFrames &&
+                    (taken == 0 || inflightBytes_ + queue_[taken]->bytes.size() <= kBatchBytes)) {
+                    inflightBytes_ += queue_[taken]->bytes.size();
+                    ++taken;
+                }
+                if (taken == queue_.size()) {
+                    inflight_.swap(queue_);  // the usual case: everything goes
+                } else {
+                    inflight_.assign(std::make_move_iterator(queue_.begin()),
+                                     std::make_move_iterator(queue_.begin() +
+                                                             static_cast<std::ptrdiff_t>(taken)));
+                    queue_.erase(queue_.begin(),
+                                 queue_.begin() + static_cast<std::ptrdiff_t>(taken));
                 }
             }
         }
@@ -470,7 +478,8 @@ class SessionBase : public std::enable_shared_from_this<SessionBase> {
     std::string roomName_;
 
     std::mutex queueMutex_;
-    std::deque<FramePtr> queue_;      // not yet written
+    std::vector<FramePtr>
+        queue_;  // not yet written; a vector stays small when idle      // not yet written
     std::size_t queuedBytes_ = 0;     // queued and in flight
     std::vector<FramePtr> inflight_;  // the batch being written
     std::size_t inflightBytes_ = 0;
