@@ -10,7 +10,7 @@ backend="$(realpath "${1:?usage: run.sh <quorlan-backend> <quorlan-backend-load>
 load="$(realpath "${2:?usage: run.sh <quorlan-backend> <quorlan-backend-load> [seconds]}")"
 seconds="${3:-5}"
 for tool in wrk nginx curl; do
-  command -v "$tool" >/dev/null || { echo "missing $tool (see scripts/deps.txt)" >&2; exit 1; }
+  command -v "$tool" >/dev/null || { echo "missing $tool (install with: scripts/install-deps.sh scripts/deps-bench.txt)" >&2; exit 1; }
 done
 
 work="$(mktemp -d)"
