@@ -81,16 +81,17 @@ GameObject::GameObject(World& world, std::string name) : world_(&world), name_(s
 
 GameObject::~GameObject() = default;
 
-bool GameObject::activeInHierarchy() const {
-    for (const GameObject* o = this; o; o = o->parent_)
-        if (!o->activeSelf_ || o->dead_) return false;
-    return true;
+void GameObject::RefreshActiveInHierarchy() {
+    const bool parentActive = !parent_ || parent_->activeInHierarchy_;
+    activeInHierarchy_ = activeSelf_ && !dead_ && parentActive;
+    for (auto& c : children_) c->RefreshActiveInHierarchy();
 }
 
 void GameObject::SetActive(bool active) {
     if (activeSelf_ == active || dead_) return;
     const bool wasActive = activeInHierarchy();
     activeSelf_ = active;
+    RefreshActiveInHierarchy();
     const bool nowActive = activeInHierarchy();
     if (!wasActive && nowActive) world_->Activate(*this);
     if (wasActive && !nowActive) world_->Deactivate(*this);
@@ -104,6 +105,7 @@ GameObject& GameObject::AddChild(std::string name) {
     auto made = std::make_unique<GameObject>(*world_, std::move(name));
     made->parent_ = this;
     made->persistent_ = persistent_;
+    made->activeInHierarchy_ = activeInHierarchy_;
     children_.push_back(std::move(made));
     return *children_.back();
 }
@@ -136,6 +138,7 @@ void GameObject::SetParent(GameObject* newParent, bool keepWorldPosition) {
         transform_.SetPosition(worldPos);
         transform_.SetRotation(worldRot);
     }
+    RefreshActiveInHierarchy();
     const bool nowActive = activeInHierarchy();
     if (!wasActive && nowActive) world_->Activate(*this);
     if (wasActive && !nowActive) world_->Deactivate(*this);

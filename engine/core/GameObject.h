@@ -61,7 +61,8 @@ class GameObject {
     const Transform& transform() const { return transform_; }
 
     bool activeSelf() const { return activeSelf_; }
-    bool activeInHierarchy() const;
+    // Own flag and every parent's; kept up to date on every change, so reading it is cheap.
+    bool activeInHierarchy() const { return activeInHierarchy_; }
     void SetActive(bool active);
 
     // --- hierarchy
@@ -137,11 +138,14 @@ class GameObject {
     }
     void Attach(std::unique_ptr<Component> component);
     std::unique_ptr<GameObject> DetachFromParent();
+    // Recomputes activeInHierarchy_ for this object and its descendants.
+    void RefreshActiveInHierarchy();
 
     World* world_;
     std::string name_;
     Transform transform_;
     bool activeSelf_ = true;
+    bool activeInHierarchy_ = true;
     bool dead_ = false;
     bool persistent_ = false;
     bool hiddenRoot_ = false;

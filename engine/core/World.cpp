@@ -118,6 +118,7 @@ void World::DestroyImmediate(GameObject& object) {
     });
     ForEachInSubtree(object, false, [](GameObject& o) {
         o.dead_ = true;
+        o.activeInHierarchy_ = false;
         o.lifeToken_.reset();
     });
     graveyard_.push_back(object.DetachFromParent());
