@@ -23,8 +23,10 @@ void RegisterScenes() {
     });
 }
 
+// Lives in the scene it replaces, so it reports through a flag outside itself.
 struct SceneSwitcher : engine::Component {
-    bool seenAfterRequest = false;
+    explicit SceneSwitcher(bool& seen) : seenAfterRequest(seen) {}
+    bool& seenAfterRequest;
     void Update() override {
         if (world().sceneName() != "first") return;
         world().LoadScene("second");
@@ -44,9 +46,11 @@ TEST(Scenes, LoadReplacesTheSceneAtFrameEndAndKeepsSurvivors) {
     EXPECT_EQ(gJournal,
               (Journal{"board.Awake", "board.OnEnable", "keeper.Awake", "keeper.OnEnable"}));
 
-    auto& switcher = t.world().CreateObject("S").AddComponent<SceneSwitcher>();
+    bool seenAfterRequest = false;
+    t.world().CreateObject("S").AddComponent<SceneSwitcher>(seenAfterRequest);
     t.Frames(1);
-    EXPECT_TRUE(switcher.seenAfterRequest);
+    EXPECT_TRUE(seenAfterRequest);
+    EXPECT_EQ(t.Find("S"), nullptr);
     EXPECT_EQ(t.world().sceneName(), "second");
     EXPECT_EQ(t.Find("Board"), nullptr);
     EXPECT_NE(t.Find("Keeper"), nullptr);
