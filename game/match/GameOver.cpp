@@ -10,6 +10,7 @@
 #include "game/economy/CoinsAndGemsBank.h"
 #include "game/match/LudoDice.h"
 #include "game/match/MatchServices.h"
+#include "game/match/Pawn.h"
 #include "game/match/Player.h"
 #include "game/match/PlayersManager.h"
 #include "game/match/rules/Prize.h"
@@ -70,6 +71,12 @@ void GameOver::ShowResults() {
         item.gameObject().SetSiblingIndex(static_cast<std::size_t>(row.drawingPosition));
         if (item.rankLabel != nullptr) item.rankLabel->text = row.rankLabel;
         if (item.prizeLabel != nullptr) item.prizeLabel->text = row.prizeLabel;
+        if (item.pawnImage != nullptr && seat->pawns[0] != nullptr &&
+            seat->pawns[0]->pawn != nullptr) {
+            if (auto* picture = seat->pawns[0]->pawn->GetComponent<engine::ui::Image>()) {
+                item.pawnImage->sprite = picture->sprite;
+            }
+        }
         if (seat->myDice != nullptr) {
             if (item.nameLabel != nullptr && seat->myDice->playerName != nullptr) {
                 item.nameLabel->text = seat->myDice->playerName->text;

@@ -25,6 +25,8 @@ class ListItem : public engine::Component {
     engine::ui::Text* rankLabel = nullptr;
     engine::ui::Text* prizeLabel = nullptr;
     engine::ui::Image* displayImage = nullptr;
+    // The seat's pawn, in the pawn set the board shows.
+    engine::ui::Image* pawnImage = nullptr;
 };
 
 class GameOver : public engine::Component {

@@ -12,6 +12,7 @@
 #include "game/match/Pawn.h"
 #include "game/match/Player.h"
 #include "game/match/PlayersManager.h"
+#include "game/match/StringTable.h"
 #include "game/match/TempScript.h"
 #include "game/match/rules/Board.h"
 
@@ -279,12 +280,22 @@ MatchScreen MatchScreen::Build(engine::World& world, const BoardLayout& layout, 
     if (withPictures)
         results.AddComponent<engine::ui::Image>().color = engine::Color{0, 0, 0, 0.7f};
     GameOver& gameOver = results.AddComponent<GameOver>();
-    gameOver.win = &Child(results, "Win", {360, 300, 0}, {500, 160});
-    Decor(*gameOver.win, "results/header_win.png", withPictures);
-    gameOver.loose = &Child(results, "Loose", {360, 300, 0}, {500, 160});
-    Decor(*gameOver.loose, "results/header_lose.png", withPictures);
-    gameOver.gameover = &Child(results, "Over", {360, 300, 0}, {500, 160});
-    Decor(*gameOver.gameover, "results/header_gameover.png", withPictures);
+    // Each header is a banner with its text on the ribbon, in the chosen language.
+    auto header = [&](const char* name, const char* picture, const char* key, const char* english) {
+        GameObject& banner = Child(results, name, {360, 300, 0}, {500, 160});
+        Decor(banner, picture, withPictures);
+        if (withPictures) {
+            engine::ui::Text& title = AddLabel(Child(banner, "Title", {360, 330, 0}, {400, 50}),
+                                               LocalizedText(key, english), 34);
+            title.style.bold = true;
+            title.style.wrap = false;
+        }
+        return &banner;
+    };
+    gameOver.win = header("Win", "results/header_win.png", "results.win", "You Win!");
+    gameOver.loose = header("Loose", "results/header_lose.png", "results.lose", "You Lose");
+    gameOver.gameover =
+        header("Over", "results/header_gameover.png", "results.game_over", "Game Over");
     GameObject& list = Child(results, "Rows", {360, 640, 0}, {600, 480});
     for (PawnColor color : rules::kAllColors) {
         const float y = 500 + 110.0f * static_cast<float>(static_cast<int>(color));
@@ -293,14 +304,22 @@ MatchScreen MatchScreen::Build(engine::World& world, const BoardLayout& layout, 
         Decor(row, std::string("results/row_") + ColorName(color) + ".png", withPictures);
         ListItem& item = row.AddComponent<ListItem>();
         item.pawnColor = color;
+        // The row picture has a coloured band at its left (the avatar's place) and a pale
+        // disc beside it (the pawn's place); the texts share the white rest.
         item.displayImage =
-            &AddPicture(Child(row, "Image", {110, y, 0}, {80, 80}), "", withPictures);
+            &AddPicture(Child(row, "Image", {118, y, 0}, {80, 80}), "", withPictures);
+        item.pawnImage =
+            &AddPicture(Child(row, "Pawn", {228, y - 1, 0}, {56, 56}),
+                        std::string("pawns/default/") + ColorName(color) + ".png", withPictures);
+        item.pawnImage->preserveAspect = true;
         const engine::Color ink = engine::Color::Hex(0x14173d);
-        item.nameLabel = &AddLabel(Child(row, "Name", {330, y, 0}, {200, 40}), "", 24);
+        item.nameLabel = &AddLabel(Child(row, "Name", {358, y, 0}, {176, 40}), "", 24);
         item.nameLabel->color = ink;
-        item.rankLabel = &AddLabel(Child(row, "Rank", {500, y, 0}, {120, 40}), "", 20);
+        item.nameLabel->style.align = engine::TextStyle::Align::Left;
+        item.nameLabel->style.wrap = false;
+        item.rankLabel = &AddLabel(Child(row, "Rank", {506, y, 0}, {110, 40}), "", 20);
         item.rankLabel->color = ink;
-        item.prizeLabel = &AddLabel(Child(row, "Prize", {600, y, 0}, {80, 40}), "", 24);
+        item.prizeLabel = &AddLabel(Child(row, "Prize", {604, y, 0}, {90, 40}), "", 24);
         item.prizeLabel->color = engine::Color::Hex(0xc77800);
         gameOver.listItems.push_back(&item);
     }

@@ -224,9 +224,8 @@ void Player::MoveFinished(Pawn& pawn) {
                                       ? myDice->lockImage->GetComponent<engine::ui::Image>()
                                       : nullptr;
         if (w <= 2) {
-            if (w == 0 && myDice->playerName != nullptr) {
-                myDice->playerName->gameObject().SetActive(false);
-            }
+            // The rank mark takes the panel's place; the name stays on its plate, so the
+            // board still tells who came first (an empty plate reads as a missing name).
             const std::string& mark =
                 w == 0 ? myDice->sprite_1st : (w == 1 ? myDice->sprite_2nd : myDice->sprite_3rd);
             if (engine::GameObject* panel = PanelOf(myDice)) {

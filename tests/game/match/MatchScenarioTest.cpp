@@ -638,5 +638,48 @@ TEST_F(MatchScenario, FullMatchReachesTheResultsAndPaysOnce) {
     EXPECT_TRUE(screen_.results->win->activeSelf() || screen_.results->loose->activeSelf());
 }
 
+// What a player reads at the end of a four-seat match: the header's words on its banner,
+// every row with the seat's name, avatar and pawn of its colour, and the board's name
+// plates still naming the seats that finished (the first one included).
+TEST_F(MatchScenario, ResultsOfFourSeatsShowHeaderTextPawnsAndEveryName) {
+    PlayersManager::gameType = GameType::VSComputer;
+    PlayersManager::numberOfPlayers = 4;
+    Build(404, 1.0f / 20.0f);
+    SCOPED_TRACE("seed 404");
+    seat(0).isCPU = true;
+    ASSERT_TRUE(tw().RunUntil([&] { return screen_.results->gameObject().activeSelf(); }, 20000));
+    GameOver& results = *screen_.results;
+    ASSERT_TRUE(results.gameover->activeSelf());
+    const engine::GameObject* title = results.gameover->Find("Title");
+    ASSERT_NE(title, nullptr);
+    EXPECT_EQ(title->GetComponent<engine::ui::Text>()->text, "Game Over");
+    EXPECT_EQ(results.win->Find("Title")->GetComponent<engine::ui::Text>()->text, "You Win!");
+    EXPECT_EQ(results.loose->Find("Title")->GetComponent<engine::ui::Text>()->text, "You Lose");
+
+    int shown = 0;
+    for (ListItem* item : results.listItems) {
+        if (!item->gameObject().activeSelf()) continue;
+        ++shown;
+        Player* owner = nullptr;
+        for (Player* p : manager().activePlayers)
+            if (p->color() == item->pawnColor) owner = p;
+        ASSERT_NE(owner, nullptr);
+        SCOPED_TRACE(ToString(item->pawnColor));
+        ASSERT_NE(item->pawnImage, nullptr);
+        EXPECT_EQ(item->pawnImage->sprite,
+                  owner->pawns[0]->pawn->GetComponent<engine::ui::Image>()->sprite);
+        EXPECT_NE(item->pawnImage->sprite, "");
+        EXPECT_EQ(item->nameLabel->text, owner->myDice->playerName->text);
+        EXPECT_NE(item->nameLabel->text, "");
+        EXPECT_EQ(item->displayImage->sprite, owner->myDice->playerPhoto->sprite);
+    }
+    EXPECT_EQ(shown, 4);
+    ASSERT_FALSE(manager().winners.empty());
+    for (Player* p : manager().winners) {
+        EXPECT_TRUE(p->myDice->playerName->gameObject().activeInHierarchy())
+            << ToString(p->color());
+    }
+}
+
 }  // namespace
 }  // namespace game::testing
