@@ -368,13 +368,19 @@ void TempScript::SetMultiplayerGame() {
 
 void TempScript::SetFakeMultiplayerGame() {
     world().dispatcher().Post([this, token = std::weak_ptr<void>(LifeToken())] {
-        if (token.expired() || PlayersManager::gameType != GameType::FakeMultiplayer) return;
-        MatchNetwork::Instance().SetUpdateListener(this);
+        if (token.expired()) return;
+        // Against the computer the computer seats also wear what their slots showed (the
+        // computer picture), so the board does not swap it for the default avatar. The local
+        // seat keeps the player's own picture and name, which its panel shows by itself.
+        const bool fake = PlayersManager::gameType == GameType::FakeMultiplayer;
+        if (!fake && PlayersManager::gameType != GameType::VSComputer) return;
+        if (fake) MatchNetwork::Instance().SetUpdateListener(this);
         PlayersManager* m = PlayersManager::defaultManager();
         if (m == nullptr || waitingRoom == nullptr) return;
         for (Player* seat : m->activePlayers) {
             LudoDice* dice = seat->myDice;
             if (seat == m->me()) {
+                if (!fake) continue;
                 if (dice != nullptr && dice->playerName != nullptr) {
                     dice->playerName->text = waitingRoom->own.name;
                 }

@@ -1,5 +1,6 @@
 #include "game/online/OpponentPhoto.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "engine/core/World.h"
@@ -21,6 +22,23 @@ const std::array<const char*, 58>& FakeOpponentNames() {
         "Selin", "Tariq", "Tomas", "Uma",   "Vera",   "Wei",    "Yara",    "Yusuf", "Zara",  "Zayn",
         "Adam",  "Bruno", "Chloe", "Dev",   "Eli",    "Fatima", "Gabriel", "Omar"};
     return names;
+}
+
+std::string PickFakeOpponentName(const std::vector<std::string>& taken,
+                                 const std::function<int(int)>& draw) {
+    // The list holds one name twice; a name counts once, so every free name is as likely.
+    std::vector<std::string> free;
+    for (const char* n : FakeOpponentNames()) {
+        const std::string name(n);
+        if (std::find(taken.begin(), taken.end(), name) != taken.end()) continue;
+        if (std::find(free.begin(), free.end(), name) != free.end()) continue;
+        free.push_back(name);
+    }
+    // Three slots can never use up the list, but a name is better than none.
+    if (free.empty()) free.emplace_back(FakeOpponentNames()[0]);
+    const int count = static_cast<int>(free.size());
+    const int pick = std::clamp(draw(count), 0, count - 1);
+    return free[static_cast<std::size_t>(pick)];
 }
 
 std::string AvatarSprite(int avatarIndex) {
@@ -66,9 +84,18 @@ void OpponentPhoto::OfflineSetup() {
     userID = std::to_string(opponentIndex + 2);
     if (PlayersManager::vsComputer) {
         if (PlayersManager::gameType == GameType::FakeMultiplayer) {
-            const auto& names = FakeOpponentNames();
-            const int pick = world().random().Range(0, static_cast<int>(names.size()));
-            if (nameLabel != nullptr) nameLabel->text = names[static_cast<std::size_t>(pick)];
+            std::vector<std::string> taken;
+            if (holder != nullptr) {
+                for (const OpponentPhoto* other : holder->photos) {
+                    if (other != nullptr && other != this && other->shown() &&
+                        other->nameLabel != nullptr) {
+                        taken.push_back(other->nameLabel->text);
+                    }
+                }
+            }
+            const std::string name = PickFakeOpponentName(
+                taken, [this](int count) { return world().random().Range(0, count); });
+            if (nameLabel != nullptr) nameLabel->text = name;
             if (profilePhoto != nullptr) profilePhoto->sprite = AvatarSprite(0);
         }
     } else if (nameLabel != nullptr) {

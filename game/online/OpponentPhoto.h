@@ -21,8 +21,15 @@ class Text;
 
 namespace game {
 
+class MatchPhotosController;
+
 // The made-up first names of fake opponents (58; one occurs twice).
 const std::array<const char*, 58>& FakeOpponentNames();
+
+// A made-up name for a fake opponent that no name in `taken` repeats; `draw(count)` picks
+// an index from 0 to count - 1 (the match's random source).
+std::string PickFakeOpponentName(const std::vector<std::string>& taken,
+                                 const std::function<int(int)>& draw);
 
 // The built-in avatar picture of an index; index 0 for negative or unknown ones.
 std::string AvatarSprite(int avatarIndex);
@@ -38,6 +45,9 @@ class OpponentPhoto : public engine::Component {
     std::string computerPhoto = kComputerSprite;
     engine::ui::Text* nameLabel = nullptr;
     int avatarId = -2;
+    // The holder of all slots: a made-up name is drawn among those the other slots do not
+    // show, so one match never shows the same name twice.
+    const MatchPhotosController* holder = nullptr;
     // Counts the opponent on the waiting room (its ShowCoinsBox).
     std::function<void()> showCoinsBox;
 

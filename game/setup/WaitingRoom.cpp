@@ -195,6 +195,7 @@ CreateRoom& BuildWaitingRoom(engine::World& world, const MatchScreen& match) {
         const float x =
             360.0f + (static_cast<float>(column) - static_cast<float>(used - 1) / 2.0f) * 220.0f;
         photos->photos.push_back(&BuildSlot(root, room, i, {x, 700}, frames));
+        photos->photos.back()->holder = photos;
     }
     room.ProfilePicImages = frames;
 

@@ -148,6 +148,68 @@ TEST(WaitingRoom, FakeOpponentsGetMadeUpNamesAndTheSeatsTheirIds) {
     }
 }
 
+TEST(WaitingRoom, FakeOpponentsOfOneMatchNeverShareAName) {
+    for (std::uint64_t seed = 1; seed <= 25; ++seed) {
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        ShellTestWorld w(seed);
+        ConfigureComputerGame(4);
+        PlayersManager::gameType = GameType::FakeMultiplayer;
+        w.tw().LoadScene("play");
+        w.tw().Seconds(1.1f);
+        std::set<std::string> names;
+        for (int slot = 1; slot <= 3; ++slot) names.insert(SlotName(w, slot));
+        EXPECT_EQ(names.size(), 3u);
+        EXPECT_EQ(names.count(""), 0u);
+    }
+}
+
+TEST(WaitingRoom, MadeUpNameIsDrawnAmongTheFreeOnesCountingEachOnce) {
+    std::vector<std::string> allButOmar;
+    for (const char* n : FakeOpponentNames())
+        if (std::string(n) != "Omar") allButOmar.emplace_back(n);
+    // Whatever the draw, the one free name comes out; "Omar", listed twice, is one name.
+    for (int draw : {0, 1, 57, -3}) {
+        int asked = 0;
+        EXPECT_EQ(PickFakeOpponentName(allButOmar,
+                                       [&](int count) {
+                                           asked = count;
+                                           return draw;
+                                       }),
+                  "Omar");
+        EXPECT_EQ(asked, 1);
+    }
+    int asked = 0;
+    PickFakeOpponentName({"Karim"}, [&](int count) { return asked = count, 0; });
+    EXPECT_EQ(asked, 56);  // 57 distinct names, one taken
+}
+
+TEST(WaitingRoom, ComputerSeatsWearThePictureTheirSlotsShowed) {
+    ShellTestWorld w(5);
+    ConfigureComputerGame(4);
+    w.tw().LoadScene("play");
+    MatchPhotosController* photos = w.world().FindObjectOfType<MatchPhotosController>();
+    ASSERT_NE(photos, nullptr);
+    w.tw().Seconds(1.1f);
+    std::vector<std::string> slotPictures;
+    for (OpponentPhoto* slot : photos->photos) slotPictures.push_back(slot->profilePhoto->sprite);
+    ASSERT_TRUE(w.tw().RunUntil([&] { return BoardShown(w); }, 5));
+    w.tw().Seconds(1);
+    PlayersManager* m = PlayersManager::defaultManager();
+    ASSERT_NE(m, nullptr);
+    for (Player* seat : m->activePlayers) {
+        SCOPED_TRACE(seat->playerID);
+        if (seat->playerID == "1") {
+            EXPECT_NE(seat->myDice->playerPhoto->sprite, kComputerSprite);
+            continue;
+        }
+        EXPECT_TRUE(seat->isCPU);
+        const std::size_t slot = static_cast<std::size_t>(std::stoi(seat->playerID) - 2);
+        EXPECT_EQ(slotPictures[slot], kComputerSprite);
+        EXPECT_EQ(seat->myDice->playerPhoto->sprite, slotPictures[slot]);
+        EXPECT_EQ(seat->myDice->playerName->text, "Computer");
+    }
+}
+
 TEST(WaitingRoom, MadeUpNamesAreFiftyEightWithOneTwice) {
     const auto& names = FakeOpponentNames();
     std::vector<std::string> sorted;
