@@ -185,13 +185,22 @@ void LudoDice::UpdateNumbersDisplay() {
     for (engine::ui::Image* p : displayNumberImages) {
         if (p != nullptr) p->gameObject().SetActive(false);
     }
-    const int shown = rules::VisibleValueCount(diceInputs.size());
-    for (int k = 0; k < shown && k < static_cast<int>(displayNumberImages.size()); ++k) {
+    const int shown = std::min(rules::VisibleValueCount(diceInputs.size()),
+                               static_cast<int>(displayNumberImages.size()));
+    for (int k = 0; k < shown; ++k) {
         engine::ui::Image* p = displayNumberImages[k];
         if (p == nullptr) continue;
         const int v = diceInputs[k];
         if (v >= 1 && v <= 6) p->sprite = "dice/value_" + std::to_string(v) + ".png";
         p->gameObject().SetActive(true);
+        // The shown values sit centred on their row, under the dice, however many they are.
+        if (const engine::GameObject* row = p->gameObject().parent()) {
+            const engine::Vec3 centre = row->transform().position();
+            const float step = p->transform().size.x + 4;
+            const float x =
+                centre.x + (static_cast<float>(k) - static_cast<float>(shown - 1) / 2) * step;
+            p->transform().SetPosition({x, centre.y, centre.z});
+        }
     }
 }
 
@@ -298,6 +307,8 @@ void LudoDice::ActivateBot() {
 }
 
 void LudoDice::ShowWaitUI() {
+    // A seat that finished or left waits for nothing: its panel keeps its rank or leave mark.
+    if (owner != nullptr && (owner->hasFinished() || owner->hasLeft)) return;
     Show(waitUI, true);
     if (waitUI != nullptr && diceImage != nullptr) {
         if (auto* p = waitUI->GetComponent<engine::ui::Image>()) diceImage->sprite = p->sprite;

@@ -98,7 +98,11 @@ LudoDice& BuildDicePanel(GameObject& root, int corner, PawnColor color, bool wit
     GameObject& panel = Child(anchor, "Panel", at, {320, 160});
     Decor(panel, std::string("dice/panel_") + ColorName(color) + ".png", withPictures);
 
-    GameObject& diceObject = Child(panel, "Dice", at + Vec3(90, -10, 0), {96, 96});
+    // The panel picture (240 × 120, drawn at 320 × 160) has the photo's white frame centred
+    // 80 units left of the middle and the dice's dark slot 75 units right of it.
+    const Vec3 photoAt = at + Vec3(-80, 0, 0);
+    const Vec3 diceAt = at + Vec3(75, 0, 0);
+    GameObject& diceObject = Child(panel, "Dice", diceAt, {100, 100});
     LudoDice& dice = diceObject.AddComponent<LudoDice>();
     if (withPictures) dice.diceImage = &AddPicture(diceObject, "dice/face_6.png", withPictures);
 
@@ -108,24 +112,26 @@ LudoDice& BuildDicePanel(GameObject& root, int corner, PawnColor color, bool wit
         Decor(plate, "dice/name_plate.png", withPictures);
         GameObject& name = Child(plate, "Name", at + Vec3(-60, 92, 0), {190, 30});
         dice.playerName = &AddLabel(name, "", 22);
-        GameObject& photo = Child(panel, "Photo", at + Vec3(-90, -20, 0), {90, 90});
+        GameObject& photo = Child(panel, "Photo", photoAt, {100, 100});
         dice.playerPhoto = &AddPicture(photo, "avatars/avatar_00.png", withPictures);
-        GameObject& timer = Child(panel, "Timer", at + Vec3(-90, -20, 0), {104, 104});
+        GameObject& timer = Child(panel, "Timer", photoAt, {140, 140});
         dice.timerImage = &AddPicture(timer, "dice/timer_ring.png", withPictures);
         dice.timerImage->fillMethod = engine::ui::Image::FillMethod::Radial;
-        GameObject& values = Child(panel, "Values", at + Vec3(0, 60, 0), {200, 40});
+        // The rolled values, on the lower edge of the dice's slot (the dice centres them).
+        GameObject& values = Child(panel, "Values", diceAt + Vec3(0, 62, 0), {160, 40});
         for (int k = 0; k < 4; ++k) {
-            GameObject& v = Child(values, "Value" + std::to_string(k),
-                                  at + Vec3(20 + 38.0f * static_cast<float>(k), 60, 0), {34, 34});
+            GameObject& v =
+                Child(values, "Value" + std::to_string(k),
+                      diceAt + Vec3(38.0f * (static_cast<float>(k) - 1.5f), 62, 0), {34, 34});
             dice.displayNumberImages.push_back(&AddPicture(v, "dice/value_1.png", withPictures));
         }
-        dice.arrow = &Child(panel, "Arrow", at + Vec3(90, -80, 0), {50, 40});
+        dice.arrow = &Child(panel, "Arrow", diceAt + Vec3(0, -92, 0), {50, 40});
         Decor(*dice.arrow, "dice/arrow.png", withPictures);
     }
     dice.boatUI = &Child(panel, "Bot", at + Vec3(140, 40, 0), {50, 50});
     Decor(*dice.boatUI, "dice/bot.png", withPictures);
     dice.boatUI->AddComponent<engine::ui::Button>();
-    dice.waitUI = &Child(panel, "Wait", at + Vec3(90, -10, 0), {96, 96});
+    dice.waitUI = &Child(panel, "Wait", diceAt, {100, 100});
     Decor(*dice.waitUI, "dice/waiting.png", withPictures);
     dice.waitUI->SetActive(false);
     dice.redoGO = &Child(panel, "Redo", at + Vec3(150, -60, 0), {60, 60});
@@ -143,7 +149,7 @@ LudoDice& BuildDicePanel(GameObject& root, int corner, PawnColor color, bool wit
         dice.btn_message2 = &Child(panel, "Message2", at + Vec3(-150, 0, 0), {50, 50});
         dice.joinAudioButton = &Child(panel, "JoinAudio", at, {1, 1});
         dice.leaveAudioButton = &Child(panel, "LeaveAudio", at, {1, 1});
-        GameObject& profile = Child(panel, "Profile", at + Vec3(-90, -20, 0), {90, 90});
+        GameObject& profile = Child(panel, "Profile", photoAt, {100, 100});
         profile.AddComponent<engine::ui::Button>().onClick.AddListener(
             [&dice] { dice.ShowProfile(); });
     }

@@ -240,6 +240,7 @@ void Player::MoveFinished(Pawn& pawn) {
     if (myDice != nullptr) {
         Show(myDice->lockImage, true);
         myDice->gameObject().SetActive(false);
+        Show(myDice->waitUI, false);
         Show(myDice->btn_message, false);
         Show(myDice->btn_message2, false);
     }

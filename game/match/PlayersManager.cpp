@@ -195,6 +195,7 @@ void PlayersManager::SetPlayerLeft(const std::string& playerId) {
             dice->lockImage->SetActive(true);
         }
         dice->gameObject().SetActive(false);
+        Show(dice->waitUI, false);
         Show(dice->btn_message, false);
         Show(dice->btn_message2, false);
     }

@@ -676,6 +676,7 @@ TEST_F(MatchScenario, ResultsOfFourSeatsShowHeaderTextPawnsAndEveryName) {
     EXPECT_EQ(shown, 4);
     ASSERT_FALSE(manager().winners.empty());
     for (Player* p : manager().winners) {
+        EXPECT_FALSE(p->myDice->waitUI->activeSelf()) << ToString(p->color());
         EXPECT_TRUE(p->myDice->playerName->gameObject().activeInHierarchy())
             << ToString(p->color());
     }

@@ -11,7 +11,13 @@
 
 #include "engine/render/Offscreen.h"
 #include "engine/ui/InputField.h"
+#include "game/match/LudoBoard.h"
+#include "game/match/LudoDice.h"
 #include "game/match/MatchServices.h"
+#include "game/match/Pawn.h"
+#include "game/match/Player.h"
+#include "game/match/PlayersManager.h"
+#include "game/match/rules/Board.h"
 #include "game/online/OpponentProfile.h"
 #include "game/setup/CoinShower.h"
 #include "tests/game/shell/ShellTestWorld.h"
@@ -124,6 +130,50 @@ TEST_F(Screens, WaitingRoomMatchAndResults) {
     ASSERT_TRUE(w.tw().RunUntil([&] { return w.tw().Find("Play/GameOver") != nullptr; }, 7200));
     w.tw().Seconds(1);
     Shoot(w, "7-results");
+}
+
+// The local seat's turn against three computers: two pawns stacked on one square, a
+// rival's pawn ahead, the values 6 and 3 rolled, the movable pawns ringed and the timer
+// running round the photo.
+TEST_F(Screens, MatchTurnWithValuesAndAStack) {
+    testing::ShellTestWorld w(3);
+    PlayersManager::gameType = GameType::VSComputer;
+    PlayersManager::isMultiplayer = false;
+    PlayersManager::vsComputer = true;
+    PlayersManager::numberOfPlayers = 4;
+    w.tw().LoadScene("play");
+    w.tw().Seconds(1.6f);
+    PlayersManager* m = nullptr;
+    ASSERT_TRUE(w.tw().RunUntil(
+        [&] {
+            m = PlayersManager::defaultManager();
+            return m != nullptr && m->activePlayers[0]->myDice->isMyTurn;
+        },
+        8));
+    Player& local = *m->activePlayers[0];
+    LudoBoard& board = *local.pawns[0]->board;
+    auto place = [&](Pawn& p, int steps, int stackPlace) {
+        p.isLocked = false;
+        p.travelledSteps = steps;
+        p.worldPosition = rules::WorldPositionAt(p.color, steps);
+        p.currentTarget = board.worldWaypoints[static_cast<std::size_t>(p.worldPosition)];
+        p.transform().SetPosition(p.currentTarget->position());
+        p.SetSize(stackPlace, false);
+    };
+    place(*local.pawns[0], 9, 0);
+    place(*local.pawns[1], 9, 1);
+    for (Player* seat : m->activePlayers) {
+        if (seat->color() == PawnColor::BLUE) place(*seat->pawns[0], 30, 0);
+    }
+    LudoDice& dice = *local.myDice;
+    for (int value : {6, 3}) {
+        ASSERT_TRUE(dice.isMyTurn);
+        dice.RollDice();
+        dice.CancelInvoke("SR");
+        dice.StopRolling(value);
+    }
+    w.tw().Seconds(2);
+    Shoot(w, "6-match-turn");
 }
 
 TEST_F(Screens, WaitingRoomSearchingAndOffline) {
