@@ -141,6 +141,7 @@ TEST_F(Screens, MatchTurnWithValuesAndAStack) {
     PlayersManager::isMultiplayer = false;
     PlayersManager::vsComputer = true;
     PlayersManager::numberOfPlayers = 4;
+    PlayersManager::name_player1 = "YOU";  // as the computer-match panel writes it
     w.tw().LoadScene("play");
     w.tw().Seconds(1.6f);
     PlayersManager* m = nullptr;
