@@ -15,6 +15,7 @@ const std::set<std::string> kKeys = {
     "listen_address",
     "port",
     "threads",
+    "store_threads",
     "base_path",
     "tls_certificate",
     "tls_private_key",
@@ -67,6 +68,8 @@ std::string Resolve(const std::string& folder, const std::string& path) {
 Config DefaultConfig() {
     Config config;
     config.store.database = "quorlan-backend.sqlite3";
+    // Chosen in ResolveStoreThreads once the store is known.
+    config.server.storeThreads = -1;
     return config;
 }
 
@@ -89,6 +92,7 @@ Config ParseConfig(const std::string& text, const std::string& baseFolder) {
     c.server.address = Get(table, "listen_address", c.server.address);
     c.server.port = Get<std::uint16_t>(table, "port", c.server.port);
     c.server.threads = Get(table, "threads", c.server.threads);
+    c.server.storeThreads = Get(table, "store_threads", c.server.storeThreads);
     c.api.basePath = Get(table, "base_path", c.api.basePath);
     c.server.certificateFile = Resolve(baseFolder, Get(table, "tls_certificate", std::string()));
     c.server.privateKeyFile = Resolve(baseFolder, Get(table, "tls_private_key", std::string()));
@@ -132,6 +136,13 @@ Config LoadConfigFile(const std::string& path) {
     return ParseConfig(text.str(), folder);
 }
 
+void ResolveStoreThreads(Config& c) {
+    if (c.server.storeThreads >= 0) return;
+    // PostgreSQL calls wait for a round trip (and a write for its commit), which the
+    // network threads should not sit through; SQLite calls take microseconds.
+    c.server.storeThreads = IsPostgresUrl(c.store.database) ? kPostgresStoreThreads : 0;
+}
+
 void ValidateConfig(const Config& c) {
     const auto& base = c.api.basePath;
     if (base.size() < 2 || base.front() != '/' || base.back() != '/') {
@@ -156,6 +167,9 @@ void ValidateConfig(const Config& c) {
         throw ConfigError("max_header_bytes must be at least 512 and max_target_bytes at least 64");
     }
     if (c.store.connections < 0) throw ConfigError("database_connections must not be negative");
+    if (c.server.storeThreads < -1 || c.server.storeThreads > 1024) {
+        throw ConfigError("store_threads must be between 0 and 1024 (or -1: chosen by the store)");
+    }
 }
 
 }  // namespace backend

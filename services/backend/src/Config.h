@@ -32,6 +32,12 @@ Config LoadConfigFile(const std::string& path);
 // Same, from TOML text; relative paths stay relative to the working folder.
 Config ParseConfig(const std::string& text, const std::string& baseFolder = "");
 
+// Threads that run requests off the network threads when store_threads is left at -1.
+inline constexpr int kPostgresStoreThreads = 32;
+
+// Replaces store_threads = -1 by the choice for the configured store.
+void ResolveStoreThreads(Config& config);
+
 // Checks values that only make sense together; throws ConfigError naming the problem.
 void ValidateConfig(const Config& config);
 

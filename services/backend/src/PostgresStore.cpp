@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "GroupCommit.h"
 #include "Pool.h"
 
 namespace backend {
@@ -65,18 +66,32 @@ std::unique_ptr<pqxx::connection> Connect(const std::string& url) {
                "g.games_played_offline, g.games_won_online, g.games_won_offline, "
                "g.kills_online, g.kills_offline FROM users u "
                "LEFT JOIN games g ON g.user_id = u.user_id WHERE u.user_id = $1");
+    return c;
+}
+
+// The writes, which go through group commit.
+std::vector<PgGroupCommitter::Statement> WriteStatements() {
+    std::vector<PgGroupCommitter::Statement> statements;
     for (int i = 0; i < kGameFieldCount; ++i) {
         auto field = static_cast<GameField>(i);
-        c->prepare(FieldStatement(field), std::string("UPDATE games SET ") +
-                                              GameFieldColumn(field) +
-                                              " = $1 WHERE user_id = $2 AND game_id = $3 "
-                                              "AND EXISTS (SELECT 1 FROM users WHERE user_id = "
-                                              "$2 AND token_hash = $4)");
+        statements.push_back(
+            {FieldStatement(field), std::string("UPDATE games SET ") + GameFieldColumn(field) +
+                                        " = $1 WHERE user_id = $2 AND game_id = $3 "
+                                        "AND EXISTS (SELECT 1 FROM users WHERE user_id = $2 AND "
+                                        "token_hash = $4)"});
     }
-    c->prepare("set_nick", "UPDATE users SET nick_name = $1 WHERE user_id = $2");
-    c->prepare("set_avatar", "UPDATE users SET avatar_id = $1 WHERE user_id = $2");
-    c->prepare("set_both", "UPDATE users SET nick_name = $1, avatar_id = $2 WHERE user_id = $3");
-    return c;
+    statements.push_back({"set_nick", "UPDATE users SET nick_name = $1 WHERE user_id = $2"});
+    statements.push_back({"set_avatar", "UPDATE users SET avatar_id = $1 WHERE user_id = $2"});
+    statements.push_back(
+        {"set_both", "UPDATE users SET nick_name = $1, avatar_id = $2 WHERE user_id = $3"});
+    return statements;
+}
+
+std::string Param(std::int32_t value) {
+    return std::to_string(value);
+}
+const std::string& Param(const std::string& value) {
+    return value;
 }
 
 void Migrate(const std::string& url) {
@@ -114,6 +129,7 @@ class PostgresStore : public Store {
         try {
             Migrate(url_);
             for (int i = 0; i < std::max(1, options.connections); ++i) pool_.Add(Connect(url_));
+            writes_ = std::make_unique<PgGroupCommitter>(url_, WriteStatements());
         } catch (const StoreError&) {
             throw;
         } catch (const std::exception& e) {
@@ -204,14 +220,10 @@ class PostgresStore : public Store {
 
  private:
     template <typename... Args>
-    bool Write(const std::string& statement, Args&&... args) {
-        // A single UPDATE is atomic by itself, so it runs in autocommit: one round trip
-        // instead of three.
-        return Run([&](pqxx::connection& c) {
-            pqxx::nontransaction w(c);
-            auto r = w.exec_prepared(statement, std::forward<Args>(args)...);
-            return r.affected_rows() > 0;
-        });
+    bool Write(const std::string& statement, const Args&... args) {
+        // Writes arriving together share one transaction and one WAL flush; this returns
+        // once the commit holding this write is done.
+        return writes_->Write(statement, {std::string(Param(args))...}) > 0;
     }
 
     // Runs one operation on a pooled connection. A connection found broken is replaced
@@ -238,6 +250,7 @@ class PostgresStore : public Store {
 
     std::string url_;
     Pool<pqxx::connection> pool_;
+    std::unique_ptr<PgGroupCommitter> writes_;
 };
 
 }  // namespace

@@ -36,6 +36,8 @@ struct Shared {
     ServerOptions options;
     Api& api;
     Metrics& metrics;
+    // Runs requests off the network threads; null when they run inline.
+    asio::thread_pool* storePool = nullptr;
     std::mutex mutex;
     std::list<std::weak_ptr<SessionControl>> sessions;
     bool stopping = false;
@@ -140,8 +142,23 @@ class Session : public SessionControl, public std::enable_shared_from_this<Sessi
         if (!shared_.options.countryHeader.empty()) {
             request.country = req[shared_.options.countryHeader];
         }
-        ApiResponse reply = shared_.api.Handle(request);
-        Reply(reply, req.version(), req.keep_alive() && !stopping_);
+        unsigned version = req.version();
+        bool keepAlive = req.keep_alive();
+        if (!shared_.storePool) {
+            ApiResponse reply = shared_.api.Handle(request);
+            return Reply(reply, version, keepAlive && !stopping_);
+        }
+        // The request's views point into the parser, which stays untouched until the reply
+        // is back on this connection's strand. The work guard keeps the network threads
+        // running while a request is out, so a graceful stop still sends its reply.
+        asio::post(*shared_.storePool, [self = this->shared_from_this(), request, version,
+                                        keepAlive,
+                                        work = asio::make_work_guard(Lowest().get_executor())] {
+            ApiResponse reply = self->shared_.api.Handle(request);
+            asio::post(work.get_executor(), [self, reply = std::move(reply), version, keepAlive] {
+                self->Reply(reply, version, keepAlive && !self->stopping_);
+            });
+        });
     }
 
     void Reply(const ApiResponse& reply, unsigned version, bool keepAlive) {
@@ -200,7 +217,7 @@ class Session : public SessionControl, public std::enable_shared_from_this<Sessi
 class Server::Impl {
  public:
     Impl(ServerOptions options, Api& api, Metrics& metrics)
-        : shared_{std::move(options), api, metrics, {}, {}, false},
+        : shared_{std::move(options), api, metrics, nullptr, {}, {}, false},
           ioc_(std::max(1, shared_.options.threads)),
           tls_(ssl::context::tls_server),
           acceptor_(asio::make_strand(ioc_)) {}
@@ -220,6 +237,10 @@ class Server::Impl {
         acceptor_.bind(endpoint);
         acceptor_.listen(asio::socket_base::max_listen_connections);
         port_ = acceptor_.local_endpoint().port();
+        if (options.storeThreads > 0) {
+            storePool_.emplace(static_cast<size_t>(options.storeThreads));
+            shared_.storePool = &*storePool_;
+        }
         Accept();
         for (int i = 0; i < std::max(1, options.threads); ++i) {
             threads_.emplace_back([this] { ioc_.run(); });
@@ -256,6 +277,7 @@ class Server::Impl {
     void Wait() {
         for (auto& thread : threads_) thread.join();
         threads_.clear();
+        if (storePool_) storePool_->join();
         {
             std::lock_guard lock(doneMutex_);
             done_ = true;
@@ -313,6 +335,8 @@ class Server::Impl {
 
     Shared shared_;
     asio::io_context ioc_;
+    // Declared after ioc_, so that it is stopped and joined before the sessions' sockets go.
+    std::optional<asio::thread_pool> storePool_;
     ssl::context tls_;
     tcp::acceptor acceptor_;
     std::uint16_t port_ = 0;

@@ -15,6 +15,10 @@ struct ServerOptions {
     // 0 picks a free port (tests); Port() tells which.
     std::uint16_t port = 8443;
     int threads = 4;
+    // Threads that run requests waiting on the store, so that a network thread goes on
+    // reading and answering other connections meanwhile; 0 runs each request on the
+    // network thread that read it (best when store calls take microseconds, as SQLite's).
+    int storeThreads = 0;
     // Without TLS the server speaks plain HTTP; only for use behind a TLS proxy or in tests.
     bool tls = true;
     std::string certificateFile;

@@ -17,6 +17,7 @@ struct Overrides {
     std::string listen;
     int port = -1;
     int threads = 0;
+    int storeThreads = -2;
     std::string database;
     std::string basePath;
     std::string certificate;
@@ -40,6 +41,10 @@ int main(int argc, char** argv) {
     app.add_option("-p,--port", o.port, "port to listen on (default 8443)")
         ->check(CLI::Range(0, 65535));
     app.add_option("--threads", o.threads, "worker threads (default 4)")->check(CLI::Range(1, 256));
+    app.add_option("--store-threads", o.storeThreads,
+                   "threads for requests that wait on the store; 0: on the network threads "
+                   "(default: 32 with PostgreSQL, 0 with SQLite)")
+        ->check(CLI::Range(0, 1024));
     app.add_option("--database", o.database,
                    "SQLite file path, or a postgresql:// URL (default quorlan-backend.sqlite3)");
     app.add_option("--base-path", o.basePath, "path of the game's scripts (default /games_db/)");
@@ -60,6 +65,7 @@ int main(int argc, char** argv) {
         if (!o.listen.empty()) config.server.address = o.listen;
         if (o.port >= 0) config.server.port = static_cast<std::uint16_t>(o.port);
         if (o.threads > 0) config.server.threads = o.threads;
+        if (o.storeThreads >= 0) config.server.storeThreads = o.storeThreads;
         if (!o.database.empty()) config.store.database = o.database;
         if (!o.basePath.empty()) config.api.basePath = o.basePath;
         if (!o.certificate.empty()) config.server.certificateFile = o.certificate;
@@ -72,6 +78,7 @@ int main(int argc, char** argv) {
             config.api.roomTicketSecret = secret;
         }
         if (config.store.connections == 0) config.store.connections = config.server.threads;
+        backend::ResolveStoreThreads(config);
         backend::ValidateConfig(config);
     } catch (const std::exception& e) {
         std::cerr << "quorlan-backend: " << e.what() << "\n";
@@ -102,10 +109,13 @@ int main(int argc, char** argv) {
             spdlog::warn("room_ticket_secret is not set: registrations carry no room ticket");
         }
         if (!config.server.tls) spdlog::warn("serving plain HTTP (--insecure-http)");
-        spdlog::info("listening address={} port={} tls={} threads={} store={} base_path={}",
-                     config.server.address, server.Port(), config.server.tls, config.server.threads,
-                     backend::IsPostgresUrl(config.store.database) ? "postgresql" : "sqlite",
-                     config.api.basePath);
+        spdlog::info(
+            "listening address={} port={} tls={} threads={} store_threads={} store={} "
+            "base_path={}",
+            config.server.address, server.Port(), config.server.tls, config.server.threads,
+            config.server.storeThreads,
+            backend::IsPostgresUrl(config.store.database) ? "postgresql" : "sqlite",
+            config.api.basePath);
         int received = 0;
         sigwait(&signals, &received);
         spdlog::info("signal {} received, finishing requests in flight", received);

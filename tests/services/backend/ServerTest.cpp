@@ -50,9 +50,13 @@ class BackendServerTest : public ::testing::Test {
         options.privateKeyFile = ca_->privateKeyFile;
         options.countryHeader = "X-Country";
         options.accessLog = false;
+        // Requests over TLS run on store threads, those over plain HTTP on the network
+        // threads, so the cases below cover both paths.
+        options.storeThreads = 3;
         tlsServer_ = new Server(options, *api_, *metrics_);
         tlsServer_->Start();
         options.tls = false;
+        options.storeThreads = 0;
         plainServer_ = new Server(options, *api_, *metrics_);
         plainServer_->Start();
     }
@@ -641,41 +645,103 @@ class GatedStore : public Store {
     bool open_ = false;
 };
 
-TEST(BackendServerShutdownTest, ARequestInFlightIsAnsweredBeforeTheServerStops) {
+// Runs with requests on the network threads (0) and on store threads.
+class BackendServerInFlightTest : public ::testing::TestWithParam<int> {
+ protected:
+    void SetUp() override {
+        StoreOptions storeOptions;
+        storeOptions.database = ":memory:";
+        store_ = std::make_unique<GatedStore>(OpenStore(storeOptions));
+        NewUser user;
+        user.userIdentifier = "INFLIGHT";
+        user.nickName = "n";
+        user.countryCode = "XX";
+        user.tokenHash = "h";
+        user.startingGame = GameRecord{};
+        userId_ = store_->CreateUser(user).user.userId;
+        api_ = std::make_unique<Api>(ApiSettings{}, *store_, metrics_);
+        ServerOptions options;
+        options.address = "127.0.0.1";
+        options.port = 0;
+        options.threads = 1;
+        options.storeThreads = GetParam();
+        options.tls = false;
+        options.accessLog = false;
+        server_ = std::make_unique<Server>(options, *api_, metrics_);
+        server_->Start();
+    }
+
+    std::string Url(const std::string& target) const {
+        return "http://127.0.0.1:" + std::to_string(server_->Port()) + target;
+    }
+    std::string StatsTarget() const {
+        return "/games_db/GetUserData.php?package_name=p&user_id=" + std::to_string(userId_);
+    }
+
+    std::unique_ptr<GatedStore> store_;
+    std::int32_t userId_ = 0;
+    Metrics metrics_;
+    std::unique_ptr<Api> api_;
+    std::unique_ptr<Server> server_;
+};
+
+TEST_P(BackendServerInFlightTest, ARequestInFlightIsAnsweredBeforeTheServerStops) {
+    HttpReply reply;
+    std::thread client([&] { reply = testing::Get(Url(StatsTarget())); });
+    store_->WaitUntilEntered();
+    server_->Shutdown();
+    store_->Release();
+    client.join();
+    server_->Wait();
+    EXPECT_EQ(reply.status, 200) << reply.error;
+    EXPECT_THAT(reply.body, ::testing::HasSubstr(R"("status":"success")"));
+}
+
+TEST(BackendServerStoreThreadsTest, ARequestWaitingOnTheStoreDoesNotHoldUpTheNetworkThread) {
     StoreOptions storeOptions;
     storeOptions.database = ":memory:";
     GatedStore store(OpenStore(storeOptions));
     NewUser user;
-    user.userIdentifier = "INFLIGHT";
+    user.userIdentifier = "WAITING2";
     user.nickName = "n";
     user.countryCode = "XX";
     user.tokenHash = "h";
-    user.startingGame = GameRecord{};
     auto created = store.CreateUser(user);
     Metrics metrics;
     Api api(ApiSettings{}, store, metrics);
     ServerOptions options;
     options.address = "127.0.0.1";
     options.port = 0;
+    options.threads = 1;
+    options.storeThreads = 2;
     options.tls = false;
     options.accessLog = false;
     Server server(options, api, metrics);
     server.Start();
+    std::string base = "http://127.0.0.1:" + std::to_string(server.Port());
 
-    HttpReply reply;
+    HttpReply held;
     std::thread client([&] {
-        reply = testing::Get("http://127.0.0.1:" + std::to_string(server.Port()) +
-                             "/games_db/GetUserData.php?package_name=p&user_id=" +
-                             std::to_string(created.user.userId));
+        held = testing::Get(base + "/games_db/GetUserData.php?package_name=p&user_id=" +
+                            std::to_string(created.user.userId));
     });
     store.WaitUntilEntered();
-    server.Shutdown();
+    // The only network thread answers another connection while the read above waits; run
+    // inline, this request would wait for the release below, which comes only after it.
+    auto other = testing::Get(base + "/healthz");
+    EXPECT_EQ(other.status, 200) << other.error;
     store.Release();
     client.join();
-    server.Wait();
-    EXPECT_EQ(reply.status, 200) << reply.error;
-    EXPECT_THAT(reply.body, ::testing::HasSubstr(R"("status":"success")"));
+    EXPECT_EQ(held.status, 200) << held.error;
+    EXPECT_THAT(held.body, ::testing::HasSubstr(R"("status":"no data")"));
 }
+
+INSTANTIATE_TEST_SUITE_P(BackendThreads, BackendServerInFlightTest, ::testing::Values(0, 2),
+                         [](const ::testing::TestParamInfo<int>& param) {
+                             return param.param == 0
+                                        ? std::string("inline")
+                                        : "store_threads_" + std::to_string(param.param);
+                         });
 
 TEST(BackendCryptoTest, HmacMatchesTheRfc4231Vector) {
     EXPECT_EQ(HmacSha256Hex("Jefe", "what do ya want for nothing?"),

@@ -1,10 +1,13 @@
 // The same cases run against SQLite and against a throwaway PostgreSQL cluster.
 #include <gtest/gtest.h>
+#include <libpq-fe.h>
 #include <sqlite3.h>
 
+#include <chrono>
 #include <set>
 #include <thread>
 
+#include "GroupCommit.h"
 #include "SqliteStore.h"
 #include "Store.h"
 #include "TestSupport.h"
@@ -192,6 +195,53 @@ TEST_P(BackendStoreTest, ReopeningKeepsDataAndDoesNotMigrateTwice) {
     EXPECT_NO_THROW(store_->Ping());
 }
 
+TEST_P(BackendStoreTest, ConcurrentWritesToSharedRowsKeepEachWritersOrderAndRefuseWrongSecrets) {
+    constexpr int kWriters = 12;
+    constexpr int kRounds = 40;
+    auto a = store_->CreateUser(User("SHARED22"));
+    auto b = store_->CreateUser(User("SHARED33"));
+    std::vector<std::thread> threads;
+    std::vector<int> failures(kWriters, 0);
+    for (int t = 0; t < kWriters; ++t) {
+        threads.emplace_back([&, t] {
+            // Each writer owns one column of one of the two rows; the wrong-secret writes
+            // land in the same groups and must change nothing.
+            const auto& mine = t % 2 ? a : b;
+            auto field = static_cast<GameField>(t / 2 % kGameFieldCount);
+            for (int i = 1; i <= kRounds; ++i) {
+                if (!store_->SetGameField(mine.user.userId, mine.game->gameId, field, t * 1000 + i,
+                                          mine.user.tokenHash)) {
+                    ++failures[t];
+                }
+                if (store_->SetGameField(mine.user.userId, mine.game->gameId, field, -1,
+                                         "hash-WRONG")) {
+                    ++failures[t];
+                }
+            }
+        });
+    }
+    for (auto& thread : threads) thread.join();
+    for (int t = 0; t < kWriters; ++t) EXPECT_EQ(failures[t], 0) << "writer " << t;
+    auto ga = store_->FindGame(a.user.userId);
+    auto gb = store_->FindGame(b.user.userId);
+    // Six writers per row over eight columns: writer t's last value is in its column.
+    auto column = [](const GameRecord& g, int field) {
+        const std::int32_t values[] = {g.coins,
+                                       g.gems,
+                                       g.gamesPlayedOnline,
+                                       g.gamesPlayedOffline,
+                                       g.gamesWonOnline,
+                                       g.gamesWonOffline,
+                                       g.killsOnline,
+                                       g.killsOffline};
+        return values[field];
+    };
+    for (int t = 0; t < kWriters; ++t) {
+        const GameRecord& g = t % 2 ? *ga : *gb;
+        EXPECT_EQ(column(g, t / 2 % kGameFieldCount), t * 1000 + kRounds) << "writer " << t;
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Stores, BackendStoreTest, ::testing::Values("sqlite", "postgresql"),
                          [](const ::testing::TestParamInfo<std::string>& param) {
                              return param.param;
@@ -214,6 +264,118 @@ TEST(BackendSqliteStoreTest, UnopenableFileIsAStoreError) {
     StoreOptions options;
     options.database = "/nonexistent-folder/x/y.sqlite3";
     EXPECT_THROW(OpenStore(options), StoreError);
+}
+
+// Group commit on PostgreSQL, held at a known point by a table lock from another session.
+class BackendGroupCommitTest : public ::testing::Test {
+ protected:
+    void SetUp() override {
+        std::string whyNot;
+        cluster_ = PgCluster::Start(whyNot);
+        if (!cluster_) GTEST_SKIP() << "PostgreSQL tests skipped: " << whyNot;
+        url_ = cluster_->NewDatabase();
+        admin_ = PQconnectdb(url_.c_str());
+        ASSERT_EQ(PQstatus(admin_), CONNECTION_OK) << PQerrorMessage(admin_);
+        Exec("CREATE TABLE gc (v INTEGER NOT NULL)");
+        committer_ = std::make_unique<PgGroupCommitter>(
+            url_, std::vector<PgGroupCommitter::Statement>{
+                      {"insert", "INSERT INTO gc (v) VALUES (100 / $1::int)"}});
+    }
+    void TearDown() override {
+        committer_.reset();
+        if (admin_) PQfinish(admin_);
+    }
+
+    std::string Exec(const std::string& sql) {
+        PGresult* r = PQexec(admin_, sql.c_str());
+        std::string first =
+            PQresultStatus(r) == PGRES_TUPLES_OK && PQntuples(r) > 0 ? PQgetvalue(r, 0, 0) : "";
+        EXPECT_TRUE(PQresultStatus(r) == PGRES_COMMAND_OK || PQresultStatus(r) == PGRES_TUPLES_OK)
+            << sql << ": " << PQresultErrorMessage(r);
+        PQclear(r);
+        return first;
+    }
+
+    template <typename Predicate>
+    static void WaitFor(Predicate done) {
+        for (int i = 0; i < 10000 && !done(); ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        ASSERT_TRUE(done());
+    }
+
+    // Holds the table so that the next group blocks in its insert; returns once that
+    // group is in flight.
+    std::thread StartBlockedGroup(std::int64_t& rows) {
+        Exec("BEGIN");
+        Exec("LOCK TABLE gc IN ACCESS EXCLUSIVE MODE");
+        std::thread first([this, &rows] { rows = committer_->Write("insert", {"1"}); });
+        WaitFor([this] { return Exec("SELECT count(*) FROM pg_locks WHERE NOT granted") != "0"; });
+        return first;
+    }
+
+    std::unique_ptr<PgCluster> cluster_;
+    std::string url_;
+    PGconn* admin_ = nullptr;
+    std::unique_ptr<PgGroupCommitter> committer_;
+};
+
+TEST_F(BackendGroupCommitTest, WritesQueuedDuringACommitShareTheNextOne) {
+    std::int64_t firstRows = 0;
+    std::thread first = StartBlockedGroup(firstRows);
+    std::vector<std::thread> writers;
+    std::vector<std::int64_t> rows(6, -1);
+    for (int i = 0; i < 6; ++i) {
+        writers.emplace_back([&, i] { rows[i] = committer_->Write("insert", {"2"}); });
+    }
+    WaitFor([&] { return committer_->Queued() == 6; });
+    // None of them is answered while the group ahead has not committed.
+    EXPECT_EQ(Exec("SELECT count(*) FROM pg_stat_activity WHERE wait_event_type = 'Lock'"), "1");
+    for (auto r : rows) EXPECT_EQ(r, -1);
+    Exec("COMMIT");
+    first.join();
+    for (auto& w : writers) w.join();
+    EXPECT_EQ(firstRows, 1);
+    for (auto r : rows) EXPECT_EQ(r, 1);
+    auto totals = committer_->Totals();
+    EXPECT_EQ(totals.writes, 7u);
+    EXPECT_EQ(totals.commits, 2u);
+    EXPECT_EQ(Exec("SELECT count(*) || ' ' || sum(v) FROM gc"), "7 400");
+}
+
+TEST_F(BackendGroupCommitTest, AFailingWriteFailsAloneAndTheRestOfItsGroupCommits) {
+    std::int64_t firstRows = 0;
+    std::thread first = StartBlockedGroup(firstRows);
+    const std::vector<std::string> divisors = {"4", "5", "0", "10", "20"};
+    std::vector<std::thread> writers;
+    std::vector<int> outcome(divisors.size(), 0);  // 1 written, 2 StoreError
+    for (size_t i = 0; i < divisors.size(); ++i) {
+        writers.emplace_back([&, i] {
+            try {
+                outcome[i] = committer_->Write("insert", {divisors[i]}) == 1 ? 1 : 3;
+            } catch (const StoreError&) {
+                outcome[i] = 2;
+            }
+        });
+    }
+    WaitFor([&] { return committer_->Queued() == divisors.size(); });
+    Exec("COMMIT");
+    first.join();
+    for (auto& w : writers) w.join();
+    EXPECT_EQ(outcome, (std::vector<int>{1, 1, 2, 1, 1}));
+    EXPECT_EQ(committer_->Totals().retriedBatches, 1u);
+    EXPECT_EQ(Exec("SELECT count(*) || ' ' || sum(v) FROM gc"), "5 160");
+}
+
+TEST_F(BackendGroupCommitTest, ALostConnectionFailsItsWritesAndTheNextWriteReconnects) {
+    EXPECT_EQ(committer_->Write("insert", {"1"}), 1);
+    Exec(
+        "SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE datname = "
+        "current_database() AND pid <> pg_backend_pid()");
+    EXPECT_THROW(committer_->Write("insert", {"2"}), StoreError);
+    EXPECT_EQ(committer_->Write("insert", {"4"}), 1);
+    EXPECT_EQ(Exec("SELECT sum(v) FROM gc"), "125");
+    EXPECT_THROW(committer_->Write("no_such_statement", {}), StoreError);
 }
 
 }  // namespace

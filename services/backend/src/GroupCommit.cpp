@@ -1,0 +1,221 @@
+#include "GroupCommit.h"
+
+#include <libpq-fe.h>
+#include <spdlog/spdlog.h>
+
+#include <cstdlib>
+
+#include "Store.h"
+
+namespace backend {
+
+struct PgGroupCommitter::Connection {
+    PGconn* conn = nullptr;
+    ~Connection() {
+        if (conn) PQfinish(conn);
+    }
+};
+
+namespace {
+
+std::string ErrorText(PGconn* conn) {
+    std::string text = conn ? PQerrorMessage(conn) : "no connection";
+    while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
+    return text;
+}
+
+}  // namespace
+
+PgGroupCommitter::PgGroupCommitter(std::string url, std::vector<Statement> statements,
+                                   size_t maxBatch)
+    : url_(std::move(url)),
+      statements_(std::move(statements)),
+      maxBatch_(std::max<size_t>(1, maxBatch)) {
+    EnsureConnected();
+    thread_ = std::thread([this] { Loop(); });
+}
+
+PgGroupCommitter::~PgGroupCommitter() {
+    {
+        std::lock_guard lock(mutex_);
+        stopping_ = true;
+    }
+    wake_.notify_all();
+    if (thread_.joinable()) thread_.join();
+}
+
+void PgGroupCommitter::EnsureConnected() {
+    if (connection_ && PQstatus(connection_->conn) == CONNECTION_OK) return;
+    auto fresh = std::make_unique<Connection>();
+    fresh->conn = PQconnectdb(url_.c_str());
+    if (PQstatus(fresh->conn) != CONNECTION_OK) {
+        throw StoreError("postgresql: " + ErrorText(fresh->conn));
+    }
+    for (const auto& s : statements_) {
+        PGresult* r = PQprepare(fresh->conn, s.name.c_str(), s.sql.c_str(), 0, nullptr);
+        bool ok = PQresultStatus(r) == PGRES_COMMAND_OK;
+        std::string error = ok ? "" : PQresultErrorMessage(r);
+        PQclear(r);
+        if (!ok) throw StoreError("postgresql: preparing " + s.name + ": " + error);
+    }
+    if (PQenterPipelineMode(fresh->conn) != 1) {
+        throw StoreError("postgresql: pipeline mode: " + ErrorText(fresh->conn));
+    }
+    connection_ = std::move(fresh);
+}
+
+std::int64_t PgGroupCommitter::Write(const std::string& statement,
+                                     std::vector<std::string> params) {
+    const std::string* name = nullptr;
+    for (const auto& s : statements_) {
+        if (s.name == statement) name = &s.name;
+    }
+    if (!name) throw StoreError("unknown statement " + statement);
+    std::future<std::int64_t> result;
+    {
+        std::lock_guard lock(mutex_);
+        if (stopping_) throw StoreError("store is shutting down");
+        queue_.push_back(Pending{name, std::move(params), {}});
+        result = queue_.back().done.get_future();
+    }
+    wake_.notify_one();
+    return result.get();
+}
+
+PgGroupCommitter::Counts PgGroupCommitter::Totals() const {
+    std::lock_guard lock(mutex_);
+    return counts_;
+}
+
+size_t PgGroupCommitter::Queued() const {
+    std::lock_guard lock(mutex_);
+    return queue_.size();
+}
+
+void PgGroupCommitter::Loop() {
+    std::vector<Pending> batch;
+    for (;;) {
+        {
+            std::unique_lock lock(mutex_);
+            wake_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
+            // Writes queued before the stop are still committed.
+            if (queue_.empty()) return;
+            while (!queue_.empty() && batch.size() < maxBatch_) {
+                batch.push_back(std::move(queue_.front()));
+                queue_.pop_front();
+            }
+        }
+        RunBatch(batch);
+        batch.clear();
+    }
+}
+
+void PgGroupCommitter::RunBatch(std::vector<Pending>& batch) {
+    std::vector<Pending*> all;
+    for (auto& p : batch) all.push_back(&p);
+    std::vector<std::int64_t> rows;
+    std::string error;
+    std::uint64_t commits = 0;
+    bool retried = false;
+    try {
+        EnsureConnected();
+        if (RunPipeline(all, rows, error)) {
+            ++commits;
+            for (size_t i = 0; i < batch.size(); ++i) batch[i].done.set_value(rows[i]);
+        } else {
+            // The group was rolled back as a whole; each write gets its own transaction so
+            // that only the faulty one fails.
+            retried = batch.size() > 1;
+            for (auto* p : all) {
+                std::vector<std::int64_t> one;
+                std::string oneError;
+                if (RunPipeline({p}, one, oneError)) {
+                    ++commits;
+                    p->done.set_value(one[0]);
+                } else {
+                    p->done.set_exception(
+                        std::make_exception_ptr(StoreError("postgresql: " + oneError)));
+                }
+            }
+        }
+    } catch (const StoreError& e) {
+        // Connection lost: writes not yet answered may or may not have committed.
+        auto failure = std::make_exception_ptr(e);
+        for (auto* p : all) {
+            try {
+                p->done.set_exception(failure);
+            } catch (const std::future_error&) {
+                // Already answered before the connection broke.
+            }
+        }
+        connection_.reset();
+    }
+    std::lock_guard lock(mutex_);
+    counts_.writes += batch.size();
+    counts_.commits += commits;
+    if (retried) ++counts_.retriedBatches;
+}
+
+bool PgGroupCommitter::RunPipeline(const std::vector<Pending*>& writes,
+                                   std::vector<std::int64_t>& rows, std::string& error) {
+    PGconn* conn = connection_->conn;
+    auto broken = [&](const std::string& what) {
+        return StoreError("postgresql connection lost (" + what + "): " + ErrorText(conn));
+    };
+    // Statements sent before one sync run as one implicit transaction: committed at the
+    // sync when all succeed, rolled back entirely when one fails.
+    for (auto* p : writes) {
+        std::vector<const char*> values;
+        values.reserve(p->params.size());
+        for (const auto& v : p->params) values.push_back(v.c_str());
+        if (PQsendQueryPrepared(conn, p->statement->c_str(), static_cast<int>(values.size()),
+                                values.data(), nullptr, nullptr, 0) != 1) {
+            throw broken("send");
+        }
+    }
+    if (PQpipelineSync(conn) != 1) throw broken("sync");
+
+    rows.assign(writes.size(), 0);
+    bool ok = true;
+    for (size_t i = 0; i < writes.size(); ++i) {
+        PGresult* r = PQgetResult(conn);
+        if (!r) throw broken("result");
+        ExecStatusType status = PQresultStatus(r);
+        if (status == PGRES_COMMAND_OK) {
+            rows[i] = std::strtoll(PQcmdTuples(r), nullptr, 10);
+        } else {
+            if (status == PGRES_FATAL_ERROR && error.empty()) error = PQresultErrorMessage(r);
+            ok = false;
+        }
+        PQclear(r);
+        // Each statement's results end with a null.
+        if (PGresult* end = PQgetResult(conn)) {
+            PQclear(end);
+            throw broken("unexpected result");
+        }
+    }
+    // The sync's reply comes after the commit (and its WAL flush) or the rollback; an
+    // error in its place is a failed commit.
+    PGresult* r = PQgetResult(conn);
+    if (!r) throw broken("sync result");
+    ExecStatusType status = PQresultStatus(r);
+    if (status != PGRES_PIPELINE_SYNC) {
+        if (error.empty()) error = PQresultErrorMessage(r);
+        ok = false;
+        PQclear(r);
+        // The sync itself follows the error.
+        r = PQgetResult(conn);
+        while (r && PQresultStatus(r) != PGRES_PIPELINE_SYNC) {
+            PQclear(r);
+            r = PQgetResult(conn);
+        }
+        if (!r) throw broken("sync result");
+    }
+    PQclear(r);
+    if (PQstatus(conn) != CONNECTION_OK) throw broken("status");
+    while (!error.empty() && (error.back() == '\n' || error.back() == ' ')) error.pop_back();
+    if (!ok && error.empty()) error = "group rolled back";
+    return ok;
+}
+
+}  // namespace backend

@@ -1,0 +1,82 @@
+#pragma once
+
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <future>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+namespace backend {
+
+// Group commit on PostgreSQL: writes handed in while a commit is in flight are sent
+// together, in one pipelined round trip, as one transaction, so that many writes share
+// one WAL flush. Each caller returns only after the commit that holds its write has
+// finished, so an acknowledged write is as durable as one committed on its own.
+//
+// A batch that fails as a whole (one of its statements failed, a deadlock with another
+// server) is rolled back and its writes run again one by one, so one bad write never
+// fails the others. When the connection breaks during a batch, whether it committed is
+// unknown: every write of that batch fails with StoreError and none is replayed.
+class PgGroupCommitter {
+ public:
+    struct Statement {
+        std::string name;
+        std::string sql;
+    };
+
+    // Connects to url (a libpq connection string) and prepares the statements; throws
+    // StoreError when that fails.
+    PgGroupCommitter(std::string url, std::vector<Statement> statements, size_t maxBatch = 128);
+    ~PgGroupCommitter();
+    PgGroupCommitter(const PgGroupCommitter&) = delete;
+    PgGroupCommitter& operator=(const PgGroupCommitter&) = delete;
+
+    // Runs the prepared statement with text parameters in the next group; returns the
+    // number of rows it changed once its transaction has committed. Throws StoreError.
+    std::int64_t Write(const std::string& statement, std::vector<std::string> params);
+
+    struct Counts {
+        std::uint64_t writes = 0;
+        std::uint64_t commits = 0;
+        // Batches that failed as a whole and were run again write by write.
+        std::uint64_t retriedBatches = 0;
+    };
+    Counts Totals() const;
+    // Writes waiting for the next group.
+    size_t Queued() const;
+
+ private:
+    struct Pending {
+        const std::string* statement;
+        std::vector<std::string> params;
+        std::promise<std::int64_t> done;
+    };
+    struct Connection;
+
+    void Loop();
+    void RunBatch(std::vector<Pending>& batch);
+    // Sends the writes as one pipeline ending in a sync; fills rows per write and returns
+    // true when the whole group committed. Throws StoreError when the connection broke.
+    bool RunPipeline(std::vector<Pending*> const& writes, std::vector<std::int64_t>& rows,
+                     std::string& error);
+    void EnsureConnected();
+
+    std::string url_;
+    std::vector<Statement> statements_;
+    size_t maxBatch_;
+    std::unique_ptr<Connection> connection_;
+
+    mutable std::mutex mutex_;
+    std::condition_variable wake_;
+    std::deque<Pending> queue_;
+    bool stopping_ = false;
+    Counts counts_;
+    std::thread thread_;
+};
+
+}  // namespace backend
