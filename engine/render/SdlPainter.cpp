@@ -245,7 +245,8 @@ void SdlPainter::DrawRadial(SDL_Texture* texture, Vec2 centerPx, Vec2 sizePx, fl
         SDL_Vertex v;
         v.position = {p.x, p.y};
         v.color = tint;
-        v.tex_coord = {(local.x + half.x) / sizePx.x, (local.y + half.y) / sizePx.y};
+        v.tex_coord = {Clamp01((local.x + half.x) / sizePx.x),
+                       Clamp01((local.y + half.y) / sizePx.y)};
         return v;
     };
     verts.push_back(vertex({0, 0}));
@@ -263,8 +264,11 @@ void SdlPainter::DrawRadial(SDL_Texture* texture, Vec2 centerPx, Vec2 sizePx, fl
         indices.push_back(static_cast<int>(i + 1));
     }
     if (indices.empty()) return;
-    SDL_RenderGeometry(renderer_, texture, verts.data(), static_cast<int>(verts.size()),
-                       indices.data(), static_cast<int>(indices.size()));
+    // SDL refuses the whole draw when a texture coordinate leaves 0..1, which rounding at the
+    // rectangle's edge would otherwise do now and then (and the timer ring would vanish).
+    if (SDL_RenderGeometry(renderer_, texture, verts.data(), static_cast<int>(verts.size()),
+                           indices.data(), static_cast<int>(indices.size())) != 0)
+        log::Debug("radial fill not drawn: {}", SDL_GetError());
 }
 
 void SdlPainter::DrawImage(const ImageDraw& draw) {

@@ -239,3 +239,32 @@ TEST_F(PainterTest, MissingOrEscapingPicturesAreRefusedOnce) {
     EXPECT_EQ(warnings, 3);
     EXPECT_EQ(p.ImageSize("wide.png"), (Vec2{48, 24}));  // pictures are made at 2x
 }
+
+TEST_F(PainterTest, RadialFillCoversItsSweepAtEverySizeAndAmount) {
+    auto& p = canvas.painter();
+    SDL_Surface* s = canvas.surface();
+    for (float size : {40.0f, 104.0f, 140.0f, 400.0f}) {
+        for (float amount : {0.05f, 0.3f, 0.5f, 0.74f, 0.91f, 0.99f}) {
+            SCOPED_TRACE(testing::Message() << "size " << size << " amount " << amount);
+            p.BeginFrame(Color::Black());
+            ImageDraw d;
+            d.sprite = "solid.png";
+            d.center = {360, 640};
+            d.size = {size, size};
+            d.fill = ImageDraw::Fill::Radial;
+            d.fillAmount = amount;
+            p.DrawImage(d);
+            // Probe a third of the way out, just inside and just outside the sweep.
+            auto lit = [&](float degrees) {
+                const engine::Vec2 at =
+                    engine::Vec2{360, 640} + engine::Rotate({0, -size / 3}, degrees);
+                const Rgba c = PixelAt(s, static_cast<int>(at.x), static_cast<int>(at.y));
+                return c.r + c.g + c.b > 30;
+            };
+            const float sweep = amount * 360;
+            EXPECT_TRUE(lit(sweep * 0.5f));
+            EXPECT_TRUE(lit(sweep - 8));
+            if (sweep + 8 < 360) EXPECT_FALSE(lit(sweep + 8));
+        }
+    }
+}
