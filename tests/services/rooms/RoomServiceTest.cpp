@@ -3,7 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "services/rooms/Ticket.h"
 #include "tests/services/rooms/ServerFixture.h"
@@ -463,6 +466,79 @@ TEST_F(ServerTest, AClientTooSlowToReadIsDisconnectedWithoutSlowingTheOthers) {
     fast->Rewind();  // the leave may have come between two events
     ASSERT_TRUE(fast->WaitFor(Body::kPlayerLeft));
     EXPECT_FALSE(fast->Closed());
+}
+
+// The number a /metrics line reports, or -1 when the line is missing.
+double MetricValue(const std::string& body, const std::string& name) {
+    const auto at = body.find("\n" + name + " ");
+    if (at == std::string::npos) return -1;
+    return std::stod(body.substr(at + name.size() + 2));
+}
+
+TEST_F(ServerTest, UnderBackPressureUnreliableEventsAreDroppedFirstAndReliableOnesAllArrive) {
+    server_.reset();
+    auto config = TestConfig();
+    config.limits.sendQueueBytes = 64 * 1024;
+    config.limits.maxEventPayload = 2000;
+    config.limits.eventsPerSecond = 1e6;
+    config.limits.eventsBurst = 1e6;
+    StartServer(config);
+    auto sender = LoggedIn("sender");
+    auto fast = LoggedIn("fast");
+    auto slow = std::make_unique<WireClient>(port_, 4096);
+    ASSERT_TRUE(slow->Login("slow", kSecret));
+    ASSERT_TRUE(Operate(*sender, Create(1, "r", GameOptions(3, kClassic, true))).has_room_joined());
+    ASSERT_TRUE(Operate(*fast, Join(1, "r")).has_room_joined());
+    ASSERT_TRUE(Operate(*slow, Join(1, "r")).has_room_joined());
+    EXPECT_EQ(MetricValue(HttpGet(port_, "/metrics").second, "quorlan_rooms_events_dropped_total"),
+              0);
+    slow->PauseReading();
+
+    // Pairs of a reliable (code 1) and an unreliable (code 2) event, each numbered. Once the
+    // slow member's queue is half full its unreliable events are dropped while the reliable
+    // ones still fit; a few pairs more and the sending stops, well before the queue is full.
+    // The fast member reads each pair before the next, so the room has relayed it by then.
+    auto numbered = [](int n) {
+        std::string payload = std::to_string(n);
+        payload.resize(1000, '.');
+        return payload;
+    };
+    int pairs = 0;
+    int afterFirstDrop = 0;
+    while (afterFirstDrop < 5 && pairs < 20000) {
+        sender->Send(Event(1, numbered(pairs), true));
+        sender->Send(Event(2, numbered(pairs), false));
+        ++pairs;
+        for (int i = 0; i < 2; ++i) ASSERT_TRUE(fast->WaitFor(Body::kEventReceived)) << pairs;
+        if (server_->metrics().eventsDropped.load() > 0) ++afterFirstDrop;
+    }
+    ASSERT_EQ(afterFirstDrop, 5) << "the slow member's queue never filled";
+    EXPECT_EQ(server_->metrics().slowDisconnects.load(), 0u);
+    const double dropped =
+        MetricValue(HttpGet(port_, "/metrics").second, "quorlan_rooms_events_dropped_total");
+    EXPECT_GE(dropped, 1);
+
+    sender->Send(Event(3, "end", true));
+    slow->ResumeReading();
+    std::vector<int> reliable;
+    std::vector<int> unreliable;
+    while (true) {
+        auto e = slow->WaitFor(Body::kEventReceived);
+        ASSERT_TRUE(e) << "the slow member lost the end of the stream after " << reliable.size()
+                       << " reliable and " << unreliable.size() << " unreliable events of " << pairs
+                       << (slow->Closed() ? ", closed" : "");
+        const auto& event = e->event_received();
+        if (event.code() == 3) break;
+        (event.code() == 1 ? reliable : unreliable).push_back(std::stoi(event.payload()));
+    }
+    // Every reliable event, in send order; the unreliable ones that came are in order too, and
+    // the ones missing are exactly the ones counted as dropped.
+    ASSERT_EQ(reliable.size(), static_cast<std::size_t>(pairs));
+    for (int i = 0; i < pairs; ++i) EXPECT_EQ(reliable[i], i);
+    EXPECT_TRUE(std::is_sorted(unreliable.begin(), unreliable.end()));
+    EXPECT_LT(unreliable.size(), static_cast<std::size_t>(pairs));
+    EXPECT_EQ(static_cast<double>(pairs) - static_cast<double>(unreliable.size()), dropped);
+    EXPECT_FALSE(slow->Closed());
 }
 
 TEST_F(ServerTest, DrainTellsClientsTheServerIsShuttingDown) {

@@ -34,10 +34,16 @@ struct WireClient::Impl {
     std::uint16_t closeCode = 0;
 
     bool paused = false;
+    // Keeps the I/O thread alive while reading is paused and nothing else is pending.
+    std::optional<net::executor_work_guard<net::io_context::executor_type>> work{
+        ioc.get_executor()};
+    bool reading = false;  // a read is pending (touched on the I/O thread only)
 
     void Read() {
         if (paused) return;
+        reading = true;
         ws.async_read(buffer, [this](beast::error_code ec, std::size_t) {
+            reading = false;
             std::lock_guard lock(mutex);
             if (ec) {
                 closed = true;
@@ -85,6 +91,7 @@ WireClient::~WireClient() {
     net::post(impl_->ioc, [this] {
         beast::error_code ignored;
         beast::get_lowest_layer(impl_->ws).socket().close(ignored);
+        impl_->work.reset();
     });
     impl_->thread.join();
 }
@@ -92,6 +99,21 @@ WireClient::~WireClient() {
 void WireClient::PauseReading() {
     std::lock_guard lock(impl_->mutex);
     impl_->paused = true;
+}
+
+void WireClient::ResumeReading() {
+    net::post(impl_->ioc, [this] {
+        {
+            std::lock_guard lock(impl_->mutex);
+            impl_->paused = false;
+        }
+        // A lagging client's tiny window would make the backlog crawl in; a normal one
+        // takes it in at once.
+        beast::error_code ignored;
+        beast::get_lowest_layer(impl_->ws).socket().set_option(
+            net::socket_base::receive_buffer_size(1 << 20), ignored);
+        if (!impl_->reading) impl_->Read();
+    });
 }
 
 void WireClient::Send(const wire::ClientEnvelope& envelope) {

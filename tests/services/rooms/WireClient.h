@@ -25,6 +25,8 @@ class WireClient {
     explicit WireClient(std::uint16_t port, int receiveBuffer = 0);
     // Stops taking frames off the socket (a client too slow to read).
     void PauseReading();
+    // Takes frames off the socket again after PauseReading, with a full-size receive buffer.
+    void ResumeReading();
     ~WireClient();
 
     void Send(const wire::ClientEnvelope& envelope);
