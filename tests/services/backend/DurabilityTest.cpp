@@ -5,6 +5,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include <thread>
+
 #include "TestSupport.h"
 
 namespace backend {
@@ -19,9 +21,11 @@ class BackendDurabilityTest : public ::testing::Test {
     std::unique_ptr<ChildProcess> StartBackend() {
         std::string log = (dir_.Path() / ("backend" + std::to_string(++starts_) + ".log")).string();
         auto child = std::make_unique<ChildProcess>(
-            std::vector<std::string>{QUORLAN_BACKEND_BIN, "--insecure-http", "--listen",
-                                     "127.0.0.1", "--port", "0", "--threads", "4", "--database",
-                                     (dir_.Path() / "durable.sqlite3").string(), "--no-access-log"},
+            std::vector<std::string>{
+                QUORLAN_BACKEND_BIN, "--insecure-http", "--listen", "127.0.0.1", "--port", "0",
+                "--threads", threads_, "--database",
+                database_.empty() ? (dir_.Path() / "durable.sqlite3").string() : database_,
+                "--no-access-log"},
             log);
         port_ = testing::WaitForListeningPort(log, 15000);
         EXPECT_GT(port_, 0) << "backend did not start; see " << log;
@@ -37,6 +41,9 @@ class BackendDurabilityTest : public ::testing::Test {
     }
 
     testing::TempDir dir_;
+    // Empty: a SQLite file in dir_.
+    std::string database_;
+    std::string threads_ = "4";
     int starts_ = 0;
     int port_ = 0;
 };
@@ -101,6 +108,88 @@ TEST_F(BackendDurabilityTest, AcknowledgedWritesSurviveSigkill) {
     restarted->Kill(SIGTERM);
     EXPECT_EQ(restarted->Wait(), 0) << "SIGTERM should end the server cleanly";
 }
+
+// Many clients at once, so that PostgreSQL writes share group commits, on one network
+// thread: every acknowledged value is back after SIGKILL, on either store.
+class BackendConcurrentDurabilityTest : public BackendDurabilityTest,
+                                        public ::testing::WithParamInterface<std::string> {
+ protected:
+    void SetUp() override {
+        threads_ = "1";
+        if (GetParam() == "postgresql") {
+            std::string whyNot;
+            cluster_ = testing::PgCluster::Start(whyNot);
+            if (!cluster_) GTEST_SKIP() << "PostgreSQL tests skipped: " << whyNot;
+            database_ = cluster_->NewDatabase();
+        }
+    }
+    std::unique_ptr<testing::PgCluster> cluster_;
+};
+
+TEST_P(BackendConcurrentDurabilityTest, ConcurrentAcknowledgedWritesSurviveSigkill) {
+    constexpr int kClients = 12;
+    constexpr int kWrites = 25;
+    struct User {
+        std::string id, gameId, token;
+        int coins = -1, kills = -1;
+    };
+    std::vector<User> users(kClients);
+    {
+        auto backend = StartBackend();
+        ASSERT_GT(port_, 0);
+        for (auto& user : users) {
+            json r =
+                Call("/games_db/RegisterUser.php?identifier=USER%20NAME&nick_name=&avatar_id=0");
+            ASSERT_EQ(r.value("status", ""), "success");
+            user = User{r["user_id"], r["game_id"], r["auth_token"]};
+        }
+        std::vector<std::thread> clients;
+        for (int c = 0; c < kClients; ++c) {
+            clients.emplace_back([&, c] {
+                User& user = users[static_cast<size_t>(c)];
+                std::string who = "&user_id=" + user.id + "&game_id=" + user.gameId;
+                for (int i = 1; i <= kWrites; ++i) {
+                    std::string coins = std::to_string(c * 1000 + i);
+                    if (Call("/games_db/SetUserData.php?action=UpdateCoins" + who +
+                                 "&coins=" + coins,
+                             user.token)
+                            .value("status", "") == "success") {
+                        user.coins = c * 1000 + i;
+                    }
+                    if (Call("/games_db/SetUserData.php?action=UpdateOnlineKills" + who +
+                                 "&kills_online=" + std::to_string(i),
+                             user.token)
+                            .value("status", "") == "success") {
+                        user.kills = i;
+                    }
+                }
+            });
+        }
+        for (auto& client : clients) client.join();
+        backend->Kill(SIGKILL);
+        EXPECT_EQ(backend->Wait(), 128 + SIGKILL);
+    }
+
+    auto restarted = StartBackend();
+    ASSERT_GT(port_, 0);
+    for (int c = 0; c < kClients; ++c) {
+        const User& user = users[static_cast<size_t>(c)];
+        EXPECT_EQ(user.coins, c * 1000 + kWrites) << "client " << c << ": a write failed";
+        EXPECT_EQ(user.kills, kWrites) << "client " << c << ": a write failed";
+        json stats =
+            Call("/games_db/GetUserData.php?package_name=com.quorlan.ludo&user_id=" + user.id);
+        EXPECT_EQ(stats.value("coins", ""), std::to_string(user.coins));
+        EXPECT_EQ(stats.value("kills_online", ""), std::to_string(user.kills));
+    }
+    restarted->Kill(SIGTERM);
+    EXPECT_EQ(restarted->Wait(), 0) << "SIGTERM should end the server cleanly";
+}
+
+INSTANTIATE_TEST_SUITE_P(Stores, BackendConcurrentDurabilityTest,
+                         ::testing::Values("sqlite", "postgresql"),
+                         [](const ::testing::TestParamInfo<std::string>& param) {
+                             return param.param;
+                         });
 
 }  // namespace
 }  // namespace backend
