@@ -6,7 +6,16 @@
 #include <cstdlib>
 #include <string_view>
 
+#include <google/protobuf/stubs/logging.h>
+
 #include "services/rooms/Envelope.h"
+
+// Invalid UTF-8 in string fields is refused by the parser with a log line each time; the
+// fuzzer produces it constantly, so the log is silenced.
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    google::protobuf::SetLogHandler(nullptr);
+    return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     quorlan::rooms::Limits limits;

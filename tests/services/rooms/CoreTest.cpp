@@ -2,6 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <set>
+
 #include "services/rooms/Config.h"
 #include "services/rooms/Envelope.h"
 #include "services/rooms/Lobby.h"
@@ -21,6 +27,26 @@ TEST(Ticket, IsLowercaseHexHmacSha256OfTheUserId) {
     EXPECT_FALSE(VerifyTicket("secret", "user-2", t));
     EXPECT_FALSE(VerifyTicket("secret", "user-1", t.substr(0, 63)));
     EXPECT_FALSE(VerifyTicket("", "user-1", SignTicket("", "user-1")));
+}
+
+TEST(FuzzCorpus, EverySeedIsAValidEnvelopeAndEveryBodyTypeHasOne) {
+    const char* source = std::getenv("QUORLAN_SOURCE_DIR");
+    ASSERT_NE(source, nullptr);
+    const auto folder = std::filesystem::path(source) / "services/rooms/fuzz/corpus";
+    ASSERT_TRUE(std::filesystem::is_directory(folder)) << folder;
+    std::set<int> bodies;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        std::ifstream in(entry.path(), std::ios::binary);
+        const std::string bytes{std::istreambuf_iterator<char>(in), {}};
+        auto decoded = DecodeClientEnvelope(bytes, Limits{});
+        const auto* envelope = std::get_if<wire::ClientEnvelope>(&decoded);
+        ASSERT_NE(envelope, nullptr)
+            << entry.path() << ": " << std::get<DecodeError>(decoded).reason;
+        bodies.insert(envelope->body_case());
+    }
+    // A body type added to the schema needs its seed (rooms_fuzz_corpus writes them).
+    EXPECT_EQ(bodies.size(), static_cast<std::size_t>(
+                                 wire::ClientEnvelope::descriptor()->oneof_decl(0)->field_count()));
 }
 
 TEST(TokenBucket, AllowsTheBurstThenTheRate) {
