@@ -264,7 +264,9 @@ TEST_F(PainterTest, RadialFillCoversItsSweepAtEverySizeAndAmount) {
             const float sweep = amount * 360;
             EXPECT_TRUE(lit(sweep * 0.5f));
             EXPECT_TRUE(lit(sweep - 8));
-            if (sweep + 8 < 360) EXPECT_FALSE(lit(sweep + 8));
+            if (sweep + 8 < 360) {
+                EXPECT_FALSE(lit(sweep + 8));
+            }
         }
     }
 }
