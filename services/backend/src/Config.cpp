@@ -1,5 +1,7 @@
 #include "Config.h"
 
+#include <algorithm>
+
 #include <toml++/toml.h>
 
 #include <filesystem>
@@ -136,11 +138,15 @@ Config LoadConfigFile(const std::string& path) {
     return ParseConfig(text.str(), folder);
 }
 
-void ResolveStoreThreads(Config& c) {
-    if (c.server.storeThreads >= 0) return;
-    // PostgreSQL calls wait for a round trip (and a write for its commit), which the
-    // network threads should not sit through; SQLite calls take microseconds.
-    c.server.storeThreads = IsPostgresUrl(c.store.database) ? kPostgresStoreThreads : 0;
+void ResolveDefaults(Config& c) {
+    if (c.server.storeThreads < 0) {
+        // PostgreSQL calls wait for a round trip (and a write for its commit), which the
+        // network threads should not sit through; SQLite calls take microseconds.
+        c.server.storeThreads = IsPostgresUrl(c.store.database) ? kPostgresStoreThreads : 0;
+    }
+    if (c.store.connections == 0) {
+        c.store.connections = std::max(c.server.threads, c.server.storeThreads);
+    }
 }
 
 void ValidateConfig(const Config& c) {

@@ -33,10 +33,12 @@ Config LoadConfigFile(const std::string& path);
 Config ParseConfig(const std::string& text, const std::string& baseFolder = "");
 
 // Threads that run requests off the network threads when store_threads is left at -1.
-inline constexpr int kPostgresStoreThreads = 32;
+inline constexpr int kPostgresStoreThreads = 16;
 
-// Replaces store_threads = -1 by the choice for the configured store.
-void ResolveStoreThreads(Config& config);
+// Fills in the defaults that depend on other keys: store_threads = -1 becomes the choice
+// for the configured store, database_connections = 0 one connection per thread that calls
+// the store (the larger of threads and store_threads).
+void ResolveDefaults(Config& config);
 
 // Checks values that only make sense together; throws ConfigError naming the problem.
 void ValidateConfig(const Config& config);

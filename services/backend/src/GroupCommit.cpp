@@ -3,6 +3,7 @@
 #include <libpq-fe.h>
 #include <spdlog/spdlog.h>
 
+#include <algorithm>
 #include <cstdlib>
 
 #include "Store.h"
@@ -26,13 +27,16 @@ std::string ErrorText(PGconn* conn) {
 
 }  // namespace
 
-PgGroupCommitter::PgGroupCommitter(std::string url, std::vector<Statement> statements,
+PgGroupCommitter::PgGroupCommitter(std::string url, std::vector<Statement> statements, int lanes,
                                    size_t maxBatch)
     : url_(std::move(url)),
       statements_(std::move(statements)),
       maxBatch_(std::max<size_t>(1, maxBatch)) {
-    EnsureConnected();
-    thread_ = std::thread([this] { Loop(); });
+    std::vector<std::unique_ptr<Connection>> connections;
+    for (int i = 0; i < std::max(1, lanes); ++i) connections.push_back(Connect());
+    for (auto& c : connections) {
+        lanes_.emplace_back([this, c = std::move(c)]() mutable { Loop(std::move(c)); });
+    }
 }
 
 PgGroupCommitter::~PgGroupCommitter() {
@@ -41,11 +45,12 @@ PgGroupCommitter::~PgGroupCommitter() {
         stopping_ = true;
     }
     wake_.notify_all();
-    if (thread_.joinable()) thread_.join();
+    for (auto& lane : lanes_) lane.join();
+    spdlog::info("group commit: {} writes in {} commits, {} groups rerun write by write",
+                 counts_.writes, counts_.commits, counts_.retriedBatches);
 }
 
-void PgGroupCommitter::EnsureConnected() {
-    if (connection_ && PQstatus(connection_->conn) == CONNECTION_OK) return;
+std::unique_ptr<PgGroupCommitter::Connection> PgGroupCommitter::Connect() const {
     auto fresh = std::make_unique<Connection>();
     fresh->conn = PQconnectdb(url_.c_str());
     if (PQstatus(fresh->conn) != CONNECTION_OK) {
@@ -61,11 +66,11 @@ void PgGroupCommitter::EnsureConnected() {
     if (PQenterPipelineMode(fresh->conn) != 1) {
         throw StoreError("postgresql: pipeline mode: " + ErrorText(fresh->conn));
     }
-    connection_ = std::move(fresh);
+    return fresh;
 }
 
-std::int64_t PgGroupCommitter::Write(const std::string& statement,
-                                     std::vector<std::string> params) {
+std::int64_t PgGroupCommitter::Write(const std::string& statement, std::vector<std::string> params,
+                                     std::int64_t lockKey) {
     const std::string* name = nullptr;
     for (const auto& s : statements_) {
         if (s.name == statement) name = &s.name;
@@ -75,7 +80,7 @@ std::int64_t PgGroupCommitter::Write(const std::string& statement,
     {
         std::lock_guard lock(mutex_);
         if (stopping_) throw StoreError("store is shutting down");
-        queue_.push_back(Pending{name, std::move(params), {}});
+        queue_.push_back(Pending{name, std::move(params), lockKey, {}});
         result = queue_.back().done.get_future();
     }
     wake_.notify_one();
@@ -92,7 +97,7 @@ size_t PgGroupCommitter::Queued() const {
     return queue_.size();
 }
 
-void PgGroupCommitter::Loop() {
+void PgGroupCommitter::Loop(std::unique_ptr<Connection> connection) {
     std::vector<Pending> batch;
     for (;;) {
         {
@@ -105,23 +110,26 @@ void PgGroupCommitter::Loop() {
                 queue_.pop_front();
             }
         }
-        RunBatch(batch);
+        RunBatch(connection, batch);
         batch.clear();
     }
 }
 
-void PgGroupCommitter::RunBatch(std::vector<Pending>& batch) {
+void PgGroupCommitter::RunBatch(std::unique_ptr<Connection>& connection,
+                                std::vector<Pending>& batch) {
     std::vector<Pending*> all;
     for (auto& p : batch) all.push_back(&p);
+    std::stable_sort(all.begin(), all.end(),
+                     [](const Pending* a, const Pending* b) { return a->lockKey < b->lockKey; });
     std::vector<std::int64_t> rows;
     std::string error;
     std::uint64_t commits = 0;
     bool retried = false;
     try {
-        EnsureConnected();
-        if (RunPipeline(all, rows, error)) {
+        if (!connection || PQstatus(connection->conn) != CONNECTION_OK) connection = Connect();
+        if (RunPipeline(*connection, all, rows, error)) {
             ++commits;
-            for (size_t i = 0; i < batch.size(); ++i) batch[i].done.set_value(rows[i]);
+            for (size_t i = 0; i < all.size(); ++i) all[i]->done.set_value(rows[i]);
         } else {
             // The group was rolled back as a whole; each write gets its own transaction so
             // that only the faulty one fails.
@@ -129,7 +137,7 @@ void PgGroupCommitter::RunBatch(std::vector<Pending>& batch) {
             for (auto* p : all) {
                 std::vector<std::int64_t> one;
                 std::string oneError;
-                if (RunPipeline({p}, one, oneError)) {
+                if (RunPipeline(*connection, {p}, one, oneError)) {
                     ++commits;
                     p->done.set_value(one[0]);
                 } else {
@@ -148,7 +156,7 @@ void PgGroupCommitter::RunBatch(std::vector<Pending>& batch) {
                 // Already answered before the connection broke.
             }
         }
-        connection_.reset();
+        connection.reset();
     }
     std::lock_guard lock(mutex_);
     counts_.writes += batch.size();
@@ -156,9 +164,9 @@ void PgGroupCommitter::RunBatch(std::vector<Pending>& batch) {
     if (retried) ++counts_.retriedBatches;
 }
 
-bool PgGroupCommitter::RunPipeline(const std::vector<Pending*>& writes,
+bool PgGroupCommitter::RunPipeline(Connection& connection, const std::vector<Pending*>& writes,
                                    std::vector<std::int64_t>& rows, std::string& error) {
-    PGconn* conn = connection_->conn;
+    PGconn* conn = connection.conn;
     auto broken = [&](const std::string& what) {
         return StoreError("postgresql connection lost (" + what + "): " + ErrorText(conn));
     };

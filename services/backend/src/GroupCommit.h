@@ -18,6 +18,11 @@ namespace backend {
 // one WAL flush. Each caller returns only after the commit that holds its write has
 // finished, so an acknowledged write is as durable as one committed on its own.
 //
+// Several lanes (a connection and a thread each) take groups from one queue, so that one
+// group executes while another waits for its flush. Each group takes its row locks in the
+// order of the writes' lock keys (writes with equal keys keep their order), so groups in
+// different lanes, or in other servers, never deadlock on one another.
+//
 // A batch that fails as a whole (one of its statements failed, a deadlock with another
 // server) is rolled back and its writes run again one by one, so one bad write never
 // fails the others. When the connection breaks during a batch, whether it committed is
@@ -31,14 +36,17 @@ class PgGroupCommitter {
 
     // Connects to url (a libpq connection string) and prepares the statements; throws
     // StoreError when that fails.
-    PgGroupCommitter(std::string url, std::vector<Statement> statements, size_t maxBatch = 128);
+    PgGroupCommitter(std::string url, std::vector<Statement> statements, int lanes = 4,
+                     size_t maxBatch = 128);
     ~PgGroupCommitter();
     PgGroupCommitter(const PgGroupCommitter&) = delete;
     PgGroupCommitter& operator=(const PgGroupCommitter&) = delete;
 
     // Runs the prepared statement with text parameters in the next group; returns the
-    // number of rows it changed once its transaction has committed. Throws StoreError.
-    std::int64_t Write(const std::string& statement, std::vector<std::string> params);
+    // number of rows it changed once its transaction has committed. lockKey names the row
+    // the write locks (equal keys for the same row). Throws StoreError.
+    std::int64_t Write(const std::string& statement, std::vector<std::string> params,
+                       std::int64_t lockKey = 0);
 
     struct Counts {
         std::uint64_t writes = 0;
@@ -54,29 +62,29 @@ class PgGroupCommitter {
     struct Pending {
         const std::string* statement;
         std::vector<std::string> params;
+        std::int64_t lockKey;
         std::promise<std::int64_t> done;
     };
     struct Connection;
 
-    void Loop();
-    void RunBatch(std::vector<Pending>& batch);
+    void Loop(std::unique_ptr<Connection> connection);
+    void RunBatch(std::unique_ptr<Connection>& connection, std::vector<Pending>& batch);
     // Sends the writes as one pipeline ending in a sync; fills rows per write and returns
     // true when the whole group committed. Throws StoreError when the connection broke.
-    bool RunPipeline(std::vector<Pending*> const& writes, std::vector<std::int64_t>& rows,
-                     std::string& error);
-    void EnsureConnected();
+    static bool RunPipeline(Connection& connection, std::vector<Pending*> const& writes,
+                            std::vector<std::int64_t>& rows, std::string& error);
+    std::unique_ptr<Connection> Connect() const;
 
     std::string url_;
     std::vector<Statement> statements_;
     size_t maxBatch_;
-    std::unique_ptr<Connection> connection_;
 
     mutable std::mutex mutex_;
     std::condition_variable wake_;
     std::deque<Pending> queue_;
     bool stopping_ = false;
     Counts counts_;
-    std::thread thread_;
+    std::vector<std::thread> lanes_;
 };
 
 }  // namespace backend

@@ -94,6 +94,14 @@ const std::string& Param(const std::string& value) {
     return value;
 }
 
+// Lock keys of the rows a write changes: a user's game record, and the user.
+std::int64_t GamesRow(std::int32_t userId) {
+    return userId;
+}
+std::int64_t UsersRow(std::int32_t userId) {
+    return (std::int64_t{1} << 32) + userId;
+}
+
 void Migrate(const std::string& url) {
     pqxx::connection c(url);
     pqxx::work w(c);
@@ -197,17 +205,17 @@ class PostgresStore : public Store {
 
     bool SetGameField(std::int32_t userId, std::int32_t gameId, GameField field, std::int32_t value,
                       const std::string& tokenHash) override {
-        return Write(FieldStatement(field), value, userId, gameId, tokenHash);
+        return Write(GamesRow(userId), FieldStatement(field), value, userId, gameId, tokenHash);
     }
     bool SetNickName(std::int32_t userId, const std::string& nickName) override {
-        return Write("set_nick", nickName, userId);
+        return Write(UsersRow(userId), "set_nick", nickName, userId);
     }
     bool SetAvatar(std::int32_t userId, std::int32_t avatarId) override {
-        return Write("set_avatar", avatarId, userId);
+        return Write(UsersRow(userId), "set_avatar", avatarId, userId);
     }
     bool SetNickNameAndAvatar(std::int32_t userId, const std::string& nickName,
                               std::int32_t avatarId) override {
-        return Write("set_both", nickName, avatarId, userId);
+        return Write(UsersRow(userId), "set_both", nickName, avatarId, userId);
     }
 
     void Ping() override {
@@ -220,10 +228,10 @@ class PostgresStore : public Store {
 
  private:
     template <typename... Args>
-    bool Write(const std::string& statement, const Args&... args) {
+    bool Write(std::int64_t row, const std::string& statement, const Args&... args) {
         // Writes arriving together share one transaction and one WAL flush; this returns
         // once the commit holding this write is done.
-        return writes_->Write(statement, {std::string(Param(args))...}) > 0;
+        return writes_->Write(statement, {std::string(Param(args))...}, row) > 0;
     }
 
     // Runs one operation on a pooled connection. A connection found broken is replaced

@@ -43,7 +43,7 @@ int main(int argc, char** argv) {
     app.add_option("--threads", o.threads, "worker threads (default 4)")->check(CLI::Range(1, 256));
     app.add_option("--store-threads", o.storeThreads,
                    "threads for requests that wait on the store; 0: on the network threads "
-                   "(default: 32 with PostgreSQL, 0 with SQLite)")
+                   "(default: 16 with PostgreSQL, 0 with SQLite)")
         ->check(CLI::Range(0, 1024));
     app.add_option("--database", o.database,
                    "SQLite file path, or a postgresql:// URL (default quorlan-backend.sqlite3)");
@@ -77,8 +77,7 @@ int main(int argc, char** argv) {
         if (const char* secret = std::getenv("QUORLAN_BACKEND_ROOM_TICKET_SECRET")) {
             config.api.roomTicketSecret = secret;
         }
-        if (config.store.connections == 0) config.store.connections = config.server.threads;
-        backend::ResolveStoreThreads(config);
+        backend::ResolveDefaults(config);
         backend::ValidateConfig(config);
     } catch (const std::exception& e) {
         std::cerr << "quorlan-backend: " << e.what() << "\n";

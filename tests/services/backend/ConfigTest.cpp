@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "Config.h"
 
 namespace backend {
@@ -71,6 +73,27 @@ TEST(BackendConfigTest, DefaultsNeedTlsFilesUnlessPlainHttpIsAskedFor) {
     EXPECT_NO_THROW(ValidateConfig(c));
 }
 
+TEST(BackendConfigTest, StoreThreadsAndConnectionsFollowTheStoreUnlessGiven) {
+    struct Case {
+        const char* text;
+        int storeThreads;
+        int connections;
+    };
+    for (const Case& k : std::vector<Case>{
+             {"threads = 2", 0, 2},
+             {"threads = 2\ndatabase = \"postgresql://u@h/db\"", kPostgresStoreThreads,
+              kPostgresStoreThreads},
+             {"threads = 32\ndatabase = \"postgres://u@h/db\"", kPostgresStoreThreads, 32},
+             {"store_threads = 0\ndatabase = \"postgresql://u@h/db\"", 0, 4},
+             {"store_threads = 6\ndatabase_connections = 3", 6, 3},
+         }) {
+        Config c = ParseConfig(k.text);
+        ResolveDefaults(c);
+        EXPECT_EQ(c.server.storeThreads, k.storeThreads) << k.text;
+        EXPECT_EQ(c.store.connections, k.connections) << k.text;
+    }
+}
+
 TEST(BackendConfigTest, RefusesMistakes) {
     for (const char* text : {
              "prot = 8443",                  // unknown key (typo)
@@ -83,8 +106,9 @@ TEST(BackendConfigTest, RefusesMistakes) {
          }) {
         EXPECT_THROW(ParseConfig(text), ConfigError) << text;
     }
-    for (const char* text : {"base_path = \"games_db\"", "threads = 0",
-                             "sqlite_synchronous = \"off\"", "max_header_bytes = 10"}) {
+    for (const char* text :
+         {"base_path = \"games_db\"", "threads = 0", "sqlite_synchronous = \"off\"",
+          "max_header_bytes = 10", "store_threads = -2", "store_threads = 5000"}) {
         Config c = ParseConfig(text);
         c.server.tls = false;
         EXPECT_THROW(ValidateConfig(c), ConfigError) << text;

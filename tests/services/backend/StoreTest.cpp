@@ -278,8 +278,10 @@ class BackendGroupCommitTest : public ::testing::Test {
         ASSERT_EQ(PQstatus(admin_), CONNECTION_OK) << PQerrorMessage(admin_);
         Exec("CREATE TABLE gc (v INTEGER NOT NULL)");
         committer_ = std::make_unique<PgGroupCommitter>(
-            url_, std::vector<PgGroupCommitter::Statement>{
-                      {"insert", "INSERT INTO gc (v) VALUES (100 / $1::int)"}});
+            url_,
+            std::vector<PgGroupCommitter::Statement>{
+                {"insert", "INSERT INTO gc (v) VALUES (100 / $1::int)"}},
+            1);
     }
     void TearDown() override {
         committer_.reset();
