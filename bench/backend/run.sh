@@ -190,8 +190,8 @@ if [ -n "$pgbin" ] && [ -x "$pgbin/initdb" ]; then
   $runas "$pgbin/pg_ctl" -D "$work/pg/data" -l "$work/pg/log" \
     -o "-p $pport -k $work/pg -c listen_addresses=127.0.0.1" -w start >/dev/null
   measure_store "postgresql" "postgresql://postgres@127.0.0.1:$pport/postgres"
-  # Every acknowledged write waits for PostgreSQL's WAL flush; with one worker thread
-  # nothing overlaps those waits. More threads let the server group the flushes.
+  # Every acknowledged write waits for PostgreSQL's WAL flush; the backend's group commit
+  # lets writes that arrive meanwhile share the next one. With 8 network threads as well.
   measure_store "postgresql 8 threads" "postgresql://postgres@127.0.0.1:$pport/postgres" 8
 else
   echo "PostgreSQL server programs not found; PostgreSQL runs skipped"

@@ -34,8 +34,11 @@ PgGroupCommitter::PgGroupCommitter(std::string url, std::vector<Statement> state
       maxBatch_(std::max<size_t>(1, maxBatch)) {
     std::vector<std::unique_ptr<Connection>> connections;
     for (int i = 0; i < std::max(1, lanes); ++i) connections.push_back(Connect());
-    for (auto& c : connections) {
-        lanes_.emplace_back([this, c = std::move(c)]() mutable { Loop(std::move(c)); });
+    for (size_t i = 0; i < connections.size(); ++i) lanes_.push_back(std::make_unique<Lane>());
+    for (size_t i = 0; i < connections.size(); ++i) {
+        Lane& lane = *lanes_[i];
+        lane.thread = std::thread(
+            [this, &lane, c = std::move(connections[i])]() mutable { Loop(lane, std::move(c)); });
     }
 }
 
@@ -44,8 +47,8 @@ PgGroupCommitter::~PgGroupCommitter() {
         std::lock_guard lock(mutex_);
         stopping_ = true;
     }
-    wake_.notify_all();
-    for (auto& lane : lanes_) lane.join();
+    for (auto& lane : lanes_) lane->wake.notify_all();
+    for (auto& lane : lanes_) lane->thread.join();
     spdlog::info("group commit: {} writes in {} commits, {} groups rerun write by write",
                  counts_.writes, counts_.commits, counts_.retriedBatches);
 }
@@ -76,14 +79,16 @@ std::int64_t PgGroupCommitter::Write(const std::string& statement, std::vector<s
         if (s.name == statement) name = &s.name;
     }
     if (!name) throw StoreError("unknown statement " + statement);
+    auto count = static_cast<std::int64_t>(lanes_.size());
+    Lane& lane = *lanes_[static_cast<size_t>((lockKey % count + count) % count)];
     std::future<std::int64_t> result;
     {
         std::lock_guard lock(mutex_);
         if (stopping_) throw StoreError("store is shutting down");
-        queue_.push_back(Pending{name, std::move(params), lockKey, {}});
-        result = queue_.back().done.get_future();
+        lane.queue.push_back(Pending{name, std::move(params), lockKey, {}});
+        result = lane.queue.back().done.get_future();
     }
-    wake_.notify_one();
+    lane.wake.notify_one();
     return result.get();
 }
 
@@ -94,20 +99,22 @@ PgGroupCommitter::Counts PgGroupCommitter::Totals() const {
 
 size_t PgGroupCommitter::Queued() const {
     std::lock_guard lock(mutex_);
-    return queue_.size();
+    size_t queued = 0;
+    for (const auto& lane : lanes_) queued += lane->queue.size();
+    return queued;
 }
 
-void PgGroupCommitter::Loop(std::unique_ptr<Connection> connection) {
+void PgGroupCommitter::Loop(Lane& lane, std::unique_ptr<Connection> connection) {
     std::vector<Pending> batch;
     for (;;) {
         {
             std::unique_lock lock(mutex_);
-            wake_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
+            lane.wake.wait(lock, [&] { return stopping_ || !lane.queue.empty(); });
             // Writes queued before the stop are still committed.
-            if (queue_.empty()) return;
-            while (!queue_.empty() && batch.size() < maxBatch_) {
-                batch.push_back(std::move(queue_.front()));
-                queue_.pop_front();
+            if (lane.queue.empty()) return;
+            while (!lane.queue.empty() && batch.size() < maxBatch_) {
+                batch.push_back(std::move(lane.queue.front()));
+                lane.queue.pop_front();
             }
         }
         RunBatch(connection, batch);

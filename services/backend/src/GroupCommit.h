@@ -18,10 +18,12 @@ namespace backend {
 // one WAL flush. Each caller returns only after the commit that holds its write has
 // finished, so an acknowledged write is as durable as one committed on its own.
 //
-// Several lanes (a connection and a thread each) take groups from one queue, so that one
-// group executes while another waits for its flush. Each group takes its row locks in the
-// order of the writes' lock keys (writes with equal keys keep their order), so groups in
-// different lanes, or in other servers, never deadlock on one another.
+// Several lanes (a connection, a queue and a thread each) commit in parallel, so that one
+// group executes while another waits for its flush. A write goes to the lane its lock key
+// names, so writes to one row always share one lane's groups instead of waiting for one
+// another's row locks across lanes, and keep their order. Each group takes its row locks in
+// the order of the lock keys, so groups of other servers on the same database never
+// deadlock with it.
 //
 // A batch that fails as a whole (one of its statements failed, a deadlock with another
 // server) is rolled back and its writes run again one by one, so one bad write never
@@ -67,7 +69,13 @@ class PgGroupCommitter {
     };
     struct Connection;
 
-    void Loop(std::unique_ptr<Connection> connection);
+    struct Lane {
+        std::condition_variable wake;
+        std::deque<Pending> queue;
+        std::thread thread;
+    };
+
+    void Loop(Lane& lane, std::unique_ptr<Connection> connection);
     void RunBatch(std::unique_ptr<Connection>& connection, std::vector<Pending>& batch);
     // Sends the writes as one pipeline ending in a sync; fills rows per write and returns
     // true when the whole group committed. Throws StoreError when the connection broke.
@@ -80,11 +88,9 @@ class PgGroupCommitter {
     size_t maxBatch_;
 
     mutable std::mutex mutex_;
-    std::condition_variable wake_;
-    std::deque<Pending> queue_;
+    std::vector<std::unique_ptr<Lane>> lanes_;
     bool stopping_ = false;
     Counts counts_;
-    std::vector<std::thread> lanes_;
 };
 
 }  // namespace backend

@@ -277,11 +277,17 @@ class BackendGroupCommitTest : public ::testing::Test {
         admin_ = PQconnectdb(url_.c_str());
         ASSERT_EQ(PQstatus(admin_), CONNECTION_OK) << PQerrorMessage(admin_);
         Exec("CREATE TABLE gc (v INTEGER NOT NULL)");
-        committer_ = std::make_unique<PgGroupCommitter>(
+        Exec("CREATE TABLE other (v INTEGER NOT NULL)");
+        committer_ = MakeCommitter(1);
+    }
+
+    std::unique_ptr<PgGroupCommitter> MakeCommitter(int lanes) {
+        return std::make_unique<PgGroupCommitter>(
             url_,
             std::vector<PgGroupCommitter::Statement>{
-                {"insert", "INSERT INTO gc (v) VALUES (100 / $1::int)"}},
-            1);
+                {"insert", "INSERT INTO gc (v) VALUES (100 / $1::int)"},
+                {"other", "INSERT INTO other (v) VALUES ($1::int)"}},
+            lanes);
     }
     void TearDown() override {
         committer_.reset();
@@ -367,6 +373,25 @@ TEST_F(BackendGroupCommitTest, AFailingWriteFailsAloneAndTheRestOfItsGroupCommit
     EXPECT_EQ(outcome, (std::vector<int>{1, 1, 2, 1, 1}));
     EXPECT_EQ(committer_->Totals().retriedBatches, 1u);
     EXPECT_EQ(Exec("SELECT count(*) || ' ' || sum(v) FROM gc"), "5 160");
+}
+
+TEST_F(BackendGroupCommitTest, LanesCommitSideBySideAndWritesToOneRowShareALane) {
+    committer_ = MakeCommitter(2);
+    std::int64_t firstRows = 0;
+    std::thread first = StartBlockedGroup(firstRows);  // lock key 0: lane 0
+    std::vector<std::thread> sameRow;
+    for (int i = 0; i < 3; ++i) {
+        sameRow.emplace_back([this] { committer_->Write("insert", {"2"}, 2); });
+    }
+    WaitFor([&] { return committer_->Queued() == 3; });
+    // Lane 1 is free while lane 0 waits for the lock.
+    EXPECT_EQ(committer_->Write("other", {"7"}, 1), 1);
+    EXPECT_EQ(committer_->Queued(), 3u);
+    Exec("COMMIT");
+    first.join();
+    for (auto& w : sameRow) w.join();
+    EXPECT_EQ(committer_->Totals().commits, 3u);
+    EXPECT_EQ(Exec("SELECT count(*) || ' ' || sum(v) FROM gc"), "4 250");
 }
 
 TEST_F(BackendGroupCommitTest, ALostConnectionFailsItsWritesAndTheNextWriteReconnects) {
