@@ -97,6 +97,28 @@ bool WaitListening(std::uint16_t port) {
     return false;
 }
 
+// The value of one line of the server's /metrics, or -1.
+double ScrapeMetric(std::uint16_t port, const std::string& name) {
+    namespace http = beast::http;
+    try {
+        net::io_context ioc;
+        beast::tcp_stream stream(ioc);
+        stream.connect(tcp::endpoint(net::ip::make_address("127.0.0.1"), port));
+        http::request<http::empty_body> request(http::verb::get, "/metrics", 11);
+        request.set(http::field::host, "127.0.0.1");
+        http::write(stream, request);
+        beast::flat_buffer buffer;
+        http::response<http::string_body> response;
+        http::read(stream, buffer, response);
+        const std::string& body = response.body();
+        const auto at = body.find("\n" + name + " ");
+        if (at == std::string::npos) return -1;
+        return std::stod(body.substr(at + name.size() + 2));
+    } catch (const std::exception&) {
+        return -1;
+    }
+}
+
 // ---------------------------------------------------------------------------------------------
 // Our load generator: many WebSocket clients spread over a few threads.
 
@@ -292,6 +314,7 @@ struct Figures {
     Step latency;
     double saturation = 0;
     std::vector<Step> ramp;
+    double eventsPerWrite = 0;  // delivered events per WebSocket message written (ours only)
 };
 
 template <typename Fn>
@@ -408,6 +431,9 @@ Figures BenchOurs(const std::string& binary, std::size_t rooms, unsigned threads
         f.saturation = std::max(f.saturation, step.deliveredPerSecond);
         if (step.deliveredPerSecond < 0.8 * rate * static_cast<double>(f.clients) * 3) break;
     }
+    const double out = ScrapeMetric(port, "quorlan_rooms_events_out_total");
+    const double writes = ScrapeMetric(port, "quorlan_rooms_writes_total");
+    if (out > 0 && writes > 0) f.eventsPerWrite = out / writes;
     workers.clear();
     Stop(pid);
     std::filesystem::remove(config);
@@ -543,6 +569,10 @@ int main(int argc, char** argv) {
     row("joins/s (connect, log in, join-or-create)", ours.joinsPerSecond,
         opt([](const Figures& f) { return f.joinsPerSecond; }),
         theirs ? ratio(ours.joinsPerSecond, theirs->joinsPerSecond) : 0, ">= 10x Colyseus");
+    if (ours.eventsPerWrite > 0) {
+        std::printf("\nquorlan-rooms events per written message over the run: %.1f\n",
+                    ours.eventsPerWrite);
+    }
     PrintRamp("quorlan-rooms", ours);
     if (theirs) PrintRamp("Colyseus", *theirs);
     return ours.clients == rooms * 4 ? 0 : 1;

@@ -39,7 +39,8 @@ struct Metrics {
     std::atomic<std::uint64_t> rateLimited{0};
     std::atomic<std::uint64_t> slowDisconnects{0};
     std::atomic<std::uint64_t> joins{0};
-    LatencyHistogram relayLatency;  // from reading an event to writing it to a receiver
+    std::atomic<std::uint64_t> writes{0};  // WebSocket messages (batches) written to clients
+    LatencyHistogram relayLatency;         // from reading an event to writing it to a receiver
 
     std::string Prometheus() const;
 };

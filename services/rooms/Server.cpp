@@ -113,8 +113,6 @@ class SessionBase : public std::enable_shared_from_this<SessionBase> {
         : shared_(shared),
           strand_(std::move(strand)),
           peer_(std::move(peer)),
-          loginTimer_(strand_),
-          closeTimer_(strand_),
           events_(shared.config.limits.eventsPerSecond, shared.config.limits.eventsBurst,
                   Clock::now()),
           operations_(shared.config.limits.operationsPerSecond,
@@ -209,8 +207,11 @@ class SessionBase : public std::enable_shared_from_this<SessionBase> {
         }
         shared_.metrics.connectionsTotal.fetch_add(1, std::memory_order_relaxed);
         spdlog::info("event=connect conn={} peer={}", id_, peer_);
-        loginTimer_.expires_after(shared_.config.loginTimeout);
-        loginTimer_.async_wait([self = shared_from_this()](beast::error_code ec) {
+        // One timer serves the login deadline and then the close deadline; it exists only
+        // while one of them runs, so a logged-in idle connection carries none.
+        timer_ = std::make_unique<net::steady_timer>(strand_);
+        timer_->expires_after(shared_.config.loginTimeout);
+        timer_->async_wait([self = shared_from_this()](beast::error_code ec) {
             if (!ec && self->state_ == State::AwaitingLogin) {
                 self->BeginClose(wire::LOGIN_TIMEOUT, "no login in time");
             }
@@ -259,8 +260,7 @@ class SessionBase : public std::enable_shared_from_this<SessionBase> {
         const bool wasOpen = id_ != 0;
         if (state_ == State::InRoom) LeaveCurrentRoom(false, false);
         state_ = State::Closed;
-        loginTimer_.cancel();
-        closeTimer_.cancel();
+        if (timer_) timer_->cancel();
         {
             std::lock_guard lock(queueMutex_);
             acceptFrames_ = false;
@@ -317,6 +317,7 @@ class SessionBase : public std::enable_shared_from_this<SessionBase> {
         if (close) {
             CloseSocket(closeCode_, closeReason_);
         } else {
+            shared_.metrics.writes.fetch_add(1, std::memory_order_relaxed);
             WriteBatch(inflight_);
         }
     }
@@ -351,8 +352,9 @@ class SessionBase : public std::enable_shared_from_this<SessionBase> {
         }
         KickWriter();
         // A client that does not take the close in time loses the socket.
-        closeTimer_.expires_after(std::chrono::seconds(2));
-        closeTimer_.async_wait([self = shared_from_this()](beast::error_code ec) {
+        if (!timer_) timer_ = std::make_unique<net::steady_timer>(strand_);
+        timer_->expires_after(std::chrono::seconds(2));  // ends a pending login wait
+        timer_->async_wait([self = shared_from_this()](beast::error_code ec) {
             if (!ec) self->Abort();
         });
     }
@@ -440,7 +442,7 @@ class SessionBase : public std::enable_shared_from_this<SessionBase> {
             SendEnvelope(reply);
             return BeginClose(wire::AUTHENTICATION_FAILED, refusal);
         }
-        loginTimer_.cancel();
+        timer_.reset();  // cancels the login deadline
         userId_ = login.user_id();
         gameVersion_ = login.game_version();
         region_ = login.region().empty() ? shared_.config.region : login.region();
@@ -461,8 +463,7 @@ class SessionBase : public std::enable_shared_from_this<SessionBase> {
 
     net::any_io_executor strand_;
     std::string peer_;
-    net::steady_timer loginTimer_;
-    net::steady_timer closeTimer_;
+    std::unique_ptr<net::steady_timer> timer_;  // login, then close deadline; null between
     TokenBucket events_;
     TokenBucket operations_;
 
@@ -802,31 +803,49 @@ class Session final : public SessionBase {
             self->OnFrame(std::string_view(static_cast<const char*>(data.data()), data.size()),
                           self->ws_.got_binary(), Clock::now());
             self->buffer_.consume(self->buffer_.size());
+            // Frames are small and the wait for the next may be long: an idle connection
+            // keeps no read buffer (one small allocation per frame instead).
+            self->buffer_.shrink_to_fit();
             self->DoRead();
         });
     }
 
     void WriteBatch(const std::vector<FramePtr>& frames) override {
         // A ServerBatch on the wire is each envelope as field 1: tag 0x0a, varint length,
-        // bytes. The frames are already serialized, so the batch is only gathered.
-        prefixes_.resize(frames.size());
-        buffers_.clear();
-        for (std::size_t i = 0; i < frames.size(); ++i) {
-            auto& prefix = prefixes_[i];
+        // bytes. The frames are already serialized, so the batch is only gathered: one frame
+        // goes out as its prefix and its shared bytes; several are copied into one buffer,
+        // since a long list of small buffers costs more in the kernel (and is cut into
+        // several system calls beyond the iovec limit) than copying a few dozen bytes each.
+        auto prefix = [](std::array<unsigned char, 6>& out, std::size_t length) {
             std::size_t n = 0;
-            prefix[n++] = 0x0a;
-            auto length = frames[i]->bytes.size();
+            out[n++] = 0x0a;
             while (length >= 0x80) {
-                prefix[n++] = static_cast<unsigned char>((length & 0x7f) | 0x80);
+                out[n++] = static_cast<unsigned char>((length & 0x7f) | 0x80);
                 length >>= 7;
             }
-            prefix[n++] = static_cast<unsigned char>(length);
-            buffers_.emplace_back(prefix.data(), n);
-            buffers_.emplace_back(frames[i]->bytes.data(), frames[i]->bytes.size());
-        }
-        ws_.async_write(buffers_, [self = Self()](beast::error_code ec, std::size_t) {
+            out[n++] = static_cast<unsigned char>(length);
+            return n;
+        };
+        auto done = [self = Self()](beast::error_code ec, std::size_t) {
+            self->batch_ = std::string();  // an idle connection keeps no write buffer
             self->OnWriteDone(ec);
-        });
+        };
+        if (frames.size() == 1) {
+            const auto n = prefix(prefix_, frames[0]->bytes.size());
+            single_[0] = net::const_buffer(prefix_.data(), n);
+            single_[1] = net::buffer(frames[0]->bytes);
+            ws_.async_write(single_, std::move(done));
+            return;
+        }
+        std::size_t total = 0;
+        for (const auto& frame : frames) total += frame->bytes.size() + prefix_.size();
+        batch_.reserve(total);
+        for (const auto& frame : frames) {
+            const auto n = prefix(prefix_, frame->bytes.size());
+            batch_.append(reinterpret_cast<const char*>(prefix_.data()), n);
+            batch_.append(frame->bytes);
+        }
+        ws_.async_write(net::buffer(batch_), std::move(done));
     }
 
     void CloseSocket(websocket::close_code code, std::string reason) override {
@@ -843,8 +862,9 @@ class Session final : public SessionBase {
 
     websocket::stream<Stream> ws_;
     beast::flat_buffer buffer_;
-    std::vector<std::array<unsigned char, 6>> prefixes_;
-    std::vector<net::const_buffer> buffers_;
+    std::array<unsigned char, 6> prefix_{};
+    std::array<net::const_buffer, 2> single_;
+    std::string batch_;  // the frames of a batch of several, while it is written
 };
 
 // ---------------------------------------------------------------------------------------------

@@ -77,6 +77,22 @@ TEST_F(ServerTest, LoginsWithoutAValidTicketAreRefusedAndClosed) {
     EXPECT_EQ(server_->metrics().loginsRefused.load(), cases.size());
 }
 
+TEST_F(ServerTest, AConnectionThatDoesNotLogInInTimeIsClosedAndALoggedInOneStays) {
+    server_.reset();
+    auto config = TestConfig();
+    config.loginTimeout = std::chrono::milliseconds(50);
+    StartServer(config);
+    auto member = LoggedIn("member");
+    auto silent = Connect();
+    auto closing = silent->WaitFor(Body::kClosing);
+    ASSERT_TRUE(closing);
+    EXPECT_EQ(closing->closing().cause(), wire::LOGIN_TIMEOUT);
+    EXPECT_TRUE(silent->WaitClosed());
+    // The deadline has long passed for the member too; it was cancelled by its login.
+    EXPECT_TRUE(member->Ping());
+    EXPECT_FALSE(member->Closed());
+}
+
 TEST_F(ServerTest, RoomOperationBeforeLoginIsAProtocolError) {
     auto client = Connect();
     client->Send(Create(1, "r", GameOptions(2, kClassic, true)));
