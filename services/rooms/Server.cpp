@@ -560,14 +560,16 @@ class Room : public std::enable_shared_from_this<Room> {
         if (members_.empty()) ScheduleRemoval();
     }
 
-    void Relay(SessionBase* sender, std::uint32_t code, std::string payload, bool reliable,
+    void Relay(SessionBase* sender, std::uint32_t code, const std::string& payload, bool reliable,
                Clock::time_point received) {
         auto it = Find(sender);
         if (it == members_.end()) return;
-        wire::ServerEnvelope envelope;
+        // The envelope is built in a per-thread scratch message that keeps its parts between
+        // events, so an event costs no allocation beyond its one shared frame.
+        static thread_local wire::ServerEnvelope envelope;
         auto* event = envelope.mutable_event_received();
         event->set_code(code);
-        event->set_payload(std::move(payload));
+        event->set_payload(payload);
         event->set_sender_actor(it->actor);
         auto frame = MakeFrame(envelope, received, true);
         for (const auto& m : members_) {
@@ -739,9 +741,8 @@ void SessionBase::HandleEvent(const wire::RaiseEvent& event, Clock::time_point r
     shared_.metrics.eventsIn.fetch_add(1, std::memory_order_relaxed);
     net::post(room_->strand(),
               [room = room_, self = shared_from_this(), code = event.code(),
-               payload = event.payload(), reliable = event.reliable(), received]() mutable {
-                  room->Relay(self.get(), code, std::move(payload), reliable, received);
-              });
+               payload = event.payload(), reliable = event.reliable(),
+               received]() mutable { room->Relay(self.get(), code, payload, reliable, received); });
 }
 
 void SessionBase::LeaveCurrentRoom(bool inactive, bool notifySelf) {
