@@ -22,6 +22,23 @@
 namespace backend {
 namespace {
 
+// A store in memory and a plain-HTTP server on a free loopback port, for the tests that
+// start a server of their own beside the shared fixture.
+std::unique_ptr<Store> MemoryStore() {
+    StoreOptions storeOptions;
+    storeOptions.database = ":memory:";
+    return OpenStore(storeOptions);
+}
+
+ServerOptions LoopbackPlainOptions() {
+    ServerOptions options;
+    options.address = "127.0.0.1";
+    options.port = 0;
+    options.tls = false;
+    options.accessLog = false;
+    return options;
+}
+
 using nlohmann::json;
 using testing::Encode;
 using testing::HttpReply;
@@ -498,16 +515,10 @@ TEST_F(BackendServerTest, SpeaksOnlyVerifiedTls) {
 }
 
 TEST(BackendCountryTest, ClientCountryHeaderIsIgnoredWithoutATrustedProxy) {
-    StoreOptions storeOptions;
-    storeOptions.database = ":memory:";
-    auto store = OpenStore(storeOptions);
+    auto store = MemoryStore();
     Metrics metrics;
     Api api(ApiSettings{}, *store, metrics);
-    ServerOptions options;
-    options.address = "127.0.0.1";
-    options.port = 0;
-    options.tls = false;
-    options.accessLog = false;
+    ServerOptions options = LoopbackPlainOptions();
     Server server(options, api, metrics);
     server.Start();
     auto reply = testing::Get("http://127.0.0.1:" + std::to_string(server.Port()) +
@@ -568,16 +579,10 @@ TEST_F(BackendServerTest, SqlInjectionInEveryValueWritesNothingAndLeavesTablesIn
 
 TEST(BackendServerShutdownTest, ClosesIdleConnectionsAndStopsAccepting) {
     testing::TempDir dir;
-    StoreOptions storeOptions;
-    storeOptions.database = ":memory:";
-    auto store = OpenStore(storeOptions);
+    auto store = MemoryStore();
     Metrics metrics;
     Api api(ApiSettings{}, *store, metrics);
-    ServerOptions options;
-    options.address = "127.0.0.1";
-    options.port = 0;
-    options.tls = false;
-    options.accessLog = false;
+    ServerOptions options = LoopbackPlainOptions();
     Server server(options, api, metrics);
     server.Start();
 
@@ -649,9 +654,7 @@ class GatedStore : public Store {
 class BackendServerInFlightTest : public ::testing::TestWithParam<int> {
  protected:
     void SetUp() override {
-        StoreOptions storeOptions;
-        storeOptions.database = ":memory:";
-        store_ = std::make_unique<GatedStore>(OpenStore(storeOptions));
+        store_ = std::make_unique<GatedStore>(MemoryStore());
         NewUser user;
         user.userIdentifier = "INFLIGHT";
         user.nickName = "n";
@@ -660,13 +663,9 @@ class BackendServerInFlightTest : public ::testing::TestWithParam<int> {
         user.startingGame = GameRecord{};
         userId_ = store_->CreateUser(user).user.userId;
         api_ = std::make_unique<Api>(ApiSettings{}, *store_, metrics_);
-        ServerOptions options;
-        options.address = "127.0.0.1";
-        options.port = 0;
+        ServerOptions options = LoopbackPlainOptions();
         options.threads = 1;
         options.storeThreads = GetParam();
-        options.tls = false;
-        options.accessLog = false;
         server_ = std::make_unique<Server>(options, *api_, metrics_);
         server_->Start();
     }
@@ -698,9 +697,7 @@ TEST_P(BackendServerInFlightTest, ARequestInFlightIsAnsweredBeforeTheServerStops
 }
 
 TEST(BackendServerStoreThreadsTest, ARequestWaitingOnTheStoreDoesNotHoldUpTheNetworkThread) {
-    StoreOptions storeOptions;
-    storeOptions.database = ":memory:";
-    GatedStore store(OpenStore(storeOptions));
+    GatedStore store(MemoryStore());
     NewUser user;
     user.userIdentifier = "WAITING2";
     user.nickName = "n";
@@ -709,13 +706,9 @@ TEST(BackendServerStoreThreadsTest, ARequestWaitingOnTheStoreDoesNotHoldUpTheNet
     auto created = store.CreateUser(user);
     Metrics metrics;
     Api api(ApiSettings{}, store, metrics);
-    ServerOptions options;
-    options.address = "127.0.0.1";
-    options.port = 0;
+    ServerOptions options = LoopbackPlainOptions();
     options.threads = 1;
     options.storeThreads = 2;
-    options.tls = false;
-    options.accessLog = false;
     Server server(options, api, metrics);
     server.Start();
     std::string base = "http://127.0.0.1:" + std::to_string(server.Port());
