@@ -20,6 +20,10 @@ class UserLoginController {
     std::string userIdentifier;
     std::string displayName;
     std::string countryCode;
+    // The backend's signed ticket for the room service's login. Opaque to the game: it is
+    // refreshed whenever a backend reply carries a new one, kept out of logs and screens,
+    // and handed to the online controller's connection.
+    std::string roomTicket;
     LoginType loginType = LoginType::Guest;
     LoginStatus loginStatus = LoginStatus::None;
 
