@@ -66,7 +66,7 @@ TEST(Startup, LaterRunsGoStraightToLoadingAndHomeAfterNineSeconds) {
     w.tw().Seconds(0.2f);
     EXPECT_EQ(w.world().sceneName(), "home");
     EXPECT_EQ(SceneLoader::CurrentSceneName(), "home");
-    EXPECT_TRUE(w.tw().logs().Contains("splash interstitial not loaded"));
+    EXPECT_TRUE(w.tw().logs().Contains("Splash Intersttial not ready"));
 }
 
 TEST(Startup, AnyOtherStoredValueCountsAsNotAccepted) {
