@@ -128,7 +128,11 @@ void PgGroupCommitter::RunBatch(std::unique_ptr<Connection>& connection,
     for (auto& p : batch) all.push_back(&p);
     std::stable_sort(all.begin(), all.end(),
                      [](const Pending* a, const Pending* b) { return a->lockKey < b->lockKey; });
+    // Every write's outcome is settled first and answered only after the totals count it,
+    // so a caller that reads the totals after its write returned sees that write in them.
     std::vector<std::int64_t> rows;
+    std::vector<std::exception_ptr> failures(all.size());
+    std::vector<bool> settled(all.size(), false);
     std::string error;
     std::uint64_t commits = 0;
     bool retried = false;
@@ -136,39 +140,45 @@ void PgGroupCommitter::RunBatch(std::unique_ptr<Connection>& connection,
         if (!connection || PQstatus(connection->conn) != CONNECTION_OK) connection = Connect();
         if (RunPipeline(*connection, all, rows, error)) {
             ++commits;
-            for (size_t i = 0; i < all.size(); ++i) all[i]->done.set_value(rows[i]);
+            settled.assign(all.size(), true);
         } else {
             // The group was rolled back as a whole; each write gets its own transaction so
             // that only the faulty one fails.
             retried = batch.size() > 1;
-            for (auto* p : all) {
+            rows.assign(all.size(), 0);
+            for (size_t i = 0; i < all.size(); ++i) {
                 std::vector<std::int64_t> one;
                 std::string oneError;
-                if (RunPipeline(*connection, {p}, one, oneError)) {
+                if (RunPipeline(*connection, {all[i]}, one, oneError)) {
                     ++commits;
-                    p->done.set_value(one[0]);
+                    rows[i] = one[0];
                 } else {
-                    p->done.set_exception(
-                        std::make_exception_ptr(StoreError("postgresql: " + oneError)));
+                    failures[i] = std::make_exception_ptr(StoreError("postgresql: " + oneError));
                 }
+                settled[i] = true;
             }
         }
     } catch (const StoreError& e) {
         // Connection lost: writes not yet answered may or may not have committed.
         auto failure = std::make_exception_ptr(e);
-        for (auto* p : all) {
-            try {
-                p->done.set_exception(failure);
-            } catch (const std::future_error&) {
-                // Already answered before the connection broke.
-            }
+        for (size_t i = 0; i < all.size(); ++i) {
+            if (!settled[i]) failures[i] = failure;
         }
         connection.reset();
     }
-    std::lock_guard lock(mutex_);
-    counts_.writes += batch.size();
-    counts_.commits += commits;
-    if (retried) ++counts_.retriedBatches;
+    {
+        std::lock_guard lock(mutex_);
+        counts_.writes += batch.size();
+        counts_.commits += commits;
+        if (retried) ++counts_.retriedBatches;
+    }
+    for (size_t i = 0; i < all.size(); ++i) {
+        if (failures[i]) {
+            all[i]->done.set_exception(failures[i]);
+        } else {
+            all[i]->done.set_value(rows[i]);
+        }
+    }
 }
 
 bool PgGroupCommitter::RunPipeline(Connection& connection, const std::vector<Pending*>& writes,

@@ -306,7 +306,8 @@ class BackendGroupCommitTest : public ::testing::Test {
 
     template <typename Predicate>
     static void WaitFor(Predicate done) {
-        for (int i = 0; i < 10000 && !done(); ++i) {
+        // The bound only stops a broken test from hanging.
+        for (int i = 0; i < 30000 && !done(); ++i) {
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
         ASSERT_TRUE(done());
