@@ -117,9 +117,10 @@ class RoomClientTest : public ::testing::Test {
         return a;
     }
 
-    // Runs the dispatcher like the frame loop does until `done` holds (or a few seconds pass).
+    // Runs the dispatcher like the frame loop does until `done` holds; the bound only stops
+    // a broken test from hanging.
     bool PumpUntil(const std::function<bool()>& done) {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
         while (!done()) {
             dispatcher_.RunPending();
             if (std::chrono::steady_clock::now() > deadline) return false;

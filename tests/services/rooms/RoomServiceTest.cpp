@@ -80,7 +80,9 @@ TEST_F(ServerTest, LoginsWithoutAValidTicketAreRefusedAndClosed) {
 TEST_F(ServerTest, AConnectionThatDoesNotLogInInTimeIsClosedAndALoggedInOneStays) {
     server_.reset();
     auto config = TestConfig();
-    config.loginTimeout = std::chrono::milliseconds(50);
+    // Long enough that the member's login, sent as soon as it is connected, always
+    // arrives first, even on a loaded machine.
+    config.loginTimeout = std::chrono::milliseconds(1000);
     StartServer(config);
     auto member = LoggedIn("member");
     auto silent = Connect();
@@ -418,10 +420,7 @@ TEST_F(ServerTest, EmptyRoomsAreRemoved) {
     EXPECT_EQ(server_->RoomCount(), 1u);
     a->Send(Leave(false));
     ASSERT_TRUE(a->WaitFor(Body::kLeftRoom));
-    for (int i = 0; i < 500 && server_->RoomCount() != 0; ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    EXPECT_EQ(server_->RoomCount(), 0u);
+    EXPECT_TRUE(WaitUntil([&] { return server_->RoomCount() == 0; }));
     // The name is free again.
     EXPECT_TRUE(
         Operate(*a, Create(2, "r", GameOptions(2, kClassic, true))).room_joined().created());
@@ -447,9 +446,7 @@ TEST_F(ServerTest, ConnectionsBeyondTheLimitAreRefused) {
     EXPECT_THROW(Connect(), std::exception);  // the upgrade is answered 503
     EXPECT_EQ(server_->metrics().connectionsRefused.load(), 1u);
     b.reset();
-    for (int i = 0; i < 500 && server_->metrics().connections.load() > 1; ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
+    ASSERT_TRUE(WaitUntil([&] { return server_->metrics().connections.load() == 1; }));
     EXPECT_TRUE(LoggedIn("c")->Ping());
 }
 
@@ -471,12 +468,16 @@ TEST_F(ServerTest, AClientTooSlowToReadIsDisconnectedWithoutSlowingTheOthers) {
     slow->PauseReading();
 
     // Batches smaller than the queue limit: a member that reads keeps up with every one,
-    // while the one that does not read fills its socket and then its queue.
+    // while the one that does not read fills its socket and then its queue. The fast
+    // member's events leave its queue only when the server has seen their write complete,
+    // which may come after they arrived; its pong is written after that, so once the pong
+    // is in, the fast member's queue is empty before the next batch.
     const std::string payload(7000, 'p');
     int sent = 0;
     while (server_->metrics().slowDisconnects.load() == 0 && sent < 40000) {
         for (int i = 0; i < 8; ++i, ++sent) sender->Send(Event(1, payload));
         for (int i = 0; i < 8; ++i) ASSERT_TRUE(fast->WaitFor(Body::kEventReceived)) << sent;
+        ASSERT_TRUE(fast->Ping()) << sent;
     }
     EXPECT_EQ(server_->metrics().slowDisconnects.load(), 1u);
     fast->Rewind();  // the leave may have come between two events

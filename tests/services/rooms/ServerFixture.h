@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <memory>
+#include <thread>
 
 #include "services/rooms/Server.h"
 #include "tests/services/rooms/WireClient.h"
@@ -64,6 +66,19 @@ class ServerTest : public ::testing::Test {
         }
         ADD_FAILURE() << "no answer to request " << op.request_id();
         return {};
+    }
+
+    // Waits until the server's state satisfies `done`, for changes the server makes on
+    // its own threads with nothing sent to a client (a room removed, a socket torn down).
+    // The bound only stops a broken test from hanging.
+    template <typename Predicate>
+    static bool WaitUntil(Predicate done) {
+        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (!done()) {
+            if (std::chrono::steady_clock::now() > giveUp) return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return true;
     }
 
     std::unique_ptr<Server> server_;

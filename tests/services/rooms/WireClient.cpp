@@ -16,7 +16,8 @@ namespace websocket = beast::websocket;
 namespace net = boost::asio;
 using tcp = net::ip::tcp;
 
-constexpr auto kWait = std::chrono::seconds(5);
+// Only stops a broken test from hanging; what a test waits for comes much sooner.
+constexpr auto kWait = std::chrono::seconds(20);
 
 struct WireClient::Impl {
     net::io_context ioc;
