@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <limits>
 #include <memory>
@@ -28,12 +29,11 @@ struct RecordingSender : BalanceSender {
 class BankTest : public ::testing::Test {
  protected:
     void SetUp() override {
-        dir_ =
-            std::filesystem::temp_directory_path() /
-            ("quorlan-bank-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
-             "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        std::filesystem::remove_all(dir_);
-        std::filesystem::create_directories(dir_);
+        // A folder of its own, so that runs side by side never share the file.
+        std::string folder =
+            (std::filesystem::temp_directory_path() / "quorlan-bank-XXXXXX").string();
+        ASSERT_NE(mkdtemp(folder.data()), nullptr);
+        dir_ = folder;
         store_ = std::make_unique<engine::Prefs>(file());
         CoinsAndGemsBank::SetStore(store_.get());
         CoinsAndGemsBank::SetSender(&sender_);

@@ -43,8 +43,11 @@ TEST(BoardLayout, TheBoardsLayoutFileFollowsTheNumbering) {
 }
 
 TEST(BoardLayout, UnusableFilesAreRefused) {
-    const auto dir = std::filesystem::temp_directory_path() / "quorlan-layout-test";
-    std::filesystem::create_directories(dir);
+    // A folder of its own, so that runs side by side never share the file.
+    std::string folder =
+        (std::filesystem::temp_directory_path() / "quorlan-layout-XXXXXX").string();
+    ASSERT_NE(mkdtemp(folder.data()), nullptr);
+    const std::filesystem::path dir = folder;
     const struct {
         const char* what;
         const char* text;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 
 #include "engine/ui/Image.h"
@@ -117,10 +118,10 @@ TEST(SoundToggles, SoundToggleFlipsOnlyItsOwnKey) {
 }
 
 TEST(SoundToggles, SettingsSurviveARestart) {
-    const auto file = std::filesystem::temp_directory_path() /
-                      ("quorlan-audio-" +
-                       std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + ".json");
-    std::filesystem::remove(file);
+    // A folder of its own, so that runs side by side never share the file.
+    std::string folder = (std::filesystem::temp_directory_path() / "quorlan-audio-XXXXXX").string();
+    ASSERT_NE(mkdtemp(folder.data()), nullptr);
+    const auto file = std::filesystem::path(folder) / "prefs.json";
     {
         ShellTestWorld w;
         engine::Prefs::Open(file);
@@ -135,7 +136,7 @@ TEST(SoundToggles, SettingsSurviveARestart) {
     EXPECT_EQ(reopened.GetInt("music", -1), 0);
     EXPECT_EQ(reopened.GetInt("bgm", -1), 0);
     EXPECT_EQ(reopened.GetInt("sfx", -1), 0);
-    std::filesystem::remove(file);
+    std::filesystem::remove_all(folder);
 }
 
 }  // namespace
