@@ -13,6 +13,7 @@
 #include "game/match/Pawn.h"
 #include "game/match/Player.h"
 #include "game/match/PlayersManager.h"
+#include "game/match/StringTable.h"
 #include "game/match/rules/Prize.h"
 
 namespace game {
@@ -35,16 +36,11 @@ void GameOver::ShowResults() {
     Show(win, false);
     Show(loose, false);
     Show(gameover, false);
+    Show(draw, false);
+    if (drawNote != nullptr) drawNote->gameObject().SetActive(false);
     if (m == nullptr) return;
     Player* local = m->me();
     const int active = static_cast<int>(m->activePlayers.size());
-    const auto header = rules::ChooseResultHeader(
-        PlayersManager::numberOfPlayers, PlayersManager::gameType,
-        local != nullptr ? std::optional<int>(local->winPosition) : std::nullopt, active);
-    Show(header == rules::ResultHeader::Win
-             ? win
-             : (header == rules::ResultHeader::Loose ? loose : gameover),
-         true);
     for (ListItem* item : listItems) Show(&item->gameObject(), false);
 
     std::vector<int> winners;
@@ -53,14 +49,52 @@ void GameOver::ShowResults() {
     for (Player* p : m->loosers) loosers.push_back(p->SeatIndex());
     const rules::Results results = rules::RankResults(
         PlayersManager::numberOfPlayers, winners, loosers, active, PlayersManager::prize,
-        local != nullptr ? std::optional<int>(local->SeatIndex()) : std::nullopt);
+        local != nullptr ? std::optional<int>(local->SeatIndex()) : std::nullopt, m->DrawTerms());
     m->loosers.clear();
     for (int seat : results.loosers) m->loosers.push_back(m->activePlayers[seat]);
+
+    const auto header = rules::ChooseResultHeader(
+        PlayersManager::numberOfPlayers, PlayersManager::gameType,
+        local != nullptr ? std::optional<int>(local->winPosition) : std::nullopt, active,
+        results.localDrawn);
+    switch (header) {
+        case rules::ResultHeader::Win:
+            Show(win, true);
+            break;
+        case rules::ResultHeader::Loose:
+            Show(loose, true);
+            break;
+        case rules::ResultHeader::Draw:
+            Show(draw != nullptr ? draw : gameover, true);
+            break;
+        case rules::ResultHeader::GameOver:
+            Show(gameover, true);
+            break;
+    }
+    if (m->isDraw && drawNote != nullptr) {
+        drawNote->text = results.refund > 0
+                             ? LocalizedText("results.draw_note_refund",
+                                             "No pawn can move any more, so the match is a draw. "
+                                             "Your entry fee is returned.")
+                             : LocalizedText("results.draw_note",
+                                             "No pawn can move any more, so the match is a draw.");
+        drawNote->gameObject().SetActive(true);
+    }
 
     for (int share : results.payments) {
         CoinsAndGemsBank::AddCoins(share);
         paidCoins_ += share;
     }
+    // The entry fee goes back through the bank, so the backend hears of it as of any other
+    // change of the balance. Each phone refunds only its own player.
+    if (results.refund > 0) {
+        CoinsAndGemsBank::AddCoins(results.refund);
+        refundedCoins_ = results.refund;
+    }
+    const bool online = PlayersManager::gameType != GameType::VSComputer &&
+                        PlayersManager::gameType != GameType::OfflineMultiplayer;
+    if (local != nullptr)
+        CallHook(MatchServices::Instance().RecordMatchPlayed, online, results.localWon);
     for (const rules::ResultRow& row : results.rows) {
         Player* seat = m->activePlayers[row.seat];
         auto it = std::find_if(listItems.begin(), listItems.end(),
@@ -69,7 +103,10 @@ void GameOver::ShowResults() {
         ListItem& item = **it;
         item.gameObject().SetActive(true);
         item.gameObject().SetSiblingIndex(static_cast<std::size_t>(row.drawingPosition));
-        if (item.rankLabel != nullptr) item.rankLabel->text = row.rankLabel;
+        if (item.rankLabel != nullptr) {
+            item.rankLabel->text =
+                row.drawn ? LocalizedText("results.draw", "Draw") : row.rankLabel;
+        }
         if (item.prizeLabel != nullptr) item.prizeLabel->text = row.prizeLabel;
         if (item.pawnImage != nullptr && seat->pawns[0] != nullptr &&
             seat->pawns[0]->pawn != nullptr) {

@@ -34,6 +34,9 @@ class GameOver : public engine::Component {
     engine::GameObject* win = nullptr;
     engine::GameObject* loose = nullptr;
     engine::GameObject* gameover = nullptr;
+    // The header of a match the local seat drew, and the line that tells why it ended.
+    engine::GameObject* draw = nullptr;
+    engine::ui::Text* drawNote = nullptr;
     std::vector<ListItem*> listItems;
     // The shown rows are laid out from the top in drawing order, `rowSpacing` apart
     // (0: rows stay where they are).
@@ -46,6 +49,8 @@ class GameOver : public engine::Component {
 
     // Coins paid to the local player by this screen (for tests and the log).
     int paidCoins() const { return paidCoins_; }
+    // The entry fee handed back after a draw.
+    int refundedCoins() const { return refundedCoins_; }
 
  protected:
     void OnEnable() override;
@@ -54,6 +59,7 @@ class GameOver : public engine::Component {
     void ShowResults();
     bool shown_ = false;
     int paidCoins_ = 0;
+    int refundedCoins_ = 0;
 };
 
 class OnDiceFinish : public engine::Component {

@@ -79,10 +79,15 @@ void MatchLog::Pass(double t, int seat) {
     if (gOut) Write({{"ev", "pass"}, {"t", Ms(t)}, {"seat", seat}});
 }
 
-void MatchLog::End(double t, const std::vector<int>& ranking, const std::vector<int>& shares) {
+void MatchLog::End(double t, const std::vector<int>& ranking, const std::vector<int>& shares,
+                   bool draw) {
     gCounters.ended = true;
+    gCounters.draw = draw;
     if (gOut) {
-        Write({{"ev", "end"}, {"t", Ms(t)}, {"ranking", ranking}, {"shares", shares}});
+        nlohmann::json line = {
+            {"ev", "end"}, {"t", Ms(t)}, {"ranking", ranking}, {"shares", shares}};
+        if (draw) line["draw"] = true;
+        Write(line);
         gOut->flush();
     }
 }

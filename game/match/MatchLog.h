@@ -32,7 +32,9 @@ class MatchLog {
     static void Move(double t, int seat, int pawn, int value);
     static void Capture(double t, int seat, int pawn, int victimSeat, int victimPawn);
     static void Pass(double t, int seat);
-    static void End(double t, const std::vector<int>& ranking, const std::vector<int>& shares);
+    // `draw`: no pawn could move any more and the seats still playing drew.
+    static void End(double t, const std::vector<int>& ranking, const std::vector<int>& shares,
+                    bool draw = false);
 
     // Counters of the match that runs now, for the simulator's summary.
     struct Counters {
@@ -41,6 +43,7 @@ class MatchLog {
         int captures = 0;
         int passes = 0;
         bool ended = false;
+        bool draw = false;
     };
     static Counters& counters();
 };

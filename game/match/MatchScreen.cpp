@@ -302,6 +302,15 @@ MatchScreen MatchScreen::Build(engine::World& world, const BoardLayout& layout, 
     gameOver.loose = header("Loose", "results/header_lose.png", "results.lose", "You Lose");
     gameOver.gameover =
         header("Over", "results/header_gameover.png", "results.game_over", "Game Over");
+    gameOver.draw =
+        header("Draw", "results/header_gameover.png", "results.draw_title", "It's a Draw!");
+    {
+        GameObject& note = Child(results, "DrawNote", {360, 412, 0}, {620, 64});
+        engine::ui::Text& text = AddLabel(note, "", 22);
+        text.style.wrap = true;
+        gameOver.drawNote = &text;
+        note.SetActive(false);
+    }
     GameObject& list = Child(results, "Rows", {360, 640, 0}, {600, 480});
     for (PawnColor color : rules::kAllColors) {
         const float y = 500 + 110.0f * static_cast<float>(static_cast<int>(color));

@@ -65,6 +65,9 @@ struct MatchServices {
     std::function<void(const std::string& sceneName, bool showAd)> LoadScene;
     std::function<std::string()> CurrentSceneName;
     std::function<void()> Quit;
+    // Statistics: the local player played a match, online or not, and won it or not (a drawn
+    // match is played, not won). Called once when the results are shown.
+    std::function<void(bool online, bool won)> RecordMatchPlayed;
     // Identity of the local player: display name and avatar sprite; empty hooks leave the
     // panel as it is.
     std::function<std::string()> LocalDisplayName;

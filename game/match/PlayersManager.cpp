@@ -135,6 +135,11 @@ int PlayersManager::remainingPlayers() const {
                       [](Player* p) { return !p->hasFinished() && !p->hasLeft; }));
 }
 
+std::optional<rules::DrawnEnd> PlayersManager::DrawTerms() const {
+    if (!isDraw) return std::nullopt;
+    return rules::DrawnEnd{entryFee};
+}
+
 rules::MatchView PlayersManager::Snapshot() const {
     rules::MatchView v;
     v.mode = gameMode;

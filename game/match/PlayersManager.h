@@ -12,6 +12,7 @@
 #include "engine/core/GameObject.h"
 #include "game/match/rules/MatchTypes.h"
 #include "game/match/rules/PawnRules.h"
+#include "game/match/rules/Prize.h"
 
 namespace game {
 
@@ -46,6 +47,8 @@ class PlayersManager : public engine::Component {
     std::vector<Player*> activePlayers;
     std::vector<LudoDice*> activeDices;
     bool isGameOver = false;
+    // The match ended because no pawn could ever move again: the seats still playing drew.
+    bool isDraw = false;
     int currentPlayerIndex = 0;
     std::vector<LudoDice*> dices;  // the four authored panels
     engine::GameObject* boardTransform = nullptr;
@@ -61,6 +64,8 @@ class PlayersManager : public engine::Component {
 
     // The active seats' numbers for the rules, in turn-order positions.
     rules::MatchView Snapshot() const;
+    // The terms of a drawn end (the local seat's entry fee back), or none when not drawn.
+    std::optional<rules::DrawnEnd> DrawTerms() const;
 
  protected:
     void Awake() override;

@@ -173,8 +173,10 @@ void TempScript::CheckForGameOver() {
         const Player* p = m->activePlayers[i];
         if (!p->hasFinished() && !p->hasLeft) playing.push_back(static_cast<int>(i));
     }
+    // Every phone of an online match sees the same board, so each one finds the draw itself.
     if (rules::NoMoveEverAgain(m->Snapshot(), playing)) {
-        engine::log::Info("no seat can move any more; the match ends");
+        engine::log::Info("no seat can move any more; the match ends in a draw");
+        m->isDraw = true;
         GameOver();
     }
 }
@@ -204,7 +206,8 @@ void TempScript::GameOver() {
         const auto results = rules::RankResults(
             PlayersManager::numberOfPlayers, winners, loosers,
             static_cast<int>(m->activePlayers.size()), PlayersManager::prize,
-            local != nullptr ? std::optional<int>(local->SeatIndex()) : std::nullopt);
+            local != nullptr ? std::optional<int>(local->SeatIndex()) : std::nullopt,
+            m->DrawTerms());
         std::vector<int> ranking;
         std::vector<int> shares;
         for (const auto& row : results.rows) {
@@ -214,7 +217,7 @@ void TempScript::GameOver() {
                                                      PlayersManager::prize)
                                  : 0);
         }
-        MatchLog::End(world().clock().timeSinceLevelLoad(), ranking, shares);
+        MatchLog::End(world().clock().timeSinceLevelLoad(), ranking, shares, m->isDraw);
     }
     Invoke("ShowGameOver", 2, [this] { ShowGameOver(); });
 }

@@ -51,6 +51,7 @@ MatchOutcome PlayMatch(const MatchSettings& settings, std::ostream* log) {
         out.gameSeconds = world.clock().time();
     }
     const game::MatchLog::Counters& c = game::MatchLog::counters();
+    out.draw = c.draw;
     out.turns = c.passes;
     out.rolls = c.rolls;
     out.moves = c.moves;

@@ -25,7 +25,8 @@ struct MatchSettings {
 
 struct MatchOutcome {
     bool ended = false;
-    int turns = 0;  // turns that ended
+    bool draw = false;  // ended because no pawn could move any more
+    int turns = 0;      // turns that ended
     int rolls = 0;
     int moves = 0;  // moves and pawns leaving the yard
     int captures = 0;

@@ -31,6 +31,7 @@ namespace {
 struct Totals {
     long long matches = 0;
     long long failed = 0;
+    long long drawn = 0;
     long long turns = 0;
     long long moves = 0;
     long long captures = 0;
@@ -51,6 +52,7 @@ Totals PlayRange(const sim::MatchSettings& base, long long first, long long coun
             std::cerr << "match " << m << " (seed " << s.seed << ") did not end within "
                       << base.maxGameSeconds << " s of game time\n";
         }
+        if (o.draw) ++t.drawn;
         t.turns += o.turns;
         t.moves += o.moves;
         t.captures += o.captures;
@@ -63,6 +65,7 @@ Totals PlayRange(const sim::MatchSettings& base, long long first, long long coun
 void Add(Totals& a, const Totals& b) {
     a.matches += b.matches;
     a.failed += b.failed;
+    a.drawn += b.drawn;
     a.turns += b.turns;
     a.moves += b.moves;
     a.captures += b.captures;
@@ -215,6 +218,8 @@ int main(int argc, char** argv) {
     std::printf("matches           %lld (%lld did not end)\n", totals.matches, totals.failed);
     std::printf("seats, mode       %d, %s\n", seats,
                 std::string(game::ToString(settings.mode)).c_str());
+    std::printf("drawn             %lld (%.1f %%)\n", totals.drawn,
+                100.0 * static_cast<double>(totals.drawn) / n);
     std::printf("turns per match   %.1f\n", static_cast<double>(totals.turns) / n);
     std::printf("moves per match   %.1f\n", static_cast<double>(totals.moves) / n);
     std::printf("captures          %lld (%.1f per match)\n", totals.captures,

@@ -50,7 +50,8 @@ std::array<PrizeRow, 3> LoadPrizeInfo(int numberOfPlayers, int prize) {
 }
 
 ResultHeader ChooseResultHeader(int numberOfPlayers, GameType type,
-                                std::optional<int> meWinPosition, int activeSeats) {
+                                std::optional<int> meWinPosition, int activeSeats, bool meDrawn) {
+    if (meDrawn) return ResultHeader::Draw;
     if (numberOfPlayers != 2 || type == GameType::OfflineMultiplayer || !meWinPosition) {
         return ResultHeader::GameOver;
     }
@@ -58,7 +59,8 @@ ResultHeader ChooseResultHeader(int numberOfPlayers, GameType type,
 }
 
 Results RankResults(int numberOfPlayers, std::span<const int> winners, std::span<const int> loosers,
-                    int activeSeats, int prize, std::optional<int> me) {
+                    int activeSeats, int prize, std::optional<int> me,
+                    std::optional<DrawnEnd> draw) {
     Results out;
     std::vector<int> uniqueWinners;
     for (int w : winners) {
@@ -73,11 +75,13 @@ Results RankResults(int numberOfPlayers, std::span<const int> winners, std::span
     for (int l : loosers) {
         if (!listed(l)) out.loosers.push_back(l);
     }
+    const std::size_t leavers = out.loosers.size();
     if (static_cast<int>(uniqueWinners.size() + out.loosers.size()) < numberOfPlayers) {
         for (int s = 0; s < activeSeats; ++s) {
             if (!listed(s)) out.loosers.push_back(s);
         }
     }
+    if (me && !uniqueWinners.empty() && uniqueWinners.front() == *me) out.localWon = true;
 
     for (int k = 0; k < static_cast<int>(uniqueWinners.size()); ++k) {
         const int seat = uniqueWinners[k];
@@ -100,6 +104,14 @@ Results RankResults(int numberOfPlayers, std::span<const int> winners, std::span
         row.drawingPosition = j + w;
         row.rankLabel = "RANK " + std::to_string(j + w + 1);
         row.prizeLabel = "-";
+        if (draw && static_cast<std::size_t>(j) >= leavers) {
+            row.drawn = true;
+            row.rankLabel = "Draw";
+            if (me && *me == row.seat) {
+                out.localDrawn = true;
+                out.refund = draw->entryFee;
+            }
+        }
         out.rows.push_back(row);
     }
     return out;

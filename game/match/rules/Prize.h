@@ -26,11 +26,13 @@ struct PrizeRow {
 };
 std::array<PrizeRow, 3> LoadPrizeInfo(int numberOfPlayers, int prize);
 
-enum class ResultHeader { Win, Loose, GameOver };
+enum class ResultHeader { Win, Loose, GameOver, Draw };
 // Two-seat matches other than pass-and-play say whether the local player won; every other
-// match shows the neutral header. Without a local seat the neutral header is shown.
+// match shows the neutral header. Without a local seat the neutral header is shown. A local
+// seat that was drawn reads the draw header whatever the seat count.
 ResultHeader ChooseResultHeader(int numberOfPlayers, GameType type,
-                                std::optional<int> meWinPosition, int activeSeats);
+                                std::optional<int> meWinPosition, int activeSeats,
+                                bool meDrawn = false);
 
 // One row of the results screen. Seats are turn-order positions.
 struct ResultRow {
@@ -38,6 +40,7 @@ struct ResultRow {
     int rank = 0;             // 1-based
     int drawingPosition = 0;  // 0-based order among the shown rows
     bool winner = false;
+    bool drawn = false;      // still playing when the match ended as a draw
     std::string rankLabel;   // "RANK 1"
     std::string prizeLabel;  // the share, "N/A" for a winner without share, "-" for a loser
 };
@@ -46,12 +49,25 @@ struct Results {
     std::vector<int> loosers;  // after the seats still playing were appended
     std::vector<ResultRow> rows;
     std::vector<int> payments;  // shares paid to the local seat (also 0), in winner order
+    int refund = 0;             // the entry fee handed back to the local seat after a draw
+    bool localDrawn = false;
+    bool localWon = false;  // the local seat finished first: a drawn match is not won
+};
+
+// How a match ended that no pawn could ever move in again: every seat still playing is
+// drawn and gets its entry fee back.
+struct DrawnEnd {
+    int entryFee = 0;
 };
 
 // Ranks the winners in finishing order, then the losers in list order (the seats that
 // left, earliest first) followed by the active seats in neither list. A seat listed twice
 // keeps its first place only, so the local player is never paid twice.
+// After a draw the seats still playing (the active seats in neither list) come last, drawn:
+// no rank of their own, no share, and the local seat among them is refunded its entry fee.
+// Seats that finished before keep their ranks and shares.
 Results RankResults(int numberOfPlayers, std::span<const int> winners, std::span<const int> loosers,
-                    int activeSeats, int prize, std::optional<int> me);
+                    int activeSeats, int prize, std::optional<int> me,
+                    std::optional<DrawnEnd> draw = std::nullopt);
 
 }  // namespace game::rules

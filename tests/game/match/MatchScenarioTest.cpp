@@ -402,18 +402,74 @@ TEST_F(MatchScenario, ResultButtonsGoHomeOrReplayAgainstTheComputer) {
     services.CurrentSceneName = nullptr;
 }
 
-TEST_F(MatchScenario, MasterMatchWhereNoSeatCanMoveAnyMoreEnds) {
-    PlayersManager::gameType = GameType::VSComputer;
-    PlayersManager::gameMode = GameMode::Master;
-    Build();
-    for (int s = 0; s < 2; ++s) {
-        for (int k = 0; k < 4; ++k) Place(pawn(s, k), 51);
+// A Master match where every seat still playing stands on its last track square without a
+// capture ends as a draw: the local player's entry fee comes back through the bank, the
+// screen says why, the drawn rows read "Draw", and the match counts as played, not won.
+TEST_F(MatchScenario, MasterMatchWhereNoSeatCanMoveAnyMoreIsADraw) {
+    struct Case {
+        const char* what;
+        int seats;
+        bool localFinished;  // the local seat finished first before the others got stuck
+        int coins;
+        bool drawHeader;
+        const char* note;
+        int drawnRows;
+        bool won;
+    };
+    const Case cases[] = {
+        {"two seats online, both stuck", 2, false, 1050, true,
+         "No pawn can move any more, so the match is a draw. Your entry fee is returned.", 2,
+         false},
+        {"three seats, the local seat finished first", 3, true, 1060, false,
+         "No pawn can move any more, so the match is a draw.", 2, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        PlayersManager::ResetConfiguration();
+        PlayersManager::gameType = GameType::FakeMultiplayer;
+        PlayersManager::gameMode = GameMode::Master;
+        PlayersManager::numberOfPlayers = static_cast<std::uint8_t>(c.seats);
+        PlayersManager::entryFee = 50;
+        PlayersManager::prize = 100;
+        store_.SetInt(CoinsAndGemsBank::kCoinsKey, 1000);
+        std::vector<std::pair<bool, bool>> recorded;
+        MatchServices::Instance().RecordMatchPlayed = [&](bool online, bool won) {
+            recorded.emplace_back(online, won);
+        };
+        std::ostringstream log;
+        MatchLog::Attach(&log);
+        Build();
+        for (int s = 0; s < c.seats; ++s) {
+            const bool finished = c.localFinished && s == 0;
+            for (int k = 0; k < 4; ++k) Place(pawn(s, k), finished ? 57 : 51);
+            seat(s).isCPU = true;
+        }
+        if (c.localFinished) {
+            seat(0).pawnsFinished = 4;
+            seat(0).winPosition = 1;
+            manager().winners.push_back(&seat(0));
+        }
+        const bool shown =
+            tw().RunUntil([&] { return screen_.results->gameObject().activeSelf(); }, 10);
+        MatchLog::Attach(nullptr);
+        MatchServices::Instance().RecordMatchPlayed = nullptr;
+        ASSERT_TRUE(shown);
+        GameOver& results = *screen_.results;
+        EXPECT_TRUE(manager().isDraw);
+        EXPECT_EQ(CoinsAndGemsBank::GetCoins(), c.coins);
+        EXPECT_EQ(results.draw->activeSelf(), c.drawHeader);
+        EXPECT_FALSE(results.win->activeSelf() || results.loose->activeSelf());
+        ASSERT_TRUE(results.drawNote->gameObject().activeSelf());
+        EXPECT_EQ(results.drawNote->text, c.note);
+        int drawn = 0;
+        for (ListItem* item : results.listItems) {
+            if (item->gameObject().activeSelf() && item->rankLabel->text == "Draw") ++drawn;
+        }
+        EXPECT_EQ(drawn, c.drawnRows);
+        EXPECT_EQ(recorded, (std::vector<std::pair<bool, bool>>{{true, c.won}}));
+        EXPECT_NE(log.str().find(R"("draw":true)"), std::string::npos);
+        tw_.reset();
     }
-    seat(0).isCPU = true;
-    EXPECT_TRUE(tw().RunUntil([&] { return screen_.results->gameObject().activeSelf(); }, 10));
-    EXPECT_TRUE(manager().winners.empty());
-    EXPECT_EQ(screen_.results->paidCoins(), 0);
-    EXPECT_TRUE(screen_.results->loose->activeSelf());
 }
 
 TEST_F(MatchScenario, PlayStartsOnlyOnce) {

@@ -214,6 +214,13 @@ TEST(MasterDeadlock, SeatsStuckOnTheirLastTrackSquareForEver) {
     EXPECT_FALSE(NoMoveEverAgain(v, std::vector<int>{0, 1}));
     EXPECT_TRUE(NoMoveEverAgain(v, std::vector<int>{0}));
     EXPECT_FALSE(NoMoveEverAgain(v, std::vector<int>{}));
+    // Three seats: the one that finished is not asked; one pawn still walking keeps it going.
+    MatchView three = View(GameMode::Master, {Seat(PawnColor::RED, {51, 51, 51, 51}),
+                                              Seat(PawnColor::BLUE, {57, 57, 57, 57}),
+                                              Seat(PawnColor::YELLOW, {51, 51, 57, 51})});
+    EXPECT_TRUE(NoMoveEverAgain(three, std::vector<int>{0, 2}));
+    three.seats[2].pawns[3].travelledSteps = 49;
+    EXPECT_FALSE(NoMoveEverAgain(three, std::vector<int>{0, 2}));
 }
 
 }  // namespace

@@ -101,5 +101,102 @@ TEST(Results, ASeatListedTwiceKeepsItsFirstPlaceAndIsPaidOnce) {
     EXPECT_EQ(r.payments, std::vector<int>{120});
 }
 
+// A match that no pawn can move in any more: the seats still playing draw and the local one
+// gets its own entry fee back; a seat that finished before keeps its rank and share.
+TEST(Results, DrawnSeatsComeLastAndOnlyTheLocalDrawnSeatIsRefunded) {
+    struct Case {
+        const char* what;
+        int seats;
+        std::vector<int> winners, loosers;
+        int me, entryFee;
+        std::vector<RowExpect> rows;
+        std::vector<int> payments;
+        int refund;
+        bool localWon;
+    };
+    const Case cases[] = {
+        {"two seats with a stake",
+         2,
+         {},
+         {},
+         1,
+         50,
+         {{0, "Draw", "-"}, {1, "Draw", "-"}},
+         {},
+         50,
+         false},
+        {"two seats without a stake",
+         2,
+         {},
+         {},
+         0,
+         0,
+         {{0, "Draw", "-"}, {1, "Draw", "-"}},
+         {},
+         0,
+         false},
+        {"three seats, the local seat finished first",
+         3,
+         {2},
+         {},
+         2,
+         50,
+         {{2, "RANK 1", "60"}, {0, "Draw", "-"}, {1, "Draw", "-"}},
+         {60},
+         0,
+         true},
+        {"three seats, the local seat drew",
+         3,
+         {2},
+         {},
+         0,
+         50,
+         {{2, "RANK 1", "60"}, {0, "Draw", "-"}, {1, "Draw", "-"}},
+         {},
+         50,
+         false},
+        {"four seats, a leaver ranks before the drawn",
+         4,
+         {3},
+         {1},
+         0,
+         25,
+         {{3, "RANK 1", "50"}, {1, "RANK 2", "-"}, {0, "Draw", "-"}, {2, "Draw", "-"}},
+         {},
+         25,
+         false},
+        {"the leaver is the local seat",
+         4,
+         {3},
+         {1},
+         1,
+         25,
+         {{3, "RANK 1", "50"}, {1, "RANK 2", "-"}, {0, "Draw", "-"}, {2, "Draw", "-"}},
+         {},
+         0,
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Results r =
+            RankResults(c.seats, c.winners, c.loosers, c.seats, 100, c.me, DrawnEnd{c.entryFee});
+        ExpectRows(r, c.rows);
+        EXPECT_EQ(r.payments, c.payments);
+        EXPECT_EQ(r.refund, c.refund);
+        EXPECT_EQ(r.localWon, c.localWon);
+        const bool drawn = c.refund > 0 || c.entryFee == 0;
+        EXPECT_EQ(r.localDrawn, drawn);
+        EXPECT_EQ(ChooseResultHeader(c.seats, GameType::FakeMultiplayer, std::nullopt, c.seats,
+                                     r.localDrawn) == ResultHeader::Draw,
+                  drawn);
+    }
+    // Without a draw nobody is refunded, and the local seat that won first counts as won.
+    const std::vector<int> winners{1};
+    const Results plain = RankResults(2, winners, {}, 2, 100, 1);
+    EXPECT_EQ(plain.refund, 0);
+    EXPECT_FALSE(plain.localDrawn);
+    EXPECT_TRUE(plain.localWon);
+}
+
 }  // namespace
 }  // namespace game::rules

@@ -64,7 +64,9 @@ TEST(StringTable, ResultsHeadersFollowTheChosenLanguage) {
     EXPECT_EQ(LocalizedText("results.game_over", "?"), "Game Over");
     EXPECT_EQ(LocalizedText("no.such.key", "fallback"), "fallback");
     engine::Prefs::Open(Scratch("prefs.json"));
-    for (const char* key : {"results.win", "results.lose", "results.game_over"}) {
+    for (const char* key :
+         {"results.win", "results.lose", "results.game_over", "results.draw", "results.draw_title",
+          "results.draw_note", "results.draw_note_refund"}) {
         engine::Prefs::Instance().SetString("selected-locale", "ar");
         EXPECT_EQ(LocalizedText(key, "?"), arabic->Get(key, "missing")) << key;
         EXPECT_NE(LocalizedText(key, "?"), "missing");

@@ -132,6 +132,40 @@ TEST_F(Screens, WaitingRoomMatchAndResults) {
     Shoot(w, "7-results");
 }
 
+// A two-seat Master match online against a made-up opponent in which every pawn got stuck on
+// its last track square without a capture: the draw, told in words, the fee returned.
+TEST_F(Screens, DrawResults) {
+    testing::ShellTestWorld w(3);
+    PlayersManager::gameType = GameType::FakeMultiplayer;
+    PlayersManager::gameMode = GameMode::Master;
+    PlayersManager::isMultiplayer = false;
+    PlayersManager::vsComputer = true;
+    PlayersManager::numberOfPlayers = 2;
+    PlayersManager::entryFee = 100;
+    w.tw().LoadScene("play");
+    PlayersManager* m = nullptr;
+    ASSERT_TRUE(w.tw().RunUntil(
+        [&] {
+            m = PlayersManager::defaultManager();
+            return m != nullptr && m->currentPlayer() != nullptr &&
+                   m->currentPlayer()->myDice->isMyTurn;
+        },
+        20));
+    for (Player* seat : m->activePlayers) {
+        for (Pawn* p : seat->pawns) {
+            p->isLocked = false;
+            p->travelledSteps = rules::kLastTrackStep;
+            p->worldPosition = rules::WorldPositionAt(p->color, p->travelledSteps);
+            p->currentTarget = p->board->worldWaypoints[static_cast<std::size_t>(p->worldPosition)];
+            p->transform().SetPosition(p->currentTarget->position());
+        }
+        for (int k = 0; k < 4; ++k) seat->pawns[k]->SetSize(k, false);
+    }
+    ASSERT_TRUE(w.tw().RunUntil([&] { return w.tw().Find("Play/GameOver") != nullptr; }, 60));
+    w.tw().Seconds(1);
+    Shoot(w, "draw-results");
+}
+
 // The local seat's turn against three computers: two pawns stacked on one square, a
 // rival's pawn ahead, the values 6 and 3 rolled, the movable pawns ringed and the timer
 // running round the photo.

@@ -53,14 +53,15 @@ SimRun Simulate(const std::string& args) {
 }  // namespace
 
 TEST(SimTool, RecordsFollowTheRulesForEverySeatCountAndMode) {
+    // Seed 8 of two-seat Master ends as a draw: no pawn can move any more.
     const char* configs[] = {"--seats 2 --mode classic", "--seats 3 --mode quick",
-                             "--seats 4 --mode master"};
+                             "--seats 4 --mode master", "--seats 2 --mode master"};
     for (const char* config : configs) {
         SCOPED_TRACE(config);
         const SimRun run = Simulate(std::string("--matches 6 --seed 7 ") + config);
         ASSERT_EQ(run.exitCode, 0) << run.output;
 
-        int starts = 0, ends = 0;
+        int starts = 0, ends = 0, draws = 0;
         std::size_t seats = 0;
         int prize = 0;
         std::map<int, std::vector<int>> unused;  // per seat: values rolled and not yet moved
@@ -100,10 +101,22 @@ TEST(SimTool, RecordsFollowTheRulesForEverySeatCountAndMode) {
                 int paid = 0;
                 for (int s : shares) paid += s;
                 EXPECT_LE(paid, prize) << e.dump();
+                if (e.contains("draw")) {
+                    // Only a draw is marked, and nobody drawn is paid a share.
+                    EXPECT_EQ(e.at("draw"), true) << e.dump();
+                    EXPECT_EQ(shares.back(), 0) << e.dump();
+                    ++draws;
+                }
             }
         }
         EXPECT_EQ(starts, 6);
         EXPECT_EQ(ends, 6);
+        EXPECT_NE(run.output.find("drawn             " + std::to_string(draws) + " "),
+                  std::string::npos)
+            << run.output;
+        if (std::string(config) == "--seats 2 --mode master") {
+            EXPECT_GT(draws, 0);
+        }
     }
 }
 
@@ -113,6 +126,11 @@ TEST(SimTool, SameSeedReplaysTheSameMatchesAndBadArgumentsAreRefused) {
     ASSERT_EQ(a.exitCode, 0) << a.output;
     EXPECT_EQ(a.logText, b.logText);
     EXPECT_NE(a.logText, Simulate("--matches 3 --seats 4 --seed 43").logText);
+    // A drawn match is found at the same moment from the same state.
+    const SimRun drawn = Simulate("--matches 1 --seats 2 --mode master --seed 8");
+    ASSERT_FALSE(drawn.events.empty());
+    EXPECT_EQ(drawn.events.back().value("draw", false), true) << drawn.logText;
+    EXPECT_EQ(drawn.logText, Simulate("--matches 1 --seats 2 --mode master --seed 8").logText);
 
     EXPECT_NE(Simulate("--matches 1 --seats 5").exitCode, 0);
     EXPECT_NE(Simulate("--matches 1 --mode chess").exitCode, 0);
