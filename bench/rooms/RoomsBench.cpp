@@ -262,8 +262,9 @@ void Client::Start(std::uint16_t port, const std::string& key) {
                 l->set_auth_type("custom");
                 l->set_user_id(self->userId);
                 (*l->mutable_auth_parameters())["UserId"] = self->userId;
-                (*l->mutable_auth_parameters())["Ticket"] =
-                    quorlan::rooms::SignTicket(self->secret, self->userId);
+                (*l->mutable_auth_parameters())["Ticket"] = quorlan::rooms::SignTicket(
+                    self->secret, self->userId,
+                    std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now()));
                 wire::ClientEnvelope join;
                 join.set_request_id(1);
                 join.mutable_join_or_create_room()->set_name(self->roomName);

@@ -23,13 +23,15 @@ Setter Integer(T& target, std::int64_t lo, std::int64_t hi) {
     };
 }
 
-Setter Millis(std::chrono::milliseconds& target, std::int64_t lo, std::int64_t hi) {
+// A duration in the unit of `target` (milliseconds or seconds).
+template <typename Duration>
+Setter Span(Duration& target, std::int64_t lo, std::int64_t hi) {
     return [&target, lo, hi](const toml::node& node) -> std::optional<std::string> {
         auto value = node.value<std::int64_t>();
         if (!value || *value < lo || *value > hi) {
             return "must be an integer from " + std::to_string(lo) + " to " + std::to_string(hi);
         }
-        target = std::chrono::milliseconds(*value);
+        target = Duration(*value);
         return std::nullopt;
     };
 }
@@ -93,10 +95,12 @@ std::optional<std::string> ApplyToml(Config& config, const std::string& tomlText
         {"events_burst", Real(l.eventsBurst, 1, 1e9)},
         {"operations_per_second", Real(l.operationsPerSecond, 1e-6, 1e9)},
         {"operations_burst", Real(l.operationsBurst, 1, 1e9)},
-        {"login_timeout_ms", Millis(config.loginTimeout, 1, 3'600'000)},
-        {"idle_timeout_ms", Millis(config.idleTimeout, 1, 86'400'000)},
-        {"empty_room_ttl_ms", Millis(config.emptyRoomTtl, 0, 86'400'000)},
-        {"drain_timeout_ms", Millis(config.drainTimeout, 0, 3'600'000)},
+        {"login_timeout_ms", Span(config.loginTimeout, 1, 3'600'000)},
+        {"idle_timeout_ms", Span(config.idleTimeout, 1, 86'400'000)},
+        {"empty_room_ttl_ms", Span(config.emptyRoomTtl, 0, 86'400'000)},
+        {"drain_timeout_ms", Span(config.drainTimeout, 0, 3'600'000)},
+        {"ticket_max_age_s", Span(config.ticketMaxAge, 1, 366LL * 24 * 3600)},
+        {"ticket_max_skew_s", Span(config.ticketMaxSkew, 0, 3600)},
     };
     for (const auto& [key, node] : table) {
         const std::string name(key.str());

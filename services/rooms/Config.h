@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -40,6 +41,13 @@ struct Config {
     std::chrono::milliseconds idleTimeout{60000};
     std::chrono::milliseconds emptyRoomTtl{3000};
     std::chrono::milliseconds drainTimeout{5000};
+    // Login tickets older than this are refused, and so are tickets dated further ahead of
+    // this service's clock than the skew allows.
+    std::chrono::seconds ticketMaxAge{24 * 60 * 60};
+    std::chrono::seconds ticketMaxSkew{60};
+    // The wall clock that login tickets are checked against; empty means the system clock.
+    // Tests set a fixed one.
+    std::function<std::chrono::system_clock::time_point()> wallClock;
 };
 
 // Reads the TOML text into `config` (keys absent from the text keep their value). Returns an

@@ -428,8 +428,15 @@ class SessionBase : public std::enable_shared_from_this<SessionBase> {
             refusal = "the UserId parameter must equal the user id";
         } else if (ticket == params.end()) {
             refusal = "the Ticket parameter is missing";
-        } else if (!VerifyTicket(shared_.config.ticketSecret, login.user_id(), ticket->second)) {
-            refusal = "the ticket does not match the user id";
+        } else {
+            const auto& config = shared_.config;
+            const auto now =
+                config.wallClock ? config.wallClock() : std::chrono::system_clock::now();
+            const auto verdict =
+                CheckTicket(config.ticketSecret, login.user_id(), ticket->second,
+                            std::chrono::floor<std::chrono::seconds>(now),
+                            TicketPolicy{config.ticketMaxAge, config.ticketMaxSkew});
+            if (verdict != TicketVerdict::kValid) refusal = DescribeTicketVerdict(verdict);
         }
         wire::ServerEnvelope reply;
         auto* result = reply.mutable_login_result();

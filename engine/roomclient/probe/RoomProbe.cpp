@@ -8,8 +8,6 @@
 // The ticket is normally issued by the backend; signing it here from the shared secret is for
 // development only.
 
-#include <openssl/evp.h>
-#include <openssl/hmac.h>
 #include <CLI/CLI.hpp>
 
 #include <chrono>
@@ -20,28 +18,7 @@
 
 #include "engine/core/Dispatcher.h"
 #include "engine/roomclient/RoomClient.h"
-
-namespace {
-
-std::string Hex(const unsigned char* data, unsigned int size) {
-    static constexpr char kHex[] = "0123456789abcdef";
-    std::string out;
-    for (unsigned int i = 0; i < size; ++i) {
-        out.push_back(kHex[data[i] >> 4]);
-        out.push_back(kHex[data[i] & 0x0f]);
-    }
-    return out;
-}
-
-std::string SignTicket(const std::string& secret, const std::string& userId) {
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int length = 0;
-    HMAC(EVP_sha256(), secret.data(), static_cast<int>(secret.size()),
-         reinterpret_cast<const unsigned char*>(userId.data()), userId.size(), digest, &length);
-    return Hex(digest, length);
-}
-
-}  // namespace
+#include "services/rooms/Ticket.h"
 
 int main(int argc, char** argv) {
     using namespace engine::roomclient;
@@ -75,7 +52,9 @@ int main(int argc, char** argv) {
         std::string secret = text.str();
         while (!secret.empty() && (secret.back() == '\n' || secret.back() == '\r'))
             secret.pop_back();
-        ticket = SignTicket(secret, user);
+        ticket = quorlan::rooms::SignTicket(
+            secret, user,
+            std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now()));
     }
 
     engine::Dispatcher dispatcher;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "Crypto.h"
+#include "services/rooms/Ticket.h"
 
 namespace backend {
 namespace {
@@ -240,7 +241,9 @@ Api::Api(ApiSettings settings, Store& store, Metrics& metrics)
     : settings_(std::move(settings)), store_(store), metrics_(metrics) {}
 
 std::string Api::RoomTicket(const std::string& userIdentifier) const {
-    return HmacSha256Hex(settings_.roomTicketSecret, userIdentifier);
+    const auto now = settings_.clock ? settings_.clock() : std::chrono::system_clock::now();
+    return quorlan::rooms::SignTicket(settings_.roomTicketSecret, userIdentifier,
+                                      std::chrono::floor<std::chrono::seconds>(now));
 }
 
 ApiResponse Api::Handle(const ApiRequest& request) {

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -16,6 +18,8 @@ struct ApiSettings {
     std::string basePath = "/games_db/";
     // Shared with the room service; empty means no room tickets are issued.
     std::string roomTicketSecret;
+    // Wall clock that dates room tickets; empty means the system clock.
+    std::function<std::chrono::system_clock::time_point()> clock;
     std::int32_t startingCoins = 1000;
     std::int32_t startingGems = 10;
     // Published version text by application identifier.
@@ -53,7 +57,7 @@ class Api {
 
     ApiResponse Handle(const ApiRequest& request);
 
-    // The ticket the room service accepts for this identifier.
+    // A ticket the room service accepts for this identifier, issued now.
     std::string RoomTicket(const std::string& userIdentifier) const;
 
  private:

@@ -14,9 +14,6 @@ unsigned RandomBelow(unsigned bound);
 // Lowercase hex SHA-256 of the text.
 std::string Sha256Hex(std::string_view text);
 
-// Lowercase hex HMAC-SHA256 of message under key (both taken as raw bytes).
-std::string HmacSha256Hex(std::string_view key, std::string_view message);
-
 // Compares two texts in time that depends only on their lengths.
 bool ConstantTimeEquals(std::string_view a, std::string_view b);
 

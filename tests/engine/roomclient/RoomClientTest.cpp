@@ -17,6 +17,8 @@ namespace engine::roomclient {
 namespace {
 
 constexpr char kSecret[] = "client-test-secret";
+// The test server's wall clock, at which the tests' tickets are issued.
+constexpr std::chrono::sys_seconds kTicketTime{std::chrono::seconds(1'800'000'000)};
 constexpr std::int32_t kMaster = 1;
 
 // Everything a client reports, as short text lines, in order.
@@ -93,6 +95,7 @@ class RoomClientTest : public ::testing::Test {
         c.threads = 2;
         c.devPlainWs = true;
         c.ticketSecret = kSecret;
+        c.wallClock = [] { return std::chrono::system_clock::time_point(kTicketTime); };
         return c;
     }
     void StartServer(const quorlan::rooms::Config& config) {
@@ -113,7 +116,7 @@ class RoomClientTest : public ::testing::Test {
         AuthenticationValues a;
         a.userId = user;
         a.AddAuthParameter("UserId", user);
-        a.AddAuthParameter("Ticket", quorlan::rooms::SignTicket(secret, user));
+        a.AddAuthParameter("Ticket", quorlan::rooms::SignTicket(secret, user, kTicketTime));
         return a;
     }
 

@@ -7,6 +7,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <nlohmann/json.hpp>
@@ -18,6 +20,7 @@
 #include "Server.h"
 #include "Store.h"
 #include "TestSupport.h"
+#include "services/rooms/Ticket.h"
 
 namespace backend {
 namespace {
@@ -57,6 +60,7 @@ class BackendServerTest : public ::testing::Test {
         metrics_ = new Metrics();
         ApiSettings settings;
         settings.roomTicketSecret = kSecret;
+        settings.clock = [] { return std::chrono::system_clock::time_point(now_.load()); };
         settings.versions[kPackage] = "1.0.8";
         api_ = new Api(settings, *store_, *metrics_);
         ServerOptions options;
@@ -169,6 +173,8 @@ class BackendServerTest : public ::testing::Test {
     static inline Api* api_ = nullptr;
     static inline Server* tlsServer_ = nullptr;
     static inline Server* plainServer_ = nullptr;
+    // The wall clock that dates room tickets; a test moves it on.
+    static inline std::atomic<std::chrono::seconds> now_{std::chrono::seconds(1'800'000'000)};
 };
 
 TEST_F(BackendServerTest, RegistrationReturnsTheFullRecordWithNumbersAsText) {
@@ -188,7 +194,8 @@ TEST_F(BackendServerTest, RegistrationReturnsTheFullRecordWithNumbersAsText) {
     EXPECT_EQ(r["country_code"], "XX");
     EXPECT_TRUE(std::regex_match(a.token, std::regex("[0-9a-f]{64}")));
     EXPECT_EQ(r[kRoomTicketMember],
-              HmacSha256Hex(kSecret, r["user_identifier"].get<std::string>()));
+              quorlan::rooms::SignTicket(kSecret, r["user_identifier"].get<std::string>(),
+                                         std::chrono::sys_seconds(now_.load())));
 
     // Only a hash of the secret is kept.
     auto stored = store_->FindUser(a.userId);
@@ -415,6 +422,33 @@ TEST_F(BackendServerTest, StatisticsCarryARoomTicketOnlyForTheUsersOwnSecret) {
     EXPECT_FALSE(Json(Call(Stats(r.userId))).contains(kRoomTicketMember));
     EXPECT_FALSE(Json(Call(Stats(r.userId), other.token)).contains(kRoomTicketMember));
     EXPECT_EQ(Json(Call(Stats(r.userId), r.token))[kRoomTicketMember], r.reply[kRoomTicketMember]);
+}
+
+TEST_F(BackendServerTest, EveryReplyThatCarriesARoomTicketCarriesOneIssuedNow) {
+    using std::chrono::hours;
+    Registered r = Register();
+    const std::string identifier = r.reply["user_identifier"];
+    const quorlan::rooms::TicketPolicy policy;  // the room service's defaults: one day
+    auto checkAt = [&](const json& reply, std::chrono::sys_seconds when) {
+        return quorlan::rooms::CheckTicket(
+            kSecret, identifier, reply[kRoomTicketMember].get<std::string>(), when, policy);
+    };
+    const std::chrono::sys_seconds registeredAt(now_.load());
+    EXPECT_EQ(checkAt(r.reply, registeredAt), quorlan::rooms::TicketVerdict::kValid);
+    EXPECT_EQ(checkAt(r.reply, registeredAt + hours(25)), quorlan::rooms::TicketVerdict::kExpired);
+
+    // Two days on, the statistics read and the binding each hand out a ticket that the room
+    // service takes then, where the one from registration is long expired.
+    now_ = now_.load() + hours(48);
+    const std::chrono::sys_seconds later(now_.load());
+    json stats = Json(Call(Stats(r.userId), r.token));
+    EXPECT_EQ(checkAt(stats, later), quorlan::rooms::TicketVerdict::kValid);
+    auto bound = Call("/games_db/RegisterUser.php?&nick_name=Later&avatar_id=2&user_id=" +
+                          std::to_string(r.userId),
+                      r.token);
+    ASSERT_EQ(bound.status, 200) << bound.body;
+    EXPECT_EQ(checkAt(Json(bound), later), quorlan::rooms::TicketVerdict::kValid);
+    EXPECT_EQ(checkAt(r.reply, later), quorlan::rooms::TicketVerdict::kExpired);
 }
 
 TEST_F(BackendServerTest, VersionEndpointAnswersPlainText) {
@@ -736,9 +770,7 @@ INSTANTIATE_TEST_SUITE_P(BackendThreads, BackendServerInFlightTest, ::testing::V
                                         : "store_threads_" + std::to_string(param.param);
                          });
 
-TEST(BackendCryptoTest, HmacMatchesTheRfc4231Vector) {
-    EXPECT_EQ(HmacSha256Hex("Jefe", "what do ya want for nothing?"),
-              "5bdcc146bf60754e6a042426089575c75a003f089d2739839dec58b964ec3843");
+TEST(BackendCryptoTest, Sha256MatchesTheStandardVector) {
     EXPECT_EQ(Sha256Hex("abc"), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
 }
 

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -18,15 +20,56 @@
 namespace quorlan::rooms {
 namespace {
 
-TEST(Ticket, IsLowercaseHexHmacSha256OfTheUserId) {
-    // RFC 4231 test case 2: the backend signs with the same construction.
-    EXPECT_EQ(SignTicket("Jefe", "what do ya want for nothing?"),
-              "5bdcc146bf60754e6a042426089575c75a003f089d2739839dec58b964ec3843");
-    const std::string t = SignTicket("secret", "user-1");
-    EXPECT_TRUE(VerifyTicket("secret", "user-1", t));
-    EXPECT_FALSE(VerifyTicket("secret", "user-2", t));
-    EXPECT_FALSE(VerifyTicket("secret", "user-1", t.substr(0, 63)));
-    EXPECT_FALSE(VerifyTicket("", "user-1", SignTicket("", "user-1")));
+TEST(Ticket, IsTheIssueTimeThenTheHmacOfIssueTimeAndUserId) {
+    const std::chrono::sys_seconds issued{std::chrono::seconds(1'800'000'000)};
+    // The same text as `openssl dgst -sha256 -hmac secret` of "1800000000:user-1".
+    EXPECT_EQ(SignTicket("secret", "user-1", issued),
+              "1800000000.acb5dba05ece27bad70287eaf93ee7015e1fea4f9481e745215362f3c10d1656");
+}
+
+TEST(Ticket, IsAcceptedOnlyForItsUserUnderItsSecretWhileYoungEnough) {
+    using std::chrono::seconds;
+    const std::chrono::sys_seconds now{seconds(1'800'000'000)};
+    const TicketPolicy policy{seconds(3600), seconds(60)};
+    const std::string good = SignTicket("secret", "user-1", now - seconds(10));
+    std::string uppercase = good;
+    for (auto& c : uppercase) c = static_cast<char>(std::toupper(c));
+    const std::string signature = good.substr(good.find('.') + 1);
+    struct Case {
+        const char* name;
+        std::string secret, user, ticket;
+        TicketVerdict verdict;
+    };
+    const std::vector<Case> cases = {
+        {"fresh", "secret", "user-1", good, TicketVerdict::kValid},
+        {"exactly as old as allowed", "secret", "user-1",
+         SignTicket("secret", "user-1", now - seconds(3600)), TicketVerdict::kValid},
+        {"a second too old", "secret", "user-1",
+         SignTicket("secret", "user-1", now - seconds(3601)), TicketVerdict::kExpired},
+        {"ahead within the skew", "secret", "user-1",
+         SignTicket("secret", "user-1", now + seconds(60)), TicketVerdict::kValid},
+        {"ahead beyond the skew", "secret", "user-1",
+         SignTicket("secret", "user-1", now + seconds(61)), TicketVerdict::kFromTheFuture},
+        {"another user", "secret", "user-2", good, TicketVerdict::kWrongSignature},
+        {"another secret", "other", "user-1", good, TicketVerdict::kWrongSignature},
+        {"no secret", "", "user-1", SignTicket("", "user-1", now), TicketVerdict::kWrongSignature},
+        {"uppercase hex", "secret", "user-1", uppercase, TicketVerdict::kWrongSignature},
+        {"issue time changed", "secret", "user-1", "1800000001." + signature,
+         TicketVerdict::kWrongSignature},
+        {"signature cut short", "secret", "user-1", good.substr(0, good.size() - 1),
+         TicketVerdict::kWrongSignature},
+        {"no issue time", "secret", "user-1", signature, TicketVerdict::kMalformed},
+        {"empty issue time", "secret", "user-1", "." + signature, TicketVerdict::kMalformed},
+        {"negative issue time", "secret", "user-1", "-5." + signature, TicketVerdict::kMalformed},
+        {"issue time not a number", "secret", "user-1", "12x4." + signature,
+         TicketVerdict::kMalformed},
+        {"issue time too long", "secret", "user-1", std::string(40, '9') + "." + signature,
+         TicketVerdict::kMalformed},
+        {"empty", "secret", "user-1", "", TicketVerdict::kMalformed},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(CheckTicket(c.secret, c.user, c.ticket, now, policy), c.verdict) << c.name;
+    }
 }
 
 TEST(FuzzCorpus, EverySeedIsAValidEnvelopeAndEveryBodyTypeHasOne) {
@@ -66,14 +109,17 @@ TEST(Config, ReadsKnownKeysAndRefusesMistakes) {
     Config c;
     EXPECT_FALSE(ApplyToml(c,
                            "port = 9000\nticket_secret = \"s\"\nmax_players = 4\n"
-                           "empty_room_ttl_ms = 2500\ndev_plain_ws = true\n"));
+                           "empty_room_ttl_ms = 2500\ndev_plain_ws = true\n"
+                           "ticket_max_age_s = 7200\nticket_max_skew_s = 5\n"));
     EXPECT_EQ(c.port, 9000);
+    EXPECT_EQ(c.ticketMaxAge, std::chrono::hours(2));
+    EXPECT_EQ(c.ticketMaxSkew, std::chrono::seconds(5));
     EXPECT_EQ(c.limits.maxPlayers, 4u);
     EXPECT_EQ(c.emptyRoomTtl.count(), 2500);
     EXPECT_FALSE(Validate(c));
 
     for (const char* bad : {"prot = 1", "port = 70000", "port = \"x\"", "max_players = 0",
-                            "dev_plain_ws = 1", "port = "}) {
+                            "dev_plain_ws = 1", "port = ", "ticket_max_age_s = 0"}) {
         Config fresh;
         EXPECT_TRUE(ApplyToml(fresh, bad)) << bad;
     }

@@ -14,6 +14,7 @@
 namespace quorlan::rooms::testing {
 namespace {
 
+using namespace std::chrono_literals;
 using Body = wire::ServerEnvelope::BodyCase;
 
 std::string JoinedName(const wire::ServerEnvelope& e) {
@@ -24,7 +25,7 @@ std::string JoinedName(const wire::ServerEnvelope& e) {
 
 TEST_F(ServerTest, LoginWithTheBackendTicketIsAccepted) {
     auto client = Connect();
-    client->Send(LoginEnvelope("user-7", SignTicket(kSecret, "user-7")));
+    client->Send(LoginEnvelope("user-7", SignTicket(kSecret, "user-7", kTicketTime)));
     auto result = client->WaitFor(Body::kLoginResult);
     ASSERT_TRUE(result);
     EXPECT_TRUE(result->login_result().ok());
@@ -36,23 +37,36 @@ TEST_F(ServerTest, LoginsWithoutAValidTicketAreRefusedAndClosed) {
     struct Case {
         const char* name;
         std::function<void(wire::ClientEnvelope&)> spoil;
+        const char* said = "";  // part of the refusal the client is shown
     };
     const std::vector<Case> cases = {
         {"ticket of another user",
          [](auto& e) {
              (*e.mutable_login()->mutable_auth_parameters())["Ticket"] =
-                 SignTicket(kSecret, "other");
+                 SignTicket(kSecret, "other", kTicketTime);
          }},
         {"ticket under another secret",
          [](auto& e) {
-             (*e.mutable_login()->mutable_auth_parameters())["Ticket"] = SignTicket("wrong", "u1");
+             (*e.mutable_login()->mutable_auth_parameters())["Ticket"] =
+                 SignTicket("wrong", "u1", kTicketTime);
          }},
-        {"uppercase hex",
+        {"ticket older than a day",
          [](auto& e) {
-             std::string t = SignTicket(kSecret, "u1");
-             for (auto& c : t) c = static_cast<char>(std::toupper(c));
-             (*e.mutable_login()->mutable_auth_parameters())["Ticket"] = t;
-         }},
+             (*e.mutable_login()->mutable_auth_parameters())["Ticket"] =
+                 SignTicket(kSecret, "u1", kTicketTime - std::chrono::hours(24) - 1s);
+         },
+         "expired"},
+        {"ticket from the future",
+         [](auto& e) {
+             (*e.mutable_login()->mutable_auth_parameters())["Ticket"] =
+                 SignTicket(kSecret, "u1", kTicketTime + std::chrono::minutes(5));
+         },
+         "future"},
+        {"ticket without an issue time",
+         [](auto& e) {
+             (*e.mutable_login()->mutable_auth_parameters())["Ticket"] = std::string(64, 'a');
+         },
+         "malformed"},
         {"no ticket",
          [](auto& e) { e.mutable_login()->mutable_auth_parameters()->erase("Ticket"); }},
         {"UserId parameter differs",
@@ -62,13 +76,15 @@ TEST_F(ServerTest, LoginsWithoutAValidTicketAreRefusedAndClosed) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         auto client = Connect();
-        auto login = LoginEnvelope("u1", SignTicket(kSecret, "u1"));
+        auto login = LoginEnvelope("u1", SignTicket(kSecret, "u1", kTicketTime));
         c.spoil(login);
         client->Send(login);
         auto result = client->WaitFor(Body::kLoginResult);
         ASSERT_TRUE(result);
         EXPECT_FALSE(result->login_result().ok());
         EXPECT_NE(result->login_result().message(), "");
+        EXPECT_NE(result->login_result().message().find(c.said), std::string::npos)
+            << result->login_result().message();
         auto closing = client->WaitFor(Body::kClosing);
         ASSERT_TRUE(closing);
         EXPECT_EQ(closing->closing().cause(), wire::AUTHENTICATION_FAILED);

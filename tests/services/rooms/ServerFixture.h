@@ -25,6 +25,7 @@ inline Config TestConfig() {
     c.threads = 2;
     c.devPlainWs = true;
     c.ticketSecret = kSecret;
+    c.wallClock = [] { return std::chrono::system_clock::time_point(kTicketTime); };
     c.emptyRoomTtl = std::chrono::milliseconds(0);
     c.limits.operationsPerSecond = 1000;
     c.limits.operationsBurst = 1000;

@@ -186,7 +186,7 @@ bool WireClient::Ping() {
 
 bool WireClient::Login(const std::string& userId, const std::string& secret,
                        const std::string& version) {
-    Send(LoginEnvelope(userId, SignTicket(secret, userId), version));
+    Send(LoginEnvelope(userId, SignTicket(secret, userId, kTicketTime), version));
     auto result = WaitFor(wire::ServerEnvelope::kLoginResult);
     return result && result->login_result().ok();
 }

@@ -19,6 +19,9 @@ namespace quorlan::rooms::testing {
 
 namespace wire = ::quorlan::rooms::v1;
 
+// The wall-clock time of the test servers: tickets the tests sign are issued at it.
+inline constexpr std::chrono::sys_seconds kTicketTime{std::chrono::seconds(1'800'000'000)};
+
 class WireClient {
  public:
     // `receiveBuffer` > 0 shrinks the socket's receive buffer, for a client that lags.
@@ -45,7 +48,7 @@ class WireClient {
     // Round trip: returns when the server has answered a ping sent now.
     bool Ping();
 
-    // Convenience: login with a ticket signed by `secret`; true when accepted.
+    // Convenience: login with a ticket signed by `secret` at kTicketTime; true when accepted.
     bool Login(const std::string& userId, const std::string& secret,
                const std::string& version = "1.2");
 
