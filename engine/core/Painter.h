@@ -32,6 +32,10 @@ struct TextStyle {
     // Markup (<b>…</b>) is honoured only where the game itself writes it, never in text
     // that came from another player.
     bool richText = false;
+    // The paragraph's own direction. Auto takes it from the first strong letter; a label
+    // showing a right-to-left language sets RightToLeft, so that a line starting with a
+    // Latin name or a number still reads from the right.
+    enum class Direction { Auto, LeftToRight, RightToLeft } direction = Direction::Auto;
     bool operator==(const TextStyle&) const = default;
 };
 

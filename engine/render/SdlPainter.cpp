@@ -63,9 +63,22 @@ std::string TextKey(const std::string& text, const TextStyle& s, int pixels, int
     key += s.bold ? 'b' : '-';
     key += s.wrap ? 'w' : '-';
     key += s.richText ? 'r' : '-';
+    key += static_cast<char>('0' + static_cast<int>(s.direction));
     key += '|';
     key += text;
     return key;
+}
+
+BaseDirection ParagraphDirection(const TextStyle& style) {
+    switch (style.direction) {
+        case TextStyle::Direction::LeftToRight:
+            return BaseDirection::LeftToRight;
+        case TextStyle::Direction::RightToLeft:
+            return BaseDirection::RightToLeft;
+        case TextStyle::Direction::Auto:
+            break;
+    }
+    return BaseDirection::Auto;
 }
 
 }  // namespace
@@ -434,7 +447,7 @@ SdlPainter::Layout SdlPainter::LayoutText(const std::string& text, const TextSty
             }
         const auto faces =
             ChooseFaces(para, [this](FontFace f, char32_t cp) { return Provides(f, cp); });
-        const auto levels = BidiLevels(para, nullptr);
+        const auto levels = BidiLevels(para, nullptr, ParagraphDirection(style));
 
         // Pieces: the longest stretches of one face, weight and level, cut between words.
         std::vector<Piece> pieces;

@@ -1,6 +1,8 @@
 #include "engine/render/TextRuns.h"
 
 #include <fribidi.h>
+#include <unicode/ubrk.h>
+#include <unicode/utf16.h>
 
 #include <algorithm>
 
@@ -137,7 +139,7 @@ bool IsRunNeutral(char32_t cp) {
     return cp == 0x060C || cp == 0x061B || cp == 0x061F;  // Arabic comma, semicolon, question
 }
 
-std::vector<int> BidiLevels(std::u32string_view paragraph, bool* rtlBase) {
+std::vector<int> BidiLevels(std::u32string_view paragraph, bool* rtlBase, BaseDirection direction) {
     const auto n = static_cast<FriBidiStrIndex>(paragraph.size());
     std::vector<int> levels(paragraph.size(), 0);
     if (rtlBase) *rtlBase = false;
@@ -148,7 +150,9 @@ std::vector<int> BidiLevels(std::u32string_view paragraph, bool* rtlBase) {
     std::vector<FriBidiLevel> raw(paragraph.size());
     fribidi_get_bidi_types(chars.data(), n, types.data());
     fribidi_get_bracket_types(chars.data(), n, types.data(), brackets.data());
-    FriBidiParType base = FRIBIDI_PAR_ON;
+    FriBidiParType base = direction == BaseDirection::RightToLeft   ? FRIBIDI_PAR_RTL
+                          : direction == BaseDirection::LeftToRight ? FRIBIDI_PAR_LTR
+                                                                    : FRIBIDI_PAR_ON;
     if (fribidi_get_par_embedding_levels_ex(types.data(), brackets.data(), n, &base, raw.data()) ==
         0)
         return levels;
@@ -180,6 +184,69 @@ std::vector<std::size_t> VisualOrder(const std::vector<int>& runLevels) {
         }
     }
     return order;
+}
+
+std::u32string VisualText(std::u32string_view paragraph, BaseDirection base) {
+    const std::vector<int> levels = BidiLevels(paragraph, nullptr, base);
+    std::u32string visual(paragraph);
+    // Rule L2 character by character: reverse every stretch at or above each odd level, from
+    // the highest level down.
+    std::vector<int> order(levels);
+    if (order.empty()) return visual;
+    const int highest = *std::max_element(order.begin(), order.end());
+    int lowestOdd = highest + 1;
+    for (int l : order)
+        if (l % 2 == 1) lowestOdd = std::min(lowestOdd, l);
+    for (int level = highest; level >= lowestOdd; --level) {
+        std::size_t i = 0;
+        while (i < visual.size()) {
+            if (order[i] < level) {
+                ++i;
+                continue;
+            }
+            std::size_t j = i;
+            while (j < visual.size() && order[j] >= level) ++j;
+            std::reverse(visual.begin() + static_cast<std::ptrdiff_t>(i),
+                         visual.begin() + static_cast<std::ptrdiff_t>(j));
+            std::reverse(order.begin() + static_cast<std::ptrdiff_t>(i),
+                         order.begin() + static_cast<std::ptrdiff_t>(j));
+            i = j;
+        }
+    }
+    return visual;
+}
+
+std::vector<std::size_t> GraphemeBoundaries(std::u32string_view text) {
+    // ICU works on UTF-16; `startOf[u]` maps a UTF-16 offset back to a character offset.
+    std::vector<UChar> utf16;
+    std::vector<std::size_t> startOf;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const auto cp = static_cast<UChar32>(text[i]);
+        startOf.push_back(i);
+        if (cp > 0xFFFF && cp <= 0x10FFFF) {
+            utf16.push_back(U16_LEAD(cp));
+            startOf.push_back(i);
+            utf16.push_back(U16_TRAIL(cp));
+        } else {
+            utf16.push_back(cp > 0xFFFF ? 0xFFFD : static_cast<UChar>(cp));
+        }
+    }
+    startOf.push_back(text.size());
+    std::vector<std::size_t> cuts;
+    UErrorCode status = U_ZERO_ERROR;
+    UBreakIterator* it =
+        ubrk_open(UBRK_CHARACTER, "", utf16.data(), static_cast<int32_t>(utf16.size()), &status);
+    if (U_FAILURE(status) || it == nullptr) {
+        // Without the break rules every character boundary is offered.
+        for (std::size_t i = 0; i <= text.size(); ++i) cuts.push_back(i);
+        return cuts;
+    }
+    for (int32_t at = ubrk_first(it); at != UBRK_DONE; at = ubrk_next(it))
+        cuts.push_back(startOf[static_cast<std::size_t>(at)]);
+    ubrk_close(it);
+    if (cuts.empty() || cuts.front() != 0) cuts.insert(cuts.begin(), 0);
+    if (cuts.back() != text.size()) cuts.push_back(text.size());
+    return cuts;
 }
 
 }  // namespace engine::render

@@ -94,10 +94,23 @@ std::vector<FontFace> ChooseFaces(std::u32string_view text, Provides&& provides)
     return faces;
 }
 
+enum class BaseDirection { Auto, LeftToRight, RightToLeft };
+
 // Bidirectional embedding levels of one paragraph (no line breaks inside), by FriBidi; even
-// levels run left to right, odd ones right to left. `rtlBase` tells the paragraph's own
-// direction, taken from its first strong character.
-std::vector<int> BidiLevels(std::u32string_view paragraph, bool* rtlBase);
+// levels run left to right, odd ones right to left. The paragraph's direction is `base`, or
+// with Auto that of its first strong character; `rtlBase` tells which it was.
+std::vector<int> BidiLevels(std::u32string_view paragraph, bool* rtlBase,
+                            BaseDirection base = BaseDirection::Auto);
+
+// The paragraph's characters in the order they appear on screen from left to right: its
+// right-to-left runs reversed (mirrored brackets are not swapped). Drawing keeps each
+// run's logical text and lets the shaper order its letters; this is the same order.
+std::u32string VisualText(std::u32string_view paragraph, BaseDirection base);
+
+// Where a text may be cut without splitting a user-perceived character (an emoji sequence,
+// a letter with its marks): the offsets, in characters, of every grapheme cluster boundary
+// from 0 to text.size().
+std::vector<std::size_t> GraphemeBoundaries(std::u32string_view text);
 
 // The visual order of a line's runs, left to right, given each run's level (rule L2 of the
 // bidirectional algorithm: reverse every sequence at or above each odd level).

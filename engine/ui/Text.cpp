@@ -15,11 +15,15 @@ TextStyle Text::DrawnStyle() const {
 }
 
 void Text::Draw(Painter& painter) {
-    if (text.empty()) return;
+    DrawString(painter, text);
+}
+
+void Text::DrawString(Painter& painter, const std::string& shown) {
+    if (shown.empty()) return;
     const float alpha = style.color.a * DrawnColor().a;
     if (alpha <= 0) return;
     TextDraw d;
-    d.text = text;
+    d.text = shown;
     d.style = DrawnStyle();
     d.center = transform().WorldCenter();
     d.size = transform().WorldSize();

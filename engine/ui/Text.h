@@ -30,6 +30,9 @@ class Text : public Graphic {
 
  protected:
     void Draw(Painter& painter) override;
+    // Draws `shown` in this label's box and style (a label kind may show another text than
+    // the one it holds).
+    void DrawString(Painter& painter, const std::string& shown);
 };
 
 }  // namespace engine::ui

@@ -17,6 +17,8 @@
 #include "game/scenes/sample.h"
 #include "game/scenes/startup.h"
 #include "game/shell/GameSettings.h"
+#include "game/shell/Localization.h"
+#include "game/shell/SetLanguage.h"
 
 int main(int argc, char** argv) {
     CLI::App cli{"Quorlan: Ludo for two to four players"};
@@ -43,6 +45,10 @@ int main(int argc, char** argv) {
     game::scenes::AddPlayOptions(cli, play);
     cli.add_option("--log-level", logLevel, "Lowest log level: debug, info, warn, error, off")
         ->check(CLI::IsMember({"debug", "info", "warn", "error", "off"}));
+    std::string language;
+    cli.add_option("--language", language,
+                   "Choose the game's language (en, ar), kept for later runs like the "
+                   "settings panel's choice");
     CLI11_PARSE(cli, argc, argv);
     if (*seedOption) options.seed = seed;
     engine::log::SetLevel(logLevel);
@@ -60,7 +66,12 @@ int main(int argc, char** argv) {
     settings = game::GameSettings::From(engine::Config::Instance());
     if (!settings.caBundle.empty() && std::filesystem::path(settings.caBundle).is_relative())
         settings.caBundle = (configPath.parent_path() / settings.caBundle).string();
-    options.onWorldReady = [](engine::World& world) {
+    options.onWorldReady = [language](engine::World& world) {
+        // The language chosen in an earlier run, or the one asked for now.
+        if (language.empty())
+            game::Localization::Instance().RestoreSelectedLocale();
+        else
+            game::SetLanguage::Choose(language);
         engine::HttpSettings http;
         http.caBundlePath = game::GameSettings::Instance().caBundle;
         engine::HttpClient::Open(world.dispatcher(), http);

@@ -13,8 +13,8 @@
 #include "game/match/Pawn.h"
 #include "game/match/Player.h"
 #include "game/match/PlayersManager.h"
-#include "game/match/StringTable.h"
 #include "game/match/rules/Prize.h"
+#include "game/shell/LocalizedLabel.h"
 
 namespace game {
 
@@ -72,12 +72,7 @@ void GameOver::ShowResults() {
             break;
     }
     if (m->isDraw && drawNote != nullptr) {
-        drawNote->text = results.refund > 0
-                             ? LocalizedText("results.draw_note_refund",
-                                             "No pawn can move any more, so the match is a draw. "
-                                             "Your entry fee is returned.")
-                             : LocalizedText("results.draw_note",
-                                             "No pawn can move any more, so the match is a draw.");
+        Localize(*drawNote, results.refund > 0 ? "results.draw_note_refund" : "results.draw_note");
         drawNote->gameObject().SetActive(true);
     }
 
@@ -104,10 +99,18 @@ void GameOver::ShowResults() {
         item.gameObject().SetActive(true);
         item.gameObject().SetSiblingIndex(static_cast<std::size_t>(row.drawingPosition));
         if (item.rankLabel != nullptr) {
-            item.rankLabel->text =
-                row.drawn ? LocalizedText("results.draw", "Draw") : row.rankLabel;
+            if (row.drawn)
+                Localize(*item.rankLabel, "results.draw");
+            else
+                Localize(*item.rankLabel, "results.rank_n", {std::to_string(row.rank)});
         }
-        if (item.prizeLabel != nullptr) item.prizeLabel->text = row.prizeLabel;
+        if (item.prizeLabel != nullptr) {
+            // A winner without a share reads "N/A" in the rules; shown in the player's language.
+            if (row.winner && row.prizeLabel == "N/A")
+                Localize(*item.prizeLabel, "results.no_share");
+            else
+                ShowText(*item.prizeLabel, row.prizeLabel);
+        }
         if (item.pawnImage != nullptr && seat->pawns[0] != nullptr &&
             seat->pawns[0]->pawn != nullptr) {
             if (auto* picture = seat->pawns[0]->pawn->GetComponent<engine::ui::Image>()) {
@@ -116,7 +119,7 @@ void GameOver::ShowResults() {
         }
         if (seat->myDice != nullptr) {
             if (item.nameLabel != nullptr && seat->myDice->playerName != nullptr) {
-                item.nameLabel->text = seat->myDice->playerName->text;
+                ShowText(*item.nameLabel, seat->myDice->playerName->text);
             }
             if (item.displayImage != nullptr && seat->myDice->playerPhoto != nullptr) {
                 item.displayImage->sprite = seat->myDice->playerPhoto->sprite;

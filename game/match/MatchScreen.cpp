@@ -12,9 +12,9 @@
 #include "game/match/Pawn.h"
 #include "game/match/Player.h"
 #include "game/match/PlayersManager.h"
-#include "game/match/StringTable.h"
 #include "game/match/TempScript.h"
 #include "game/match/rules/Board.h"
+#include "game/shell/LocalizedLabel.h"
 
 namespace game {
 
@@ -287,23 +287,22 @@ MatchScreen MatchScreen::Build(engine::World& world, const BoardLayout& layout, 
         results.AddComponent<engine::ui::Image>().color = engine::Color{0, 0, 0, 0.7f};
     GameOver& gameOver = results.AddComponent<GameOver>();
     // Each header is a banner with its text on the ribbon, in the chosen language.
-    auto header = [&](const char* name, const char* picture, const char* key, const char* english) {
+    auto header = [&](const char* name, const char* picture, const char* key) {
         GameObject& banner = Child(results, name, {360, 300, 0}, {500, 160});
         Decor(banner, picture, withPictures);
         if (withPictures) {
-            engine::ui::Text& title = AddLabel(Child(banner, "Title", {360, 330, 0}, {400, 50}),
-                                               LocalizedText(key, english), 34);
+            engine::ui::Text& title =
+                AddLabel(Child(banner, "Title", {360, 330, 0}, {400, 50}), "", 34);
             title.style.bold = true;
             title.style.wrap = false;
+            Localize(title, key);
         }
         return &banner;
     };
-    gameOver.win = header("Win", "results/header_win.png", "results.win", "You Win!");
-    gameOver.loose = header("Loose", "results/header_lose.png", "results.lose", "You Lose");
-    gameOver.gameover =
-        header("Over", "results/header_gameover.png", "results.game_over", "Game Over");
-    gameOver.draw =
-        header("Draw", "results/header_gameover.png", "results.draw_title", "It's a Draw!");
+    gameOver.win = header("Win", "results/header_win.png", "results.win");
+    gameOver.loose = header("Loose", "results/header_lose.png", "results.lose");
+    gameOver.gameover = header("Over", "results/header_gameover.png", "results.game_over");
+    gameOver.draw = header("Draw", "results/header_gameover.png", "results.draw_title");
     {
         GameObject& note = Child(results, "DrawNote", {360, 412, 0}, {620, 64});
         engine::ui::Text& text = AddLabel(note, "", 22);

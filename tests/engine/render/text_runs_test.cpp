@@ -102,3 +102,63 @@ TEST(Bidi, VisualOrderReversesRightToLeftRuns) {
     };
     for (const auto& c : cases) EXPECT_EQ(VisualOrder(c.levels), c.order);
 }
+
+namespace {
+// The characters of `s` in reverse: how a right-to-left word appears on screen read from
+// the left.
+std::u32string Rev(std::u32string s) {
+    return {s.rbegin(), s.rend()};
+}
+}  // namespace
+
+TEST(Bidi, MixedArabicLatinAndDigitsComeOutInVisualOrder) {
+    const std::u32string won = U"\u0641\u0627\u0632";                      // فاز
+    const std::u32string entry = U"\u0627\u0644\u062f\u062e\u0648\u0644";  // الدخول
+    const std::u32string room =
+        U"\u0631\u0645\u0632 \u0627\u0644\u063a\u0631\u0641\u0629";  // رمز الغرفة
+    const std::u32string coins = U"\u0639\u0645\u0644\u0629";        // عملة
+    using D = BaseDirection;
+    struct Case {
+        std::u32string logical;
+        D base;
+        std::u32string visual;
+    };
+    const Case cases[] = {
+        // A Latin name first in an Arabic sentence: only a right-to-left paragraph puts the
+        // name on the right, where the sentence starts.
+        {U"Sam " + won, D::RightToLeft, Rev(won) + U" Sam"},
+        {U"Sam " + won, D::Auto, U"Sam " + Rev(won)},
+        // A grouped amount and a room code keep their digits' order and stay in place.
+        {entry + U" 12,500", D::RightToLeft, U"12,500 " + Rev(entry)},
+        {room + U": 1234567", D::RightToLeft, U"1234567 :" + Rev(room)},
+        // A number between two Arabic words, then a Latin name at the end.
+        {won + U" 5000 " + coins + U" Sam", D::RightToLeft,
+         U"Sam " + Rev(coins) + U" 5000 " + Rev(won)},
+        // English text is left as it is written.
+        {U"Room 1234567", D::RightToLeft, U"Room 1234567"},
+        {U"Room 1234567", D::Auto, U"Room 1234567"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(EncodeUtf8(VisualText(c.logical, c.base)), EncodeUtf8(c.visual))
+            << EncodeUtf8(c.logical);
+    }
+}
+
+TEST(Graphemes, CutsFallBetweenUserPerceivedCharacters) {
+    struct Case {
+        std::u32string text;
+        std::vector<std::size_t> cuts;
+    };
+    const Case cases[] = {
+        {U"", {0}},
+        {U"ab", {0, 1, 2}},
+        // Family emoji joined by zero-width joiners, then a flag of two regional indicators.
+        {U"a\U0001F468\u200D\U0001F469\u200D\U0001F467b", {0, 1, 6, 7}},
+        {U"\U0001F1F8\U0001F1E6!", {0, 2, 3}},
+        // An Arabic letter with its vowel mark stays one piece.
+        {U"\u0645\u064E\u0631", {0, 2, 3}},
+        // A thumbs-up with a skin tone.
+        {U"\U0001F44D\U0001F3FDx", {0, 2, 3}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(GraphemeBoundaries(c.text), c.cuts) << EncodeUtf8(c.text);
+}

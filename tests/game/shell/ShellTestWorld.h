@@ -19,6 +19,7 @@
 #include "game/scenes/startup.h"
 #include "game/setup/BidAmount.h"
 #include "game/setup/MainMenu.h"
+#include "game/shell/Localization.h"
 
 namespace game::testing {
 
@@ -26,6 +27,7 @@ class ShellTestWorld {
  public:
     explicit ShellTestWorld(std::uint64_t seed = 7) : installed_(platform), tw_(seed) {
         engine::Prefs::Open("");
+        Localization::Instance().SelectLocale(Localization::kDefaultLocale);
         PlayersManager::ResetConfiguration();
         MainMenu::ClearModeFlags();
         BidAmount::ClassicMode = BidAmount::MasterMode = BidAmount::QuickMode = false;

@@ -1,0 +1,65 @@
+#include "game/shell/FixArabic.h"
+
+#include <cassert>
+
+#include "engine/core/GameObject.h"
+#include "engine/prefs/Prefs.h"
+#include "engine/ui/Text.h"
+#include "game/shell/Localization.h"
+
+namespace game {
+
+using Align = engine::TextStyle::Align;
+using Direction = engine::TextStyle::Direction;
+
+FixArabic* FixArabic::Instance = nullptr;
+
+bool FixArabic::ArabicSelected() {
+    return engine::Prefs::IsOpen() &&
+           engine::Prefs::Instance().GetString(Localization::kPreferenceKey) == "ar";
+}
+
+void FixArabic::Bind() {
+    if (bound_) return;
+    if (label == nullptr) label = gameObject().GetComponent<engine::ui::Text>();
+    assert(label != nullptr && "FixArabic needs a Text on its object or a label set");
+    authoredAlign_ = label->style.align;
+    txt = label->text;
+    bound_ = true;
+}
+
+void FixArabic::Awake() {
+    Bind();
+    SetText(txt);
+}
+
+void FixArabic::OnEnable() {
+    if (Instance == nullptr) Instance = this;
+    listener_ = Localization::Instance().onLocaleChanged.AddListener([this] { SetText(txt); });
+    SetText(txt);
+}
+
+void FixArabic::OnDisable() {
+    Localization::Instance().onLocaleChanged.RemoveListener(listener_);
+    listener_ = 0;
+}
+
+void FixArabic::OnDestroy() {
+    if (Instance == this) Instance = nullptr;
+}
+
+void FixArabic::SetText(const std::string& value) {
+    Bind();
+    txt = value;
+    const bool arabic = ArabicSelected();
+    Align align = authoredAlign_;
+    if (arabic && align == Align::Left)
+        align = Align::Right;
+    else if (arabic && align == Align::Right)
+        align = Align::Left;
+    label->style.align = align;
+    label->style.direction = arabic ? Direction::RightToLeft : Direction::Auto;
+    label->SetText(value);
+}
+
+}  // namespace game
