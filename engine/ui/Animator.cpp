@@ -151,10 +151,14 @@ void Animator::Update() {
 
 void Animator::Apply(const Pose& pose) {
     Transform& t = transform();
-    // The object's own scale, recovered from what the animator multiplied in; a pose of
-    // scale 0 hides it, so the last known scale is kept for then.
-    if (applied_.scale.x != 0) baseScale_.x = t.localScale.x / applied_.scale.x;
-    if (applied_.scale.y != 0) baseScale_.y = t.localScale.y / applied_.scale.y;
+    // The object's own scale: a scale other code wrote since the last pose is taken as the
+    // object's new own scale (a pawn shrunk into a stack keeps pulsing at its stack size);
+    // otherwise the one known stays, also through a pose of scale 0.
+    auto own = [](float now, float base, float applied) {
+        return std::abs(now - base * applied) > 1e-4f * std::max(1.0f, std::abs(now)) ? now : base;
+    };
+    baseScale_.x = own(t.localScale.x, baseScale_.x, applied_.scale.x);
+    baseScale_.y = own(t.localScale.y, baseScale_.y, applied_.scale.y);
     t.localScale.x = baseScale_.x * pose.scale.x;
     t.localScale.y = baseScale_.y * pose.scale.y;
     t.localRotation += pose.rotation - applied_.rotation;

@@ -17,7 +17,8 @@
 // transition it fires. A state with `next` moves on by itself once its tween and hold are
 // over. The pose is applied on top of the object's own transform: the animator adds its
 // offset and rotation and multiplies its scale, and removes what it added before applying a
-// new pose, so code that moves the object keeps working. The alpha fades the object and its
+// new pose, so code that moves the object keeps working; a scale written by other code is
+// the object's own scale from then on. The alpha fades the object and its
 // children. Time is the world's scaled time, so a paused game pauses its animations.
 
 #include <deque>

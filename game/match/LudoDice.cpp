@@ -5,6 +5,7 @@
 #include "engine/core/World.h"
 #include "engine/log/Log.h"
 #include "engine/prefs/Prefs.h"
+#include "engine/ui/Animator.h"
 #include "engine/ui/Button.h"
 #include "engine/ui/Image.h"
 #include "engine/ui/Text.h"
@@ -36,7 +37,7 @@ bool LudoDice::localSeat() const {
 }
 
 void LudoDice::Awake() {
-    animatorEnabled = false;
+    if (animator != nullptr) animator->SetEnabled(false);
     if (timerImage != nullptr) timerImage->gameObject().SetActive(false);
     if (playerName != nullptr) playerName->text.clear();
     Show(arrow, false);
@@ -99,7 +100,7 @@ void LudoDice::ForceRoll() {
     const MatchServices& s = MatchServices::Instance();
     CallHook(s.StopTimerSound);
     CallHook(s.PlayRollSound);
-    animatorEnabled = true;
+    if (animator != nullptr) animator->SetEnabled(true);
     DeActivate();
 }
 
@@ -114,8 +115,11 @@ void LudoDice::StopRolling(int number) {
         return;
     }
     CallHook(MatchServices::Instance().StopRollSound);
-    animatorEnabled = false;
-    animatorTrigger = "reset";
+    // The dice stops on its face; the next roll tumbles from the first frame again.
+    if (animator != nullptr) {
+        animator->SetEnabled(false);
+        animator->SetTrigger("reset");
+    }
 
     if (localRoll) {
         diceInput = rules::DrawDiceValue(world().random(), _history);
@@ -212,7 +216,7 @@ void LudoDice::Reset() {
 void LudoDice::SetInput(int number) {
     lastInput = diceInput;
     diceInput = number;
-    animatorEnabled = false;
+    if (animator != nullptr) animator->SetEnabled(false);
     ShowFace(number);
 }
 

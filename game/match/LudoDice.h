@@ -12,6 +12,7 @@
 #include "engine/core/GameObject.h"
 
 namespace engine::ui {
+class Animator;
 class Image;
 class Text;
 }  // namespace engine::ui
@@ -39,9 +40,9 @@ class LudoDice : public engine::Component {
     std::array<std::string, 6> numbers{"dice/face_1.png", "dice/face_2.png", "dice/face_3.png",
                                        "dice/face_4.png", "dice/face_5.png", "dice/face_6.png"};
     engine::ui::Image* diceImage = nullptr;
-    // The rolling animation: on while rolling; the last trigger set.
-    bool animatorEnabled = false;
-    std::string animatorTrigger;
+    // The rolling animation on the dice: enabled while rolling, its trigger "reset" starts
+    // the next roll from its first frame. None in a match built without pictures.
+    engine::ui::Animator* animator = nullptr;
     Player* owner = nullptr;
     engine::ui::Image* playerPhoto = nullptr;
     engine::ui::Text* playerName = nullptr;

@@ -3,6 +3,7 @@
 #include <functional>
 #include <string>
 
+#include "engine/ui/Animator.h"
 #include "engine/ui/Button.h"
 #include "engine/ui/Image.h"
 #include "engine/ui/Text.h"
@@ -39,6 +40,74 @@ const char* ColorName(PawnColor c) {
     }
     return "red";
 }
+// The dice tumbles through its eight rolling frames, one turn of them in the 0.8 s a roll
+// takes; the animator is switched on only while rolling.
+engine::ui::Animator& AddRollAnimation(GameObject& dice) {
+    auto& animator = dice.AddComponent<engine::ui::Animator>();
+    engine::ui::AnimatorState& roll = animator.AddState("roll");
+    for (int k = 0; k < 8; ++k) roll.frames.push_back("dice/roll_" + std::to_string(k) + ".png");
+    roll.framesPerSecond = 10;
+    animator.AddTriggerTransition("roll", "reset");
+    return animator;
+}
+
+// A movable pawn breathes in and out until it is chosen; a capture kicks it.
+void AddPawnAnimation(GameObject& picture) {
+    auto& animator = picture.AddComponent<engine::ui::Animator>();
+    animator.AddState("idle").duration = 0.15f;
+    engine::ui::AnimatorState& grow = animator.AddState("highlight");
+    grow.scale = {1.18f, 1.18f};
+    grow.duration = 0.4f;
+    grow.next = "highlight_back";
+    engine::ui::AnimatorState& shrink = animator.AddState("highlight_back");
+    shrink.scale = {0.96f, 0.96f};
+    shrink.duration = 0.4f;
+    shrink.next = "highlight";
+    engine::ui::AnimatorState& punch = animator.AddState("punch");
+    punch.scale = {1.45f, 1.45f};
+    punch.rotation = -12;
+    punch.duration = 0.1f;
+    punch.hold = 0.08f;
+    punch.next = "idle";
+    for (const char* trigger : {"idle", "highlight", "punch"})
+        animator.AddTriggerTransition(trigger, trigger);
+}
+
+// The ring round a movable pawn pulses while it is shown.
+void AddRingPulse(GameObject& ring) {
+    auto& animator = ring.AddComponent<engine::ui::Animator>();
+    engine::ui::AnimatorState& out = animator.AddState("out");
+    out.scale = {1.12f, 1.12f};
+    out.alpha = 0.75f;
+    out.duration = 0.4f;
+    out.next = "in";
+    engine::ui::AnimatorState& in = animator.AddState("in");
+    in.duration = 0.4f;
+    in.next = "out";
+    animator.SetDefaultState("in");
+}
+
+// The badge over a captured pawn's yard pops up, overshoots and settles with a shake.
+void AddCryAnimation(GameObject& badge) {
+    auto& animator = badge.AddComponent<engine::ui::Animator>();
+    animator.AddState("rest");
+    engine::ui::AnimatorState& start = animator.AddState("start");
+    start.scale = {0.2f, 0.2f};
+    start.duration = 0;
+    start.next = "pop";
+    engine::ui::AnimatorState& pop = animator.AddState("pop");
+    pop.scale = {1.35f, 1.35f};
+    pop.rotation = -14;
+    pop.duration = 0.18f;
+    pop.next = "shake";
+    engine::ui::AnimatorState& shake = animator.AddState("shake");
+    shake.rotation = 10;
+    shake.scale = {1.1f, 1.1f};
+    shake.duration = 0.12f;
+    shake.next = "rest";
+    animator.AddTriggerTransition("start", "show");
+}
+
 GameObject& Child(GameObject& parent, const std::string& name, Vec3 worldPosition, Vec2 size) {
     GameObject& o = parent.AddChild(name);
     o.transform().SetPosition(worldPosition);
@@ -104,7 +173,10 @@ LudoDice& BuildDicePanel(GameObject& root, int corner, PawnColor color, bool wit
     const Vec3 diceAt = at + Vec3(75, 0, 0);
     GameObject& diceObject = Child(panel, "Dice", diceAt, {100, 100});
     LudoDice& dice = diceObject.AddComponent<LudoDice>();
-    if (withPictures) dice.diceImage = &AddPicture(diceObject, "dice/face_6.png", withPictures);
+    if (withPictures) {
+        dice.diceImage = &AddPicture(diceObject, "dice/face_6.png", withPictures);
+        dice.animator = &AddRollAnimation(diceObject);
+    }
 
     // What only shows the turn to a person: left out of a tree built without pictures.
     if (withPictures) {
@@ -228,12 +300,14 @@ MatchScreen MatchScreen::Build(engine::World& world, const BoardLayout& layout, 
             pawn.board = &board;
             GameObject& ring = Child(po, "Ring", Vec3(yard[k]), layout.ringSize);
             Decor(ring, "pawns/ring.png", withPictures);
+            if (withPictures) AddRingPulse(ring);
             pawn.highlighter = &ring;
             if (withPictures) {
                 GameObject& picture =
                     Child(po, "engine::ui::Image", Vec3(yard[k]), layout.pawnSize);
                 Decor(picture, std::string("pawns/default/") + ColorName(color) + ".png",
                       withPictures);
+                AddPawnAnimation(picture);
                 pawn.pawn = &picture;
             }
             GameObject& panel = Child(po, "Values", Vec3(yard[k]) + Vec3(0, -70, 0), {10, 90});
@@ -276,6 +350,7 @@ MatchScreen MatchScreen::Build(engine::World& world, const BoardLayout& layout, 
     // Reaction badges.
     GameObject& cry = Child(root, "KillCry", {360, 640, 0}, {80, 80});
     Decor(cry, "ui/kill_cry.png", withPictures);
+    if (withPictures) AddCryAnimation(cry);
     cry.AddComponent<KillCry>();
     GameObject& happy = Child(root, "KillHappy", {360, 640, 0}, {80, 80});
     Decor(happy, "ui/kill_happy.png", withPictures);

@@ -6,6 +6,7 @@
 
 #include "engine/core/World.h"
 #include "engine/log/Log.h"
+#include "engine/ui/Animator.h"
 #include "engine/ui/Button.h"
 #include "engine/ui/Image.h"
 #include "engine/ui/Text.h"
@@ -32,6 +33,8 @@ void ValueButton::OnTap() {
 }
 
 void Pawn::Start() {
+    if (pawn != nullptr && animator == nullptr)
+        animator = pawn->GetComponent<engine::ui::Animator>();
     if (displayButtonsContainer != nullptr) displayButtonsContainer->SetActive(false);
     initialPosition = transform().position();
     if (board == nullptr) board = world().FindObjectOfType<LudoBoard>();
@@ -101,7 +104,10 @@ void Pawn::Highlight(bool highlight) {
         highlighter->SetAsLastSibling();
     }
     if (pawn != nullptr) pawn->SetAsLastSibling();
-    animatorTrigger = highlight ? "highlight" : "idle";
+    if (animator != nullptr) {
+        animator->ResetTrigger(highlight ? "idle" : "highlight");
+        animator->SetTrigger(highlight ? "highlight" : "idle");
+    }
 }
 
 void Pawn::Unlock(bool /*notify*/) {
@@ -336,6 +342,9 @@ void KillCry::OnDestroy() {
 }
 void KillCry::ShowAtPosition(engine::Vec3 position) {
     ShowBadge(*this, position);
+    if (auto* animator = gameObject().GetComponent<engine::ui::Animator>()) {
+        animator->SetTrigger("show");
+    }
     Invoke("hide", 2, [this] { hide(); });
 }
 void KillCry::hide() {

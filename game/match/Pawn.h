@@ -14,6 +14,10 @@
 #include "game/match/rules/MatchTypes.h"
 #include "game/match/rules/PawnRules.h"
 
+namespace engine::ui {
+class Animator;
+}
+
 namespace game {
 
 class LudoBoard;
@@ -60,8 +64,9 @@ class Pawn : public engine::Component {
     engine::GameObject* highlighter = nullptr;  // the ring
     bool jumping = false;
     engine::GameObject* displayButtonsContainer = nullptr;
-    // The last animation trigger set on the picture ("idle", "highlight", "punch").
-    std::string animatorTrigger = "idle";
+    // The picture's animation: triggers "idle", "highlight" (a pulse until the pawn is
+    // chosen) and "punch" (a short kick after a capture). None without pictures.
+    engine::ui::Animator* animator = nullptr;
     // Drawing order of the picture within its stack (0 for a pawn alone).
     int sortingOrder = 0;
     // Off while it is not the seat's turn (DisablePawns).

@@ -4,6 +4,7 @@
 
 #include "engine/core/World.h"
 #include "engine/log/Log.h"
+#include "engine/ui/Animator.h"
 #include "engine/ui/Button.h"
 #include "engine/ui/Image.h"
 #include "engine/ui/Text.h"
@@ -114,7 +115,7 @@ void TempScript::MoveFinished(Pawn& pawn) {
             dice.lastInput = 6;
             owner->hasKilledSomeone = true;
             CallHook(MatchServices::Instance().PlayCutSound);
-            pawn.animatorTrigger = "punch";
+            if (pawn.animator != nullptr) pawn.animator->SetTrigger("punch");
             owner->PlayTurn();
             return;
         }

@@ -2,14 +2,17 @@
 
 #include <algorithm>
 #include <nlohmann/json.hpp>
+#include <set>
 #include <sstream>
 
 #include "MatchHarness.h"
+#include "engine/ui/Animator.h"
 #include "engine/ui/Button.h"
 #include "engine/ui/Image.h"
 #include "engine/ui/Text.h"
 #include "game/match/GameOver.h"
 #include "game/match/MatchLog.h"
+#include "game/match/rules/PawnLayout.h"
 
 namespace game::testing {
 namespace {
@@ -27,6 +30,58 @@ TEST_F(MatchScenario, DefaultConfigurationIsTwoSeatsAgainstTheComputer) {
     EXPECT_EQ(manager().me(), &seat(0));
     EXPECT_EQ(screen_.flow->winner1Label->text, "100");
     EXPECT_FALSE(screen_.flow->winner2UI->activeSelf());
+}
+
+// A roll tumbles through the rolling frames for its 0.8 s and stops on the face drawn; the
+// next roll starts again from the first frame.
+TEST_F(MatchScenario, DiceTumblesWhileRollingAndStopsOnItsFace) {
+    Build();
+    StartPlay();
+    LudoDice& d = dice(0);
+    ASSERT_TRUE(d.isMyTurn);
+    d.RollDice();
+    std::set<std::string> frames;
+    for (int f = 0; f < 45; ++f) {  // 0.75 s at 60 frames a second
+        tw().Frames(1);
+        ASSERT_EQ(d.diceImage->sprite.rfind("dice/roll_", 0), 0u) << d.diceImage->sprite;
+        frames.insert(d.diceImage->sprite);
+    }
+    EXPECT_EQ(frames.size(), 8u);
+    tw().Seconds(0.1f);
+    ASSERT_NE(d.diceInputs.size(), 0u);
+    const std::string face = "dice/face_" + std::to_string(d.diceInputs.back()) + ".png";
+    EXPECT_EQ(d.diceImage->sprite, face);
+    tw().Seconds(1);
+    EXPECT_EQ(d.diceImage->sprite, face);
+
+    d.ForceRoll();  // another phone rolls this seat
+    tw().Frames(1);
+    EXPECT_EQ(d.diceImage->sprite, "dice/roll_0.png");
+}
+
+// A movable pawn pulses until it is no longer offered, then rests at its size in the stack.
+TEST_F(MatchScenario, MovablePawnPulsesUntilChosenAndKeepsItsStackSize) {
+    Build();
+    Pawn& p = pawn(0, 0);
+    Place(p, 10);
+    p.Highlight(true);
+    float least = 10, most = 0;
+    for (int f = 0; f < 60; ++f) {
+        tw().Frames(1);
+        least = std::min(least, p.pawn->transform().localScale.x);
+        most = std::max(most, p.pawn->transform().localScale.x);
+    }
+    EXPECT_GT(most, 1.1f);
+    EXPECT_LT(least, 1.0f);
+    p.SetSize(1, false);  // another pawn arrives on its square meanwhile
+    p.Highlight(false);
+    tw().Seconds(0.5f);
+    EXPECT_NEAR(p.pawn->transform().localScale.x, rules::StackScale(1), 1e-3);
+    p.animator->SetTrigger("punch");
+    tw().Seconds(0.08f);
+    EXPECT_GT(p.pawn->transform().localScale.x, rules::StackScale(1) * 1.2f);
+    tw().Seconds(0.5f);
+    EXPECT_NEAR(p.pawn->transform().localScale.x, rules::StackScale(1), 1e-3);
 }
 
 TEST_F(MatchScenario, SixThenThreeBringsAPawnOutAndOnThenPasses) {

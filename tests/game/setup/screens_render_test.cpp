@@ -166,6 +166,30 @@ TEST_F(Screens, DrawResults) {
     Shoot(w, "draw-results");
 }
 
+// One roll of the local seat's dice, a picture every 0.15 s: the dice tumbles.
+TEST_F(Screens, RollStrip) {
+    testing::ShellTestWorld w(3);
+    PlayersManager::gameType = GameType::VSComputer;
+    PlayersManager::isMultiplayer = false;
+    PlayersManager::vsComputer = true;
+    PlayersManager::numberOfPlayers = 2;
+    PlayersManager::name_player1 = "YOU";
+    w.tw().LoadScene("play");
+    PlayersManager* m = nullptr;
+    ASSERT_TRUE(w.tw().RunUntil(
+        [&] {
+            m = PlayersManager::defaultManager();
+            return m != nullptr && m->activePlayers[0]->myDice->isMyTurn;
+        },
+        20));
+    std::filesystem::create_directories(out / "roll");
+    m->activePlayers[0]->myDice->RollDice();
+    for (int k = 0; k < 5; ++k) {
+        if (k > 0) w.tw().Seconds(0.15f - w.tw().frameSeconds());
+        Shoot(w, "roll/" + std::to_string(k + 1));
+    }
+}
+
 // The local seat's turn against three computers: two pawns stacked on one square, a
 // rival's pawn ahead, the values 6 and 3 rolled, the movable pawns ringed and the timer
 // running round the photo.
