@@ -1,6 +1,7 @@
 #include "GroupCommit.h"
 
 #include <libpq-fe.h>
+#include <poll.h>
 #include <spdlog/spdlog.h>
 
 #include <algorithm>
@@ -26,6 +27,12 @@ std::string ErrorText(PGconn* conn) {
 }
 
 }  // namespace
+
+bool IdleConnectionClosed(int socket) {
+    if (socket < 0) return true;
+    pollfd entry{socket, POLLIN, 0};
+    return poll(&entry, 1, 0) != 0;
+}
 
 PgGroupCommitter::PgGroupCommitter(std::string url, std::vector<Statement> statements, int lanes,
                                    size_t maxBatch)
@@ -137,7 +144,10 @@ void PgGroupCommitter::RunBatch(std::unique_ptr<Connection>& connection,
     std::uint64_t commits = 0;
     bool retried = false;
     try {
-        if (!connection || PQstatus(connection->conn) != CONNECTION_OK) connection = Connect();
+        if (!connection || PQstatus(connection->conn) != CONNECTION_OK ||
+            IdleConnectionClosed(PQsocket(connection->conn))) {
+            connection = Connect();
+        }
         if (RunPipeline(*connection, all, rows, error)) {
             ++commits;
             settled.assign(all.size(), true);

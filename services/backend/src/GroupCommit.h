@@ -13,6 +13,12 @@
 
 namespace backend {
 
+// True when an idle database connection's socket has been closed by the server or holds a
+// message nobody asked for (a server that shuts down says so, then closes). Such a
+// connection is replaced before use; nothing has been sent on it yet, so doing so is safe
+// for writes too. Costs one poll without waiting.
+bool IdleConnectionClosed(int socket);
+
 // Group commit on PostgreSQL: writes handed in while a commit is in flight are sent
 // together, in one pipelined round trip, as one transaction, so that many writes share
 // one WAL flush. Each caller returns only after the commit that holds its write has
@@ -28,7 +34,9 @@ namespace backend {
 // A batch that fails as a whole (one of its statements failed, a deadlock with another
 // server) is rolled back and its writes run again one by one, so one bad write never
 // fails the others. When the connection breaks during a batch, whether it committed is
-// unknown: every write of that batch fails with StoreError and none is replayed.
+// unknown: every write of that batch fails with StoreError and none is replayed. A
+// connection that the server closed while idle (a restart) is replaced before a batch is
+// sent on it.
 class PgGroupCommitter {
  public:
     struct Statement {

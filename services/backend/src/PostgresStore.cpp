@@ -146,7 +146,7 @@ class PostgresStore : public Store {
     }
 
     CreatedUser CreateUser(const NewUser& user) override {
-        return Run([&](pqxx::connection& c) {
+        return Run(kWrite, [&](pqxx::connection& c) {
             pqxx::work w(c);
             auto r = w.exec_prepared1("insert_user", user.userIdentifier, user.nickName,
                                       user.avatarId, user.countryCode, user.tokenHash);
@@ -168,7 +168,7 @@ class PostgresStore : public Store {
     }
 
     std::optional<UserRecord> FindUser(std::int32_t userId) override {
-        return Run([&](pqxx::connection& c) {
+        return Run(kRead, [&](pqxx::connection& c) {
             pqxx::nontransaction w(c);
             auto r = w.exec_prepared("find_user", userId);
             return r.empty() ? std::optional<UserRecord>() : ReadUser(r[0]);
@@ -176,7 +176,7 @@ class PostgresStore : public Store {
     }
 
     std::optional<GameRecord> FindGame(std::int32_t userId) override {
-        return Run([&](pqxx::connection& c) {
+        return Run(kRead, [&](pqxx::connection& c) {
             pqxx::nontransaction w(c);
             auto r = w.exec_prepared("find_game", userId);
             return r.empty() ? std::optional<GameRecord>() : ReadGame(r[0]);
@@ -184,7 +184,7 @@ class PostgresStore : public Store {
     }
 
     std::optional<UserAndGame> FindUserAndGame(std::int32_t userId) override {
-        return Run([&](pqxx::connection& c) {
+        return Run(kRead, [&](pqxx::connection& c) {
             pqxx::nontransaction w(c);
             auto r = w.exec_prepared("find_both", userId);
             std::optional<UserAndGame> result;
@@ -219,7 +219,7 @@ class PostgresStore : public Store {
     }
 
     void Ping() override {
-        Run([](pqxx::connection& c) {
+        Run(kRead, [](pqxx::connection& c) {
             pqxx::nontransaction w(c);
             w.exec("SELECT 1");
             return 0;
@@ -234,25 +234,40 @@ class PostgresStore : public Store {
         return writes_->Write(statement, {std::string(Param(args))...}, row) > 0;
     }
 
-    // Runs one operation on a pooled connection. A connection found broken is replaced
-    // by a fresh one for the next caller; the operation itself fails with StoreError,
-    // since a write whose commit may or may not have happened must not be replayed.
+    // Whether an operation may run again after its connection broke: a read may, a write
+    // whose commit may or may not have happened must not.
+    enum Kind { kRead, kWrite };
+
+    // Runs one operation on a pooled connection. A connection the server closed while it
+    // sat in the pool (a database restart) is replaced first, before anything is sent on
+    // it. A connection that breaks during the operation is replaced for the next caller; a
+    // read then runs once more on the fresh connection, a write fails with StoreError.
     template <typename Body>
-    auto Run(Body&& body) -> decltype(body(std::declval<pqxx::connection&>())) {
+    auto Run(Kind kind, Body&& body) -> decltype(body(std::declval<pqxx::connection&>())) {
         auto lease = pool_.Acquire();
-        try {
-            return body(*lease);
-        } catch (const pqxx::unique_violation& e) {
-            throw DuplicateIdentifier(e.what());
-        } catch (const pqxx::broken_connection& e) {
+        if (IdleConnectionClosed(lease->sock())) Reconnect(lease);
+        for (bool retried = false;; retried = true) {
             try {
-                lease.Replace(Connect(url_));
-            } catch (const std::exception&) {
-                // Keep the old object; the next caller retries the connection.
+                return body(*lease);
+            } catch (const pqxx::unique_violation& e) {
+                throw DuplicateIdentifier(e.what());
+            } catch (const pqxx::broken_connection& e) {
+                if (Reconnect(lease) && kind == kRead && !retried) continue;
+                throw StoreError(std::string("postgresql connection lost: ") + e.what());
+            } catch (const std::exception& e) {
+                throw StoreError(std::string("postgresql: ") + e.what());
             }
-            throw StoreError(std::string("postgresql connection lost: ") + e.what());
-        } catch (const std::exception& e) {
-            throw StoreError(std::string("postgresql: ") + e.what());
+        }
+    }
+
+    // Swaps the leased connection for a new one; false (keeping the old object, which the
+    // next caller tries again) when the server cannot be reached.
+    bool Reconnect(Pool<pqxx::connection>::Lease& lease) {
+        try {
+            lease.Replace(Connect(url_));
+            return true;
+        } catch (const std::exception&) {
+            return false;
         }
     }
 

@@ -96,6 +96,27 @@ TEST_P(BackendStoreTest, CreatesUsersWithDistinctIdsAndReadsThemBack) {
     EXPECT_FALSE(store_->FindUserAndGame(b.user.userId + 1000));
 }
 
+TEST_P(BackendStoreTest, ReadsAfterADatabaseRestartSucceedOnFreshConnections) {
+    if (GetParam() != "postgresql") GTEST_SKIP() << "only a database server restarts";
+    auto created = store_->CreateUser(User("RESTART2"));
+    const std::int32_t id = created.user.userId;
+    // Every pooled connection has been used, so each one is broken by the restart.
+    for (int i = 0; i < options_.connections; ++i) EXPECT_TRUE(store_->FindUser(id));
+    cluster_->Restart();
+    // Each read meets a connection the server closed; none may fail.
+    for (int i = 0; i < options_.connections; ++i) {
+        EXPECT_NO_THROW(store_->Ping());
+        EXPECT_EQ(store_->FindUser(id)->userIdentifier, "RESTART2");
+        EXPECT_EQ(store_->FindGame(id)->coins, 1000);
+        EXPECT_EQ(store_->FindUserAndGame(id)->game->gems, 10);
+    }
+    // The first write after the restart goes through as well, and so does a new user.
+    EXPECT_TRUE(
+        store_->SetGameField(id, created.game->gameId, GameField::Coins, 5, "hash-RESTART2"));
+    EXPECT_EQ(store_->FindGame(id)->coins, 5);
+    EXPECT_TRUE(store_->CreateUser(User("AFTER222")).game);
+}
+
 TEST_P(BackendStoreTest, DuplicateIdentifierIsReportedAndLeavesNoGameRecordBehind) {
     store_->CreateUser(User("SAME2222"));
     EXPECT_THROW(store_->CreateUser(User("SAME2222")), DuplicateIdentifier);

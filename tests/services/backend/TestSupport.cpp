@@ -226,6 +226,14 @@ PgCluster::~PgCluster() {
              "/data' -m immediate -w stop >/dev/null 2>&1"));
 }
 
+void PgCluster::Restart() {
+    const std::string dir = dir_->Path().string();
+    if (Run(Wrap("'" + binDir_ + "/pg_ctl' -D '" + dir + "/data' -l '" + dir +
+                 "/server.log' -m fast -w -t 30 restart >/dev/null 2>&1")) != 0) {
+        throw std::runtime_error("pg_ctl restart failed");
+    }
+}
+
 std::string PgCluster::NewDatabase() {
     std::string name = "quorlan_test_" + std::to_string(++databases_);
     std::string command = "'" + binDir_ + "/createdb' -h 127.0.0.1 -p " + std::to_string(port_) +

@@ -56,6 +56,9 @@ class PgCluster {
     ~PgCluster();
     // A fresh, empty database in the cluster, as a postgresql:// URL.
     std::string NewDatabase();
+    // Stops the server (closing every client's connection) and starts it again on the same
+    // port; returns once it accepts connections.
+    void Restart();
 
  private:
     PgCluster() = default;
