@@ -4,6 +4,7 @@
 #include <sqlite3.h>
 
 #include <chrono>
+#include <future>
 #include <set>
 #include <thread>
 
@@ -417,13 +418,28 @@ TEST_F(BackendGroupCommitTest, LanesCommitSideBySideAndWritesToOneRowShareALane)
 }
 
 TEST_F(BackendGroupCommitTest, ALostConnectionFailsItsWritesAndTheNextWriteReconnects) {
+    // Ends every other session of the database and waits until they are gone.
+    auto terminateOthers = [this] {
+        Exec(
+            "SELECT pg_terminate_backend(pid, 10000) FROM pg_stat_activity WHERE datname = "
+            "current_database() AND pid <> pg_backend_pid()");
+    };
     EXPECT_EQ(committer_->Write("insert", {"1"}), 1);
-    Exec(
-        "SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE datname = "
-        "current_database() AND pid <> pg_backend_pid()");
-    EXPECT_THROW(committer_->Write("insert", {"2"}), StoreError);
-    EXPECT_EQ(committer_->Write("insert", {"4"}), 1);
-    EXPECT_EQ(Exec("SELECT sum(v) FROM gc"), "125");
+    // Closed while idle: the connection is replaced before the next group is sent on it.
+    terminateOthers();
+    EXPECT_EQ(committer_->Write("insert", {"2"}), 1);
+
+    // Lost while its group is in flight: whether it committed is unknown, so it fails.
+    Exec("BEGIN");
+    Exec("LOCK TABLE gc IN ACCESS EXCLUSIVE MODE");
+    auto inFlight =
+        std::async(std::launch::async, [this] { return committer_->Write("insert", {"4"}); });
+    WaitFor([this] { return Exec("SELECT count(*) FROM pg_locks WHERE NOT granted") != "0"; });
+    terminateOthers();
+    EXPECT_THROW(inFlight.get(), StoreError);
+    Exec("ROLLBACK");
+    EXPECT_EQ(committer_->Write("insert", {"10"}), 1);
+    EXPECT_EQ(Exec("SELECT sum(v) FROM gc"), "160");
     EXPECT_THROW(committer_->Write("no_such_statement", {}), StoreError);
 }
 
