@@ -50,7 +50,7 @@ trap cleanup EXIT
 
 if ! answers "https://127.0.0.1:$backend_port/healthz"; then
   "$build/services/backend/quorlan-backend" --config "$dir/backend.toml" \
-    >>"$dir/backend.log" 2>&1 &
+    --ads-folder "$build/assets/ads" >>"$dir/backend.log" 2>&1 &
   pids+=($!)
 fi
 if ! answers "https://127.0.0.1:$rooms_port/healthz"; then

@@ -10,6 +10,7 @@ Usage: tools/art/make_art.py
 """
 import sys
 
+import ads
 import board
 import dice
 import extras
@@ -19,7 +20,7 @@ import svg
 import themes
 import ui
 
-GENERATORS = [board, pawns, dice, ui, people, themes, extras]
+GENERATORS = [board, pawns, dice, ui, people, themes, extras, ads]
 
 
 def main():

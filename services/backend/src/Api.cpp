@@ -184,6 +184,55 @@ constexpr WriteAction kWriteActions[] = {
     {"UpdateAvatar", std::nullopt, "avatar_id"},
 };
 
+// The house advertisements' routes. They ask for no user secret and take nothing about the
+// player, so a reply depends only on the unit and the format.
+ApiResponse AdRoute(HouseAds& ads, const char* route, const std::string& path, const Query& query) {
+    std::string_view r = route;
+    if (r == "ad_init") {
+        return JsonReply(200, Json{{"status", "ok"}, {"test_units", ads.TestUnits()}}, route);
+    }
+    if (r == "ad_creative") {
+        std::string_view name = std::string_view(path).substr(HouseAds::kCreativePath.size());
+        constexpr std::string_view kSuffix = ".png";
+        const AdCreative* creative = nullptr;
+        if (name.size() > kSuffix.size() && name.substr(name.size() - kSuffix.size()) == kSuffix) {
+            creative = ads.Creative(name.substr(0, name.size() - kSuffix.size()));
+        }
+        if (creative == nullptr) return Failure(404, "not found", "no such creative", route);
+        ApiResponse response;
+        response.contentType = "image/png";
+        response.body = creative->png;
+        response.route = route;
+        return response;
+    }
+    const std::string& unit = query.Required("unit");
+    auto format = ParseAdFormat(query.Required("format"));
+    if (!format) throw BadRequest("format must be banner, large_banner, interstitial or rewarded");
+    if (r == "ad_event") {
+        auto event = ParseAdEvent(query.Required("event"));
+        if (!event) throw BadRequest("event must be impression, click or completed");
+        if (!ads.RecordEvent(unit, *format, query.Required("ad"), *event)) {
+            return Failure(404, "not found", "no such advertisement for that unit", route);
+        }
+        return JsonReply(200, Json{{"status", "ok"}}, route);
+    }
+    const AdCreative* creative = ads.Pick(unit, *format);
+    ads.RecordRequest(unit, *format, creative != nullptr);
+    if (creative == nullptr) return JsonReply(200, Json{{"status", "no_fill"}}, route);
+    Json reply = {{"status", "fill"},
+                  {"id", creative->id},
+                  {"image", std::string(HouseAds::kCreativePath) + creative->id + ".png"},
+                  {"width", creative->width},
+                  {"height", creative->height},
+                  {"click", creative->click}};
+    if (creative->format == AdFormat::Rewarded) {
+        reply["duration"] = creative->duration;
+        reply["reward_amount"] = creative->rewardAmount;
+        reply["reward_type"] = creative->rewardType;
+    }
+    return JsonReply(200, reply, route);
+}
+
 }  // namespace
 
 std::optional<std::int32_t> ParseInt32(std::string_view text) {
@@ -237,8 +286,12 @@ bool IsAcceptableNickName(std::string_view name) {
     return codePoints <= 32;
 }
 
-Api::Api(ApiSettings settings, Store& store, Metrics& metrics)
-    : settings_(std::move(settings)), store_(store), metrics_(metrics) {}
+Api::Api(ApiSettings settings, Store& store, Metrics& metrics, HouseAds* ads)
+    : settings_(std::move(settings)),
+      store_(store),
+      metrics_(metrics),
+      noAds_(ads == nullptr ? std::make_unique<HouseAds>() : nullptr),
+      ads_(ads == nullptr ? noAds_.get() : ads) {}
 
 std::string Api::RoomTicket(const std::string& userIdentifier) const {
     const auto now = settings_.clock ? settings_.clock() : std::chrono::system_clock::now();
@@ -279,6 +332,14 @@ ApiResponse Api::Route(const ApiRequest& request) {
         route = "metrics";
     } else if (path == "/get_version.php") {
         route = "version";
+    } else if (path == "/ads/v1/init") {
+        route = "ad_init";
+    } else if (path == "/ads/v1/request") {
+        route = "ad_request";
+    } else if (path == "/ads/v1/event") {
+        route = "ad_event";
+    } else if (path.rfind(HouseAds::kCreativePath, 0) == 0) {
+        route = "ad_creative";
     } else if (path == base) {
         route = "probe";
     } else if (path.size() > base.size() && path.compare(0, base.size(), base) == 0) {
@@ -306,11 +367,12 @@ ApiResponse Api::Route(const ApiRequest& request) {
             return Text(200, "ok\n", route);
         }
         if (r == "metrics") {
-            auto response = Text(200, metrics_.Render(), route);
+            auto response = Text(200, metrics_.Render() + ads_->RenderMetrics(), route);
             response.contentType = "text/plain; version=0.0.4";
             return response;
         }
         if (r == "probe") return Text(200, settings_.probeText, route);
+        if (r.rfind("ad_", 0) == 0) return AdRoute(*ads_, route, path, query);
         if (r == "version") {
             auto package = query.Optional("package");
             auto it = package ? settings_.versions.find(*package) : settings_.versions.end();

@@ -4,10 +4,12 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include "HouseAds.h"
 #include "Metrics.h"
 #include "Store.h"
 
@@ -53,7 +55,8 @@ inline constexpr const char* kRoomTicketMember = "room_ticket";
 // serves every worker thread.
 class Api {
  public:
-    Api(ApiSettings settings, Store& store, Metrics& metrics);
+    // `ads` serves the house advertisements; without it every ad request is no fill.
+    Api(ApiSettings settings, Store& store, Metrics& metrics, HouseAds* ads = nullptr);
 
     ApiResponse Handle(const ApiRequest& request);
 
@@ -66,6 +69,8 @@ class Api {
     ApiSettings settings_;
     Store& store_;
     Metrics& metrics_;
+    std::unique_ptr<HouseAds> noAds_;
+    HouseAds* ads_;
 };
 
 // Strict decimal parse of a 32-bit signed integer: optional "-", digits only.

@@ -36,6 +36,7 @@ const std::set<std::string> kKeys = {
     "log_level",
     "probe_text",
     "versions",
+    "ads_folder",
 };
 
 template <typename T>
@@ -115,6 +116,7 @@ Config ParseConfig(const std::string& text, const std::string& baseFolder) {
     c.server.accessLog = Get(table, "access_log", c.server.accessLog);
     c.logLevel = Get(table, "log_level", c.logLevel);
     c.api.probeText = Get(table, "probe_text", c.api.probeText);
+    c.adsFolder = Resolve(baseFolder, Get(table, "ads_folder", std::string()));
     if (const toml::node* node = table.get("versions")) {
         const toml::table* versions = node->as_table();
         if (!versions) throw ConfigError("config key versions must be a table");

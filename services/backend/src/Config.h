@@ -18,6 +18,9 @@ struct Config {
     ServerOptions server;
     StoreOptions store;
     ApiSettings api;
+    // Folder of the house advertisements (catalogue.toml and its PNG files); empty serves
+    // none, so every advertisement request is no fill.
+    std::string adsFolder;
     std::string logLevel = "info";
 };
 

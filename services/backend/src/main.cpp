@@ -23,6 +23,7 @@ struct Overrides {
     std::string certificate;
     std::string privateKey;
     std::string logLevel;
+    std::string adsFolder;
     bool insecureHttp = false;
     bool noAccessLog = false;
 };
@@ -53,6 +54,9 @@ int main(int argc, char** argv) {
     app.add_flag("--insecure-http", o.insecureHttp,
                  "serve plain HTTP (only behind a TLS-terminating proxy, or in tests)");
     app.add_flag("--no-access-log", o.noAccessLog, "do not log one line per request");
+    app.add_option("--ads-folder", o.adsFolder,
+                   "folder of the house advertisements' catalogue.toml and pictures (default: "
+                   "none, every advertisement request is no fill)");
     app.add_option("--log-level", o.logLevel, "trace, debug, info, warn, error (default info)");
     CLI11_PARSE(app, argc, argv);
 
@@ -71,6 +75,7 @@ int main(int argc, char** argv) {
         if (!o.certificate.empty()) config.server.certificateFile = o.certificate;
         if (!o.privateKey.empty()) config.server.privateKeyFile = o.privateKey;
         if (!o.logLevel.empty()) config.logLevel = o.logLevel;
+        if (!o.adsFolder.empty()) config.adsFolder = o.adsFolder;
         if (o.insecureHttp) config.server.tls = false;
         if (o.noAccessLog) config.server.accessLog = false;
         // A secret from the environment keeps it out of config files and process lists.
@@ -101,7 +106,13 @@ int main(int argc, char** argv) {
     try {
         auto store = backend::OpenStore(config.store);
         backend::Metrics metrics;
-        backend::Api api(config.api, *store, metrics);
+        std::unique_ptr<backend::HouseAds> ads = config.adsFolder.empty()
+                                                     ? std::make_unique<backend::HouseAds>()
+                                                     : backend::HouseAds::Load(config.adsFolder);
+        if (!config.adsFolder.empty()) {
+            spdlog::info("house advertisements from {}", config.adsFolder);
+        }
+        backend::Api api(config.api, *store, metrics, ads.get());
         backend::Server server(config.server, api, metrics);
         server.Start();
         if (config.api.roomTicketSecret.empty()) {
