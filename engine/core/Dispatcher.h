@@ -3,6 +3,8 @@
 // Runs work queued from any thread on the main thread, at the frame loop's next pass.
 // Network threads post their completions here; game code then needs no locks.
 
+#include <chrono>
+#include <condition_variable>
 #include <functional>
 #include <mutex>
 #include <vector>
@@ -13,8 +15,18 @@ class Dispatcher {
  public:
     // Thread-safe. The action runs on the main thread during the next RunPending().
     void Post(std::function<void()> action) {
-        std::lock_guard lock(mutex_);
-        queue_.push_back(std::move(action));
+        {
+            std::lock_guard lock(mutex_);
+            queue_.push_back(std::move(action));
+        }
+        posted_.notify_all();
+    }
+
+    // Blocks until something is queued or `limit` passes; true when something is queued.
+    // For programs and tests that have nothing to do but wait for a completion.
+    bool WaitForPending(std::chrono::milliseconds limit) {
+        std::unique_lock lock(mutex_);
+        return posted_.wait_for(lock, limit, [this] { return !queue_.empty(); });
     }
 
     // Main thread only. Runs what was queued before the call; actions posted while running
@@ -35,6 +47,7 @@ class Dispatcher {
 
  private:
     mutable std::mutex mutex_;
+    std::condition_variable posted_;
     std::vector<std::function<void()>> queue_;
 };
 

@@ -9,9 +9,9 @@
 
 #include "engine/app/App.h"
 #include "engine/config/Config.h"
-#include "engine/http/HttpClient.h"
 #include "engine/log/Log.h"
 #include "engine/platform/DataFolder.h"
+#include "game/app/Services.h"
 #include "game/scenes/home.h"
 #include "game/scenes/play.h"
 #include "game/scenes/sample.h"
@@ -72,9 +72,7 @@ int main(int argc, char** argv) {
             game::Localization::Instance().RestoreSelectedLocale();
         else
             game::SetLanguage::Choose(language);
-        engine::HttpSettings http;
-        http.caBundlePath = game::GameSettings::Instance().caBundle;
-        engine::HttpClient::Open(world.dispatcher(), http);
+        game::app::StartServices(world);
     };
 
     game::scenes::RegisterSampleScene();
@@ -82,8 +80,7 @@ int main(int argc, char** argv) {
     game::scenes::RegisterHomeScene();
     game::scenes::RegisterPlayScene();
 
-    // Requests still in flight are abandoned before the world they report to goes.
-    options.onWorldClosing = [](engine::World&) { engine::HttpClient::Close(); };
+    options.onWorldClosing = [](engine::World& world) { game::app::StopServices(world); };
     engine::App app(std::move(options));
     return app.Run();
 }

@@ -7,6 +7,7 @@
 #include "engine/ui/Animator.h"
 #include "engine/ui/Image.h"
 #include "engine/ui/Text.h"
+#include "game/account/Avatars.h"
 #include "game/match/PlayersManager.h"
 #include "game/online/MultiplayerController.h"
 #include "game/shell/AudioManager.h"
@@ -42,10 +43,7 @@ std::string PickFakeOpponentName(const std::vector<std::string>& taken,
 }
 
 std::string AvatarSprite(int avatarIndex) {
-    if (avatarIndex < 0 || avatarIndex > 15) avatarIndex = 0;
-    char name[32];
-    std::snprintf(name, sizeof name, "avatars/avatar_%02d.png", avatarIndex);
-    return name;
+    return AvatarSpriteName(avatarIndex);
 }
 
 void OpponentPhoto::CheckVisibility() {

@@ -11,6 +11,7 @@
 #include "engine/platform/Platform.h"
 #include "engine/ui/Image.h"
 #include "engine/ui/Text.h"
+#include "game/account/Countries.h"
 #include "game/match/MatchServices.h"
 #include "game/online/OpponentPhoto.h"
 #include "game/shell/GameSettings.h"
@@ -26,24 +27,14 @@ int WinRate(int won, int played) {
 }
 
 std::optional<ProfileStatsTexts> StatsFromReply(std::string_view body, std::string* error) {
-    ServerStatisticsDictionary d;
-    using S = ServerStatisticsDictionary;
-    auto mapped = engine::MapJsonRecord(body, d,
-                                        {{"status", &S::status},
-                                         {"game_id", &S::game_id},
-                                         {"coins", &S::coins},
-                                         {"gems", &S::gems},
-                                         {"games_played_online", &S::games_played_online},
-                                         {"games_played_offline", &S::games_played_offline},
-                                         {"games_won_online", &S::games_won_online},
-                                         {"games_won_offline", &S::games_won_offline},
-                                         {"kills_online", &S::kills_online},
-                                         {"kills_offline", &S::kills_offline}});
+    std::string mapError;
+    auto mapped = MapStatistics(body, &mapError);
     auto fail = [error](std::string why) -> std::optional<ProfileStatsTexts> {
         if (error != nullptr) *error = std::move(why);
         return std::nullopt;
     };
-    if (!mapped) return fail(mapped.error);
+    if (!mapped) return fail(mapError);
+    const ServerStatisticsDictionary& d = *mapped;
     if (d.status != "success" && d.status != "no data") return fail("status \"" + d.status + "\"");
     // Every number is parsed before any label is filled.
     const std::pair<const char*, const std::string*> fields[] = {
@@ -101,8 +92,8 @@ void OpponentProfile::Hide() {
 void OpponentProfile::ShowProfile(const ProfilePlayer& otherPlayer) {
     if (nickNameField != nullptr) nickNameField->text = otherPlayer.nickName;
     if (userImage != nullptr) userImage->sprite = AvatarSprite(otherPlayer.avatarID);
-    if (countryFlag != nullptr) countryFlag->sprite = "flags/" + otherPlayer.countryCode + ".png";
-    if (countryLabel != nullptr) countryLabel->text = otherPlayer.countryCode;
+    if (countryFlag != nullptr) countryFlag->sprite = FlagSpriteName(otherPlayer.countryCode);
+    if (countryLabel != nullptr) countryLabel->text = CountryName(otherPlayer.countryCode);
     ReadStatsFromServer(otherPlayer.userID);
     Show();
 }

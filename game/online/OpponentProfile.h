@@ -10,6 +10,7 @@
 
 #include "engine/core/Component.h"
 #include "engine/core/GameObject.h"
+#include "game/account/AccountApi.h"
 
 namespace engine::ui {
 class Image;
@@ -17,20 +18,6 @@ class Text;
 }  // namespace engine::ui
 
 namespace game {
-
-// The statistics reply of the backend, every member as text.
-struct ServerStatisticsDictionary {
-    std::string status;
-    std::string game_id;
-    std::string coins;
-    std::string gems;
-    std::string games_played_online;
-    std::string games_played_offline;
-    std::string games_won_online;
-    std::string games_won_offline;
-    std::string kills_online;
-    std::string kills_offline;
-};
 
 // The eight texts of the pop-up's value labels.
 struct ProfileStatsTexts {

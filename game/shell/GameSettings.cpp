@@ -18,6 +18,15 @@ GameSettings GameSettings::From(const engine::Config& config) {
     s.moreGamesUrl = config.GetString("links.more_games", s.moreGamesUrl);
     s.storeDetailsUrl = config.GetString("links.store_details", s.storeDetailsUrl);
 
+    const std::int64_t requestTimeout =
+        config.GetInt("backend.request_timeout", s.requestTimeoutSeconds);
+    if (requestTimeout >= 1 && requestTimeout <= 600) {
+        s.requestTimeoutSeconds = static_cast<int>(requestTimeout);
+    } else {
+        engine::log::Warn("backend.request_timeout must be 1 to 600 seconds; using {}",
+                          s.requestTimeoutSeconds);
+    }
+
     std::vector<std::int64_t> defaults(s.bidAmounts.begin(), s.bidAmounts.end());
     auto bids = config.GetIntList("match.bid_amounts", defaults);
     bool valid = !bids.empty() && bids.size() <= 10;  // a room code carries one digit

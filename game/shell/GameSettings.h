@@ -18,6 +18,8 @@ struct GameSettings {
     std::string hostAddress = "https://127.0.0.1:8443/games_db/";
     // The same host's root followed by the version script and its query key.
     std::string versionAddress = "https://127.0.0.1:8443/get_version.php?package=";
+    // Seconds a backend request may take before it counts as failed.
+    int requestTimeoutSeconds = 15;
     // Certificate authority for our own local services; empty: the system's.
     std::string caBundle;
     // Room service.

@@ -49,17 +49,27 @@ TEST(Home, OpeningStartsGuestLoginKeepsScreenAwakeAndHidesPanels) {
 
 TEST(Home, UpdateNoticeNeedsReliableInformation) {
     struct Case {
-        bool reliable, update, shown;
+        const char* published;
+        bool shown;
     };
-    for (Case c : {Case{false, true, false}, Case{true, false, false}, Case{true, true, true}}) {
+    // The recording platform's build is 1.0.0.
+    for (Case c : {Case{"1.0.1", true}, Case{"1.0", false}, Case{"2.x", false}, Case{"9", false}}) {
         ShellTestWorld w;
-        VersionManager::Instance().SetResult(c.reliable, c.update);
+        auto& version = VersionManager::Instance();
+        version.transport = [&c](engine::HttpRequest, engine::HttpClient::Handler done) {
+            engine::HttpResponse r;
+            r.outcome = engine::HttpResponse::Outcome::Success;
+            r.status = 200;
+            r.body = c.published;
+            done(r);
+        };
+        ASSERT_TRUE(w.tw().RunUntil([&] { return version.attempts() > 0; }, 1.0f));
+        w.tw().Frames(2);
         w.tw().LoadScene("home");
         w.tw().Frames(1);
-        EXPECT_EQ(Shown(w, "Home/UpdateUI"), c.shown) << c.reliable << c.update;
-        EXPECT_EQ(Shown(w, "Home/Effects"), !c.shown);
+        EXPECT_EQ(Shown(w, "Home/UpdateUI"), c.shown) << c.published;
+        EXPECT_EQ(Shown(w, "Home/Effects"), !c.shown) << c.published;
     }
-    VersionManager::Instance().SetResult(false, false);
 }
 
 TEST(Home, ModeButtonSetsItsFlagAtOnceAndOpensTheStakePanelHalfASecondLater) {

@@ -1,0 +1,83 @@
+#include "game/app/Services.h"
+
+#include <chrono>
+
+#include "engine/core/World.h"
+#include "engine/http/HttpClient.h"
+#include "engine/log/Log.h"
+#include "engine/platform/Platform.h"
+#include "game/account/Avatars.h"
+#include "game/account/UserLoginController.h"
+#include "game/account/VersionManager.h"
+#include "game/ads/AdManager.h"
+#include "game/economy/CoinsAndGemsBank.h"
+#include "game/match/MatchServices.h"
+#include "game/match/PlayersManager.h"
+#include "game/online/MultiplayerController.h"
+#include "game/shell/GameSettings.h"
+
+namespace game::app {
+
+namespace {
+
+void StartWebClient(engine::World& world, const GameSettings& settings) {
+    engine::HttpSettings http;
+    http.caBundlePath = settings.caBundle;
+    // A request that never ends would leave its screen waiting for ever; past the limit
+    // it fails like a lost connection.
+    http.timeout = std::chrono::milliseconds(settings.requestTimeoutSeconds * 1000);
+    engine::HttpClient::Open(world.dispatcher(), http);
+}
+
+void StartIdentity(const GameSettings& settings) {
+    UserLoginController& identity = UserLoginController::Instance();
+    identity.HostAddress = settings.hostAddress;
+    identity.SetSecretsFile(engine::Platform::Instance().DataFolder() / "account-secrets.json");
+    identity.connectToRoomService = [] {
+        MultiplayerController& online = MultiplayerController::Instance();
+        if (!online.IsConnected()) online.ConnectToRoomService();
+    };
+    CoinsAndGemsBank::SetSender(&identity);
+    // A player registered on an earlier run: this run's statistics bring the game record
+    // for writes, a fresh room ticket and any balance the server holds above ours.
+    if (identity.isAuthenticated()) identity.ReadStatsFromServer();
+
+    // The match shows the local player as themselves; in pass-and-play the first seat
+    // keeps the name typed for it.
+    MatchServices& match = MatchServices::Instance();
+    match.LocalDisplayName = [] {
+        if (PlayersManager::gameType == GameType::OfflineMultiplayer)
+            return PlayersManager::name_player1;
+        return UserLoginController::Instance().ShownName();
+    };
+    match.LocalAvatar = [] { return AvatarSpriteName(UserLoginController::Instance().avatarID); };
+}
+
+void StartVersionCheck(engine::World& world, const GameSettings& settings) {
+    engine::GameObject& o = world.CreateObject("VersionManager");
+    world.DontDestroyOnLoad(o);
+    auto& version = o.AddComponent<VersionManager>();
+    version.versionAddress = settings.versionAddress + engine::Platform::Instance().AppIdentifier();
+    o.AddComponent<ByPassCertificates>().address = settings.hostAddress;
+}
+
+}  // namespace
+
+void StartServices(engine::World& world) {
+    const GameSettings& settings = GameSettings::Instance();
+    StartWebClient(world, settings);
+    StartIdentity(settings);
+    StartVersionCheck(world, settings);
+    // The online controller and the ad manager are process-wide; touching them here makes
+    // them exist before the first screen asks.
+    MultiplayerController::Instance();
+    AdManager::Instance();
+}
+
+void StopServices(engine::World&) {
+    CoinsAndGemsBank::SetSender(nullptr);
+    // Requests still in flight are abandoned before the world they report to goes.
+    engine::HttpClient::Close();
+}
+
+}  // namespace game::app
