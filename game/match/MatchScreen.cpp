@@ -311,19 +311,11 @@ MatchScreen MatchScreen::Build(engine::World& world, const BoardLayout& layout, 
                 pawn.pawn = &picture;
             }
             GameObject& panel = Child(po, "Values", Vec3(yard[k]) + Vec3(0, -70, 0), {10, 90});
-            Decor(panel, "ui/panel.png", withPictures);
+            Decor(panel, "ui/balance_bar.png", withPictures);
             pawn.displayButtonsContainer = &panel;
             // Four buttons to start with; a pawn adds more when a seat holds more values.
             for (int b = 0; b < (withPictures ? 4 : 0); ++b) {
-                GameObject& bo =
-                    Child(panel, "ValueButton", Vec3(yard[k]) + Vec3(0, -70, 0), {80, 80});
-                ValueButton& vb = bo.AddComponent<ValueButton>();
-                vb.pawn = &pawn;
-                AddPicture(bo, "dice/value_1.png", withPictures);
-                GameObject& label = Child(bo, "Label", Vec3(yard[k]) + Vec3(0, -70, 0), {80, 80});
-                AddLabel(label, "");
-                vb.label = &label;
-                pawn.displayButtons.push_back(&vb);
+                pawn.displayButtons.push_back(&ValueButton::Create(panel, pawn));
             }
             seat.pawns[k] = &pawn;
         }

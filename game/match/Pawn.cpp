@@ -22,13 +22,48 @@ namespace game {
 
 namespace {
 constexpr float kScreenWidth = 720;
+// The value panel keeps this far inside the board's frame; below the pawn it sits this far
+// under the pawn's centre.
+constexpr float kPanelMargin = 12;
+constexpr float kPanelBelow = 70;
 
 bool IsLocalSeat(const Player* seat) {
     return seat != nullptr && seat->playerID == MatchNetwork::Instance().GetMyParticipantId();
 }
 }  // namespace
 
+ValueButton& ValueButton::Create(engine::GameObject& panel, Pawn& pawn) {
+    engine::GameObject& o = panel.AddChild("ValueButton");
+    o.transform().size = {76, 76};
+    o.transform().SetPosition(panel.transform().position());
+    o.AddComponent<engine::ui::Image>().sprite = "ui/button_round.png";
+    auto& b = o.AddComponent<ValueButton>();
+    b.pawn = &pawn;
+    b.button = &o.AddComponent<engine::ui::Button>();
+    engine::GameObject& label = o.AddChild("Label");
+    label.transform().size = {76, 76};
+    label.transform().SetPosition(panel.transform().position());
+    auto& text = label.AddComponent<engine::ui::Text>();
+    text.style.size = 40;
+    text.style.bold = true;
+    text.color = engine::Color::White();
+    b.label = &label;
+    return b;
+}
+
+void ValueButton::Show(int value, bool usable) {
+    const std::string digits = std::to_string(value);
+    gameObject().SetName(digits);
+    if (label != nullptr) {
+        if (auto* text = label->GetComponent<engine::ui::Text>()) text->text = digits;
+    }
+    if (button != nullptr) button->SetInteractable(usable);
+    gameObject().SetActive(true);
+}
+
 void ValueButton::OnTap() {
+    // A value the pawn cannot use is shown greyed and does nothing.
+    if (button != nullptr && !button->interactable()) return;
     if (pawn != nullptr) pawn->NumberButtonTaped(*this);
 }
 
@@ -240,23 +275,12 @@ void Pawn::OnTap() {
         for (ValueButton* b : displayButtons) b->gameObject().SetActive(false);
         // Enough buttons for every value the seat holds.
         while (displayButtons.size() < n) {
-            engine::GameObject& o = displayButtonsContainer->AddChild("ValueButton");
-            o.transform().size = {80, 80};
-            auto& b = o.AddComponent<ValueButton>();
-            b.pawn = this;
-            o.AddComponent<engine::ui::Image>().sprite = "dice/value_1.png";
-            displayButtons.push_back(&b);
+            displayButtons.push_back(&ValueButton::Create(*displayButtonsContainer, *this));
         }
         for (std::size_t i = 0; i < n; ++i) {
             ValueButton& b = *displayButtons[i];
-            const std::string value = std::to_string(dice.diceInputs[i]);
-            b.gameObject().SetName(value);
-            if (auto* picture = b.gameObject().GetComponent<engine::ui::Image>()) {
-                picture->sprite = "dice/value_" + value + ".png";
-            }
-            if (b.label != nullptr) {
-                if (auto* text = b.label->GetComponent<engine::ui::Text>()) text->text = value;
-            }
+            const int value = dice.diceInputs[i];
+            b.Show(value, CanMove(value));
             b.gameObject().transform().localPosition = {
                 -rules::ValuePanelWidth(static_cast<int>(n)) / 2 + 5 + 43.5f +
                     87.0f * static_cast<float>(i),
@@ -268,10 +292,23 @@ void Pawn::OnTap() {
         displayButtonsContainer->SetActive(true);
         const engine::Vec2 center = panel.WorldCenter();
         const engine::Vec2 size = panel.WorldSize();
+        // The panel stays inside the board's frame: sideways in steps, and below the pawn
+        // when there is no room above it.
+        float minX = 0, maxX = kScreenWidth, minY = 0;
+        if (board != nullptr) {
+            const engine::Vec2 boardCenter = board->transform().WorldCenter();
+            const engine::Vec2 boardSize = board->transform().WorldSize();
+            if (boardSize.x > 0) {
+                minX = boardCenter.x - boardSize.x / 2 + kPanelMargin;
+                maxX = boardCenter.x + boardSize.x / 2 - kPanelMargin;
+                minY = boardCenter.y - boardSize.y / 2 + kPanelMargin;
+            }
+        }
         const float dx =
-            rules::ValuePanelShift(center.x - size.x / 2, center.x + size.x / 2, kScreenWidth);
+            rules::ValuePanelShift(center.x - size.x / 2, center.x + size.x / 2, minX, maxX);
         engine::Vec3 p = panel.position();
         p.x += dx;
+        if (center.y - size.y / 2 < minY) p.y = transform().position().y + kPanelBelow;
         panel.SetPosition(p);
         if (board != nullptr && board->pawnsHolder != nullptr) {
             displayButtonsContainer->SetParent(board->pawnsHolder, true);

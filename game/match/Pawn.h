@@ -16,7 +16,8 @@
 
 namespace engine::ui {
 class Animator;
-}
+class Button;
+}  // namespace engine::ui
 
 namespace game {
 
@@ -37,7 +38,14 @@ class ValueButton : public engine::Component {
  public:
     Pawn* pawn = nullptr;
     engine::GameObject* label = nullptr;  // holds a Text with the value
+    // The button's look: greyed and deaf while the pawn cannot use the value.
+    engine::ui::Button* button = nullptr;
     bool HandlesPointer() const override { return true; }
+
+    // A value button in the pawn's value panel: a round button with the value in bold.
+    static ValueButton& Create(engine::GameObject& panel, Pawn& pawn);
+    // Shows `value` and whether the pawn can use it.
+    void Show(int value, bool usable);
 
  protected:
     void OnTap() override;

@@ -31,6 +31,12 @@ def buttons():
           '<ellipse cx="28" cy="17" rx="14" ry="7" fill="#FFFFFF" opacity="0.3"/>'
           '<path d="M19,18 L37,36 M37,18 L19,36" stroke="#FFFFFF" stroke-width="6" stroke-linecap="round"/>',
           SH + linear("g", [(0, "#FF6B6B"), (1, "#E0142B")]))
+    # The value picker's round button: a gold disc the value is written on.
+    write("ui/button_round", 88, 88,
+          '<circle cx="44" cy="47" r="38" fill="#B35A00" filter="url(#sh)"/>'
+          '<circle cx="44" cy="43" r="38" fill="url(#g)" stroke="#B35A00" stroke-width="3"/>'
+          '<ellipse cx="44" cy="24" rx="24" ry="11" fill="#FFFFFF" opacity="0.35"/>',
+          SH + linear("g", [(0, "#FFCE4D"), (1, "#FF8A00")]))
 
 
 def panels():

@@ -50,16 +50,16 @@ inline float ValuePanelWidth(int values) {
     return 10.0f + 87.0f * static_cast<float>(values);
 }
 
-// How far to move a panel whose corners span [leftX, rightX] so that it stays inside a
-// screen of `screenWidth`: in steps of 10 to the right while its left edge is off the
-// screen, then in steps of 10 to the left while its right edge (as first measured) is.
-inline float ValuePanelShift(float leftX, float rightX, float screenWidth) {
+// How far to move a panel whose corners span [leftX, rightX] so that it stays inside
+// [minX, maxX] (the board's frame): in steps of 10 to the right while its left edge is
+// outside, then in steps of 10 to the left while its right edge (as first measured) is.
+inline float ValuePanelShift(float leftX, float rightX, float minX, float maxX) {
     float dx = 0;
-    while (leftX < 0) {
+    while (leftX < minX) {
         dx += 10;
         leftX += 10;
     }
-    while (rightX > screenWidth) {
+    while (rightX > maxX) {
         dx -= 10;
         rightX -= 10;
     }

@@ -100,9 +100,10 @@ TEST(PawnLayout, StacksHomePlacesAndTheValuePanel) {
     EXPECT_EQ(HomeArrangement(4, true).offset, (Offset{40, -19}));
     EXPECT_FALSE(HomeArrangement(5, false).valid);
     EXPECT_FLOAT_EQ(ValuePanelWidth(3), 271);
-    EXPECT_FLOAT_EQ(ValuePanelShift(-25, 250, 720), 30);
-    EXPECT_FLOAT_EQ(ValuePanelShift(500, 735, 720), -20);
-    EXPECT_FLOAT_EQ(ValuePanelShift(10, 300, 720), 0);
+    EXPECT_FLOAT_EQ(ValuePanelShift(-25, 250, 0, 720), 30);
+    EXPECT_FLOAT_EQ(ValuePanelShift(500, 735, 0, 720), -20);
+    EXPECT_FLOAT_EQ(ValuePanelShift(10, 300, 0, 720), 0);
+    EXPECT_FLOAT_EQ(ValuePanelShift(10, 300, 36, 684), 30);
 }
 
 }  // namespace

@@ -358,10 +358,59 @@ TEST_F(MatchScenario, ValuePanelShowsOneButtonPerValue) {
     }
     EXPECT_EQ(shown, 2);
     ASSERT_NE(three, nullptr);
-    pawn(0, 0).NumberButtonTaped(*three);  // a yard pawn cannot use the 3: the panel closes
-    EXPECT_FALSE(panel->activeSelf());
+    // A yard pawn cannot use the 3: its button is greyed and a tap on it changes nothing.
+    EXPECT_FALSE(three->button->interactable());
+    tw().TapAt(three->transform().position().xy());
+    EXPECT_TRUE(panel->activeSelf());
     EXPECT_TRUE(pawn(0, 0).isLocked);
     EXPECT_EQ(dice(0).diceInputs, (std::vector<int>{6, 3}));
+    // The panel stays inside the board's frame.
+    const engine::Transform& board = screen_.board->transform();
+    const float boardLeft = board.WorldCenter().x - board.WorldSize().x / 2;
+    const float boardRight = board.WorldCenter().x + board.WorldSize().x / 2;
+    const engine::Transform& p = panel->transform();
+    EXPECT_GE(p.WorldCenter().x - p.WorldSize().x / 2, boardLeft);
+    EXPECT_LE(p.WorldCenter().x + p.WorldSize().x / 2, boardRight);
+    EXPECT_GE(p.WorldCenter().y - p.WorldSize().y / 2,
+              board.WorldCenter().y - board.WorldSize().y / 2);
+}
+
+// The value picker offers every value the seat holds and greys those the chosen pawn cannot
+// use, as its move rule says.
+TEST_F(MatchScenario, ValuePickerGreysTheValuesThePawnCannotUse) {
+    struct Case {
+        const char* what;
+        GameMode mode;
+        int steps;  // 0: in the yard
+        std::vector<int> values;
+        std::vector<bool> usable;
+    };
+    const Case cases[] = {
+        {"yard pawn", GameMode::Classic, 0, {6, 3}, {true, false}},
+        {"home column, two squares from home", GameMode::Classic, 55, {6, 1}, {false, true}},
+        {"five squares from home", GameMode::Classic, 52, {6, 5, 4}, {false, true, true}},
+        {"Master before a capture", GameMode::Master, 48, {6, 3}, {false, true}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        PlayersManager::ResetConfiguration();
+        PlayersManager::gameType = GameType::OfflineMultiplayer;
+        PlayersManager::vsComputer = false;
+        PlayersManager::gameMode = c.mode;
+        Build();
+        Pawn& p = pawn(0, 0);
+        Place(p, c.steps);
+        dice(0).diceInputs = c.values;
+        p.Highlight(true);
+        tw().TapAt(p.transform().position().xy());
+        ASSERT_TRUE(p.displayButtonsContainer->activeSelf());
+        std::vector<bool> usable;
+        for (ValueButton* b : p.displayButtons) {
+            if (b->gameObject().activeSelf()) usable.push_back(b->button->interactable());
+        }
+        EXPECT_EQ(usable, c.usable);
+        tw_.reset();
+    }
 }
 
 TEST_F(MatchScenario, AllOtherPawnsInTheYardOrHomeLeaveByThemselves) {

@@ -233,6 +233,10 @@ TEST_F(Screens, MatchTurnWithValuesAndAStack) {
     }
     w.tw().Seconds(2);
     Shoot(w, "6-match-turn");
+    // The player taps a pawn still in its yard: it may leave with the 6, not use the 3.
+    w.tw().TapAt(local.pawns[2]->transform().position().xy());
+    w.tw().Frames(2);
+    Shoot(w, "6-match-value-picker");
 }
 
 TEST_F(Screens, WaitingRoomSearchingAndOffline) {
