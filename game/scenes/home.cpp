@@ -14,8 +14,11 @@
 #include "game/setup/MainMenu.h"
 #include "game/setup/Tips.h"
 #include "game/shell/AudioManager.h"
+#include "game/shell/Localization.h"
 #include "game/shell/Presentation.h"
+#include "game/shell/RtlMirror.h"
 #include "game/shell/SceneLoader.h"
+#include "game/shell/SetLanguage.h"
 #include "game/shell/SoundToggles.h"
 #include "game/shell/UiKit.h"
 
@@ -113,7 +116,7 @@ void BalanceBar(GameObject& parent, const std::string& name, Vec2 at, const std:
 
 // A pop-up panel with a close button that hides it and brings the effects back.
 GameObject& Panel(GameObject& root, MainMenu& menu, const std::string& name,
-                  const std::string& title, Vec2 size, GameObject* effects) {
+                  const kit::Localized& title, Vec2 size, GameObject* effects) {
     GameObject& panel = kit::Node(root, name, {360, 640}, {720, 1280});
     GameObject& card = kit::PopupCard(panel, {360, 640}, size, title);
     kit::MakeButton(card, "Close", "ui/button_close.png",
@@ -129,10 +132,11 @@ GameObject& Card(GameObject& panel) {
     return *panel.Find("Card");
 }
 
-void ToggleRow(GameObject& card, const std::string& name, const std::string& caption, float y,
+void ToggleRow(GameObject& card, const std::string& name, const std::string& captionKey, float y,
                const std::string& key, const std::string& onSprite, const std::string& offSprite,
                const std::string& mixer, bool music) {
-    kit::Label(card, name + "Caption", caption, {300, y}, {260, 60}, 32, kit::kInk, true)
+    kit::Label(card, name + "Caption", kit::Tx(captionKey), {300, y}, {260, 60}, 32, kit::kInk,
+               true)
         .style.align = engine::TextStyle::Align::Left;
     auto& button = kit::MakeButton(card, name, onSprite, {520, y}, {80, 80}, "", nullptr);
     auto* image = button.gameObject().GetComponent<ui::Image>();
@@ -155,8 +159,39 @@ void ToggleRow(GameObject& card, const std::string& name, const std::string& cap
     }
 }
 
+// The language buttons: each language in its own script; the chosen one is lit.
+class LanguageMarks : public engine::Component {
+ public:
+    std::vector<std::pair<std::string, ui::Image*>> buttons;
+
+ protected:
+    void Update() override {
+        const std::string& chosen = Localization::Instance().SelectedCode();
+        for (auto& [code, image] : buttons)
+            image->color = code == chosen ? Color::White() : Color{0.6f, 0.6f, 0.7f, 0.8f};
+    }
+};
+
+void LanguageRow(GameObject& card, float y) {
+    auto& chooser = card.AddComponent<SetLanguage>();
+    auto& marks = card.AddComponent<LanguageMarks>();
+    const struct {
+        const char* name;
+        const char* code;
+        const char* key;
+        float x;
+    } languages[] = {{"English", "en", "settings.english", 448},
+                     {"Arabic", "ar", "settings.arabic", 556}};
+    for (const auto& l : languages) {
+        auto& button = kit::MakeButton(
+            card, l.name, "ui/button_blue.png", {l.x, y}, {102, 56}, kit::Tx(l.key),
+            [&chooser, code = std::string(l.code)] { chooser.setSelectedLocale(code); }, 20);
+        marks.buttons.emplace_back(l.code, button.gameObject().GetComponent<ui::Image>());
+    }
+}
+
 ui::InputField& Field(GameObject& parent, const std::string& name, Vec2 at, Vec2 size,
-                      const std::string& placeholder, const std::string& text, int limit) {
+                      const kit::Localized& placeholder, const std::string& text, int limit) {
     GameObject& o = kit::Node(parent, name, at, size);
     kit::AddImage(o, "ui/input_field.png");
     auto& field = o.AddComponent<ui::InputField>();
@@ -191,9 +226,11 @@ void BuildStakePanel(GameObject& root, MainMenu& menu, GameObject* effects) {
     // Mode carousel and its tips.
     auto& carousel = panel.AddComponent<ModeCarousel>();
     const char* modeNames[] = {"Classic", "Master", "Quick"};
+    const char* modeKeys[] = {"mode.classic", "mode.master", "mode.quick"};
     GameObject& cards = kit::Node(panel, "Modes", {360, 550}, {320, 64});
-    for (const char* m : modeNames) {
-        auto& t = kit::Label(cards, m, m, {360, 550}, {320, 64}, 40, kit::kInk, true);
+    for (int i = 0; i < 3; ++i) {
+        auto& t = kit::Label(cards, modeNames[i], kit::Tx(modeKeys[i]), {360, 550}, {320, 64}, 40,
+                             kit::kInk, true);
         carousel.cards.push_back(&t.gameObject());
     }
     kit::MakeButton(panel, "ModeLeft", "ui/icon_back.png", {170, 550}, {64, 64}, "",
@@ -202,18 +239,16 @@ void BuildStakePanel(GameObject& root, MainMenu& menu, GameObject* effects) {
                                   [&carousel] { carousel.Right(); });
     right.transform().localRotation = 180;
     auto& tips = panel.AddComponent<Tips>();
-    const char* tipTexts[] = {
-        "Bring all four pawns home to win.",
-        "Capture an opponent's pawn before your pawns may enter the home column.",
-        "The first pawn to reach home wins the game."};
+    const char* tipKeys[] = {"tip.classic", "tip.master", "tip.quick"};
     for (int i = 0; i < 3; ++i) {
-        auto& t = kit::Label(panel, std::string("Tip") + std::to_string(i), tipTexts[i], {360, 601},
-                             {520, 56}, 20, Color::Hex(0x5d4a3a));
+        auto& t = kit::Label(panel, std::string("Tip") + std::to_string(i), kit::Tx(tipKeys[i]),
+                             {360, 601}, {520, 56}, 20, Color::Hex(0x5d4a3a));
         tips.Tip.push_back(&t.gameObject());
     }
 
     // The stake row.
-    kit::Label(panel, "EntryCaption", "Entry", {360, 655}, {300, 36}, 24, Color::Hex(0x5d4a3a));
+    kit::Label(panel, "EntryCaption", kit::Tx("stake.entry"), {360, 655}, {300, 36}, 24,
+               Color::Hex(0x5d4a3a));
     bid.btnMinus = &kit::MakeButton(
         panel, "Minus", "ui/button_blue.png", {185, 700}, {90, 76}, "-",
         [&bid] { bid.DecreaseAmount(); }, 48);
@@ -223,14 +258,15 @@ void BuildStakePanel(GameObject& root, MainMenu& menu, GameObject* effects) {
     kit::Picture(panel, "Coin", "ui/coin.png", {285, 700}, {44, 44});
     bid.amountLabel = &kit::Label(panel, "Amount", "0", {375, 700}, {150, 70}, 48, kit::kInk, true);
     GameObject& prizeRow = kit::Node(panel, "PrizeRow", {360, 755}, {300, 44});
-    kit::Label(prizeRow, "Caption", "Prize", {300, 755}, {120, 44}, 28, Color::Hex(0x5d4a3a));
+    kit::Label(prizeRow, "Caption", kit::Tx("stake.prize"), {300, 755}, {120, 44}, 28,
+               Color::Hex(0x5d4a3a));
     bid.prizeLabel =
         &kit::Label(prizeRow, "Prize", "0", {410, 755}, {160, 44}, 30, Color::Hex(0x2e7d32), true);
     GameObject& error = kit::Node(panel, "ErrorLabel", {360, 800}, {520, 44});
     kit::Label(error, "Text", "", {360, 800}, {570, 44}, 22, kit::kWarn, true);
     bid.errorLabel = &error;
     bid.btnOK = &kit::MakeButton(
-        panel, "OK", "ui/button_primary.png", {360, 860}, {280, 88}, "Play",
+        panel, "OK", "ui/button_primary.png", {360, 860}, {280, 88}, kit::Tx("stake.play"),
         [&bid] { bid.Continue(); }, 36);
 
     // Offline inputs: the number of players and their names.
@@ -240,7 +276,8 @@ void BuildStakePanel(GameObject& root, MainMenu& menu, GameObject* effects) {
     auto& countView = offline.AddComponent<PlayerCountView>();
     auto& names = offline.AddComponent<PlayerNames>();
     names.bidAmount = &bid;
-    kit::Label(offline, "Caption", "Players", {360, 945}, {300, 40}, 26, kit::kInk, true);
+    kit::Label(offline, "Caption", kit::Tx("stake.players"), {360, 945}, {300, 40}, 26, kit::kInk,
+               true);
     const char* counts[] = {"2", "3", "4"};
     for (int i = 0; i < 3; ++i) {
         const std::string n = counts[i];
@@ -260,7 +297,7 @@ void BuildStakePanel(GameObject& root, MainMenu& menu, GameObject* effects) {
     for (int i = 0; i < 4; ++i) {
         const Vec2 at{i % 2 == 0 ? 205.0f : 515.0f, i < 2 ? 1060.0f : 1135.0f};
         auto& field = Field(offline, "Name" + std::to_string(i + 1), at, {290, 64},
-                            "Player " + std::to_string(i + 1), *current[i], 12);
+                            kit::Tx("names.player", {std::to_string(i + 1)}), *current[i], 12);
         countView.nameFields.push_back(&field.gameObject());
         field.onValueChanged.AddListener([&names, i](const std::string& text) {
             if (i == 0) names.SetPlayer1Name(text);
@@ -275,27 +312,27 @@ void BuildStakePanel(GameObject& root, MainMenu& menu, GameObject* effects) {
     GameObject& join = kit::Node(panel, "JoinRoomUI", {360, 1040}, {640, 200});
     kit::AddImage(join, "ui/row.png");
     join.transform().size = {640, 200};
-    kit::Label(join, "Caption", "Join a friend's room", {360, 975}, {500, 40}, 26, kit::kInk, true);
-    auto& code = Field(join, "RoomCode", {265, 1045}, {330, 68}, "Room Code", "", 7);
+    kit::Label(join, "Caption", kit::Tx("stake.join_caption"), {360, 975}, {500, 40}, 26, kit::kInk,
+               true);
+    auto& code = Field(join, "RoomCode", {265, 1045}, {330, 68}, kit::Tx("private.code"), "", 7);
     code.onValueChanged.AddListener(
         [&bid](const std::string& text) { bid.SetPrivateRoomName(text); });
     kit::MakeButton(
-        join, "Join", "ui/button_primary.png", {545, 1045}, {180, 68}, "Join",
+        join, "Join", "ui/button_primary.png", {545, 1045}, {180, 68}, kit::Tx("stake.join"),
         [&bid] { bid.JoinPrivateGame(); }, 28);
     bid.joinRoomUI = &join;
 
     // Messages under the panel.
-    auto message = [&panel](const std::string& name, const std::string& text) {
+    auto message = [&panel](const std::string& name, const kit::Localized& text) {
         GameObject& o = kit::Node(panel, name, {360, 1230}, {660, 60});
         kit::AddImage(o, "", Color{0.08f, 0.05f, 0.12f, 0.95f});
         kit::Label(o, "Text", text, {360, 1230}, {640, 56}, 24, Color::Hex(0xffcdd2), true);
         o.SetActive(false);
         return &o;
     };
-    bid.networkError =
-        message("NetworkError", "No connection to the game server. Try again in a moment.");
-    bid.coinsError = message("CoinsError", "You do not have enough coins for this room.");
-    bid.roomCodeError = message("RoomCodeError", BidAmount::kBadRoomCode);
+    bid.networkError = message("NetworkError", kit::Tx("stake.no_server"));
+    bid.coinsError = message("CoinsError", kit::Tx("stake.not_enough_coins"));
+    bid.roomCodeError = message("RoomCodeError", kit::Tx(BidAmount::kBadRoomCode));
     panel.SetActive(false);
 }
 
@@ -340,31 +377,31 @@ void BuildHome(engine::World& world) {
     const ModeButton buttons[] = {
         {"TwoPlayers",
          "home/mode_online_2.png",
-         "2 Players Online",
+         "home.online_2",
          {200, 505},
          &MainMenu::TwoPlayers},
         {"FourPlayers",
          "home/mode_online_4.png",
-         "4 Players Online",
+         "home.online_4",
          {520, 505},
          &MainMenu::FourPlayers},
         {"PrivateGame",
          "home/mode_private.png",
-         "Play with Friends",
+         "home.private",
          {200, 745},
          &MainMenu::PrivateGame},
         {"VsComputer",
          "home/mode_computer.png",
-         "Vs Computer",
+         "home.computer",
          {520, 745},
          &MainMenu::PlayWithBotPlayers},
-        {"Offline", "home/mode_offline.png", "Pass and Play", {360, 985}, &MainMenu::PlayOffline},
+        {"Offline", "home/mode_offline.png", "home.offline", {360, 985}, &MainMenu::PlayOffline},
     };
     for (const ModeButton& b : buttons) {
         auto& button = kit::MakeButton(modes, b.name, b.sprite, b.at, {300, 220}, "",
                                        [&menu, op = b.op] { (menu.*op)(); });
-        kit::Label(button.gameObject(), "Label", b.caption, {b.at.x, b.at.y + 78}, {270, 44}, 28,
-                   Color::White(), true);
+        kit::Label(button.gameObject(), "Label", kit::Tx(b.caption), {b.at.x, b.at.y + 78},
+                   {270, 44}, 28, Color::White(), true);
         AddIdleAnimation(button.gameObject(), 0.2f + 0.15f * static_cast<float>(&b - buttons));
     }
 
@@ -376,88 +413,87 @@ void BuildHome(engine::World& world) {
         void (MainMenu::*op)();
     };
     const IconButton icons[] = {
-        {"FreeCoins", "ui/coins_stack.png", "Free Coins", &MainMenu::OpenFreeCoins},
-        {"RateUs", "ui/star_on.png", "Rate Us", &MainMenu::OpenRateUs},
-        {"MoreGames", "ui/icon_chat.png", "More Games", &MainMenu::OpenMoreGames},
-        {"Share", "ui/icon_share.png", "Share", &MainMenu::Share},
-        {"Exit", "ui/icon_exit.png", "Exit", &MainMenu::OpenExit},
+        {"FreeCoins", "ui/coins_stack.png", "home.free_coins", &MainMenu::OpenFreeCoins},
+        {"RateUs", "ui/star_on.png", "home.rate", &MainMenu::OpenRateUs},
+        {"MoreGames", "ui/icon_chat.png", "home.more_games", &MainMenu::OpenMoreGames},
+        {"Share", "ui/icon_share.png", "home.share", &MainMenu::Share},
+        {"Exit", "ui/icon_exit.png", "home.exit", &MainMenu::OpenExit},
     };
     for (int i = 0; i < 5; ++i) {
         const float x = 88.0f + 136.0f * static_cast<float>(i);
         kit::MakeButton(bottom, icons[i].name, icons[i].sprite, {x, 1170}, {76, 72}, "",
                         [&menu, op = icons[i].op] { (menu.*op)(); });
-        kit::Label(bottom, std::string(icons[i].name) + "Caption", icons[i].caption, {x, 1230},
-                   {136, 36}, 22, Color::White(), true);
+        kit::Label(bottom, std::string(icons[i].name) + "Caption", kit::Tx(icons[i].caption),
+                   {x, 1230}, {136, 36}, 22, Color::White(), true);
     }
     menu.SpinButton = nullptr;
 
     // Panels.
     GameObject& exitPanel =
-        Panel(root, menu, "ExitPanel", "Leaving so soon?", {560, 400}, &effects);
-    kit::Label(Card(exitPanel), "Body", "Do you really want to quit the game?", {360, 620},
-               {460, 90}, 28, kit::kInk);
+        Panel(root, menu, "ExitPanel", kit::Tx("exit.title"), {560, 400}, &effects);
+    kit::Label(Card(exitPanel), "Body", kit::Tx("exit.body"), {360, 620}, {460, 90}, 28, kit::kInk);
     kit::MakeButton(Card(exitPanel), "Stay", "ui/button_secondary.png", {245, 740}, {200, 76},
-                    "Stay", [&exitPanel, &menu] {
+                    kit::Tx("exit.no"), [&exitPanel, &menu] {
                         exitPanel.SetActive(false);
                         menu.ShowEffects();
                     });
-    kit::MakeButton(Card(exitPanel), "Quit", "ui/button_primary.png", {475, 740}, {200, 76}, "Quit",
-                    [&menu] { menu.Quit(); });
+    kit::MakeButton(Card(exitPanel), "Quit", "ui/button_primary.png", {475, 740}, {200, 76},
+                    kit::Tx("exit.yes"), [&menu] { menu.Quit(); });
     menu.ExitPanel = &exitPanel;
 
-    GameObject& rate = Panel(root, menu, "RateUsPanel", "Enjoying Quorlan?", {560, 400}, &effects);
-    kit::Label(Card(rate), "Body",
-               "Tap a star to rate us. Your feedback helps us make the game better!", {360, 610},
-               {470, 90}, 26, kit::kInk);
+    GameObject& rate =
+        Panel(root, menu, "RateUsPanel", kit::Tx("rate.title"), {560, 400}, &effects);
+    kit::Label(Card(rate), "Body", kit::Tx("rate.body"), {360, 610}, {470, 90}, 26, kit::kInk);
     for (int s = 0; s < 5; ++s)
         kit::Picture(Card(rate), "Star" + std::to_string(s), "ui/star_off.png",
                      {200.0f + 80.0f * static_cast<float>(s), 720}, {64, 64});
     menu.RateUsPanel = &rate;
 
-    GameObject& settings = Panel(root, menu, "SettingsPanel", "Settings", {560, 560}, &effects);
-    ToggleRow(Card(settings), "Music", "Music", 565, "bgm", "ui/toggle_music_on.png",
+    GameObject& settings =
+        Panel(root, menu, "SettingsPanel", kit::Tx("settings.title"), {560, 560}, &effects);
+    ToggleRow(Card(settings), "Music", "settings.music", 565, "bgm", "ui/toggle_music_on.png",
               "ui/toggle_music_off.png", "bgm", true);
-    ToggleRow(Card(settings), "Sound", "Sound", 645, "sfx", "ui/toggle_sound_on.png",
+    ToggleRow(Card(settings), "Sound", "settings.sound", 645, "sfx", "ui/toggle_sound_on.png",
               "ui/toggle_sound_off.png", "sfx", false);
-    ToggleRow(Card(settings), "Vibration", "Vibration", 725, "viberation",
+    ToggleRow(Card(settings), "Vibration", "settings.vibration", 725, "viberation",
               "ui/toggle_vibration_on.png", "ui/toggle_vibration_off.png", "", false);
-    kit::Label(Card(settings), "LanguageCaption", "Language", {300, 795}, {260, 50}, 30, kit::kInk,
-               true)
+    kit::Label(Card(settings), "LanguageCaption", kit::Tx("settings.language"), {265, 795},
+               {190, 50}, 30, kit::kInk, true)
         .style.align = engine::TextStyle::Align::Left;
-    kit::Label(Card(settings), "Language", "English", {505, 795}, {200, 50}, 28,
-               Color::Hex(0x5d4a3a));
+    LanguageRow(Card(settings), 795);
     kit::MakeButton(
-        Card(settings), "Privacy", "ui/button_blue.png", {360, 875}, {260, 64}, "Privacy Policy",
-        [&menu] { menu.PrivacyPolicy(); }, 24);
+        Card(settings), "Privacy", "ui/button_blue.png", {360, 875}, {260, 64},
+        kit::Tx("settings.privacy"), [&menu] { menu.PrivacyPolicy(); }, 24);
+    // Captions on the right and their switches on the left in Arabic.
+    Card(settings).AddComponent<RtlMirror>();
     menu.SettingsPanel = &settings;
 
-    GameObject& more = Panel(root, menu, "MoreGamesPanel", "More Games", {560, 400}, &effects);
-    kit::Label(Card(more), "Body", "Find more games from the makers of Quorlan.", {360, 620},
-               {460, 90}, 28, kit::kInk);
+    GameObject& more =
+        Panel(root, menu, "MoreGamesPanel", kit::Tx("home.more_games"), {560, 400}, &effects);
+    kit::Label(Card(more), "Body", kit::Tx("home.more_body"), {360, 620}, {460, 90}, 28, kit::kInk);
     kit::MakeButton(Card(more), "Open", "ui/button_primary.png", {360, 740}, {260, 76},
-                    "Open Store", [&menu] { menu.MoreGames(); });
+                    kit::Tx("home.more_open"), [&menu] { menu.MoreGames(); });
     menu.MoreGamesPanel = &more;
 
-    GameObject& free = Panel(root, menu, "FreeCoinsPenal", "Free Coins", {560, 400}, &effects);
+    GameObject& free =
+        Panel(root, menu, "FreeCoinsPenal", kit::Tx("free.title"), {560, 400}, &effects);
     kit::Picture(Card(free), "Chest", "ui/prize_box_closed.png", {360, 640}, {150, 150});
-    kit::Label(Card(free), "Body", "Come back soon for your free coins!", {360, 760}, {460, 50}, 26,
-               kit::kInk);
+    kit::Label(Card(free), "Body", kit::Tx("free.soon"), {360, 760}, {460, 50}, 26, kit::kInk);
     menu.FreeCoinsPenal = &free;
 
     BuildStakePanel(root, menu, &effects);
 
     GameObject& update = kit::Node(root, "UpdateUI", {360, 640}, {720, 1280});
-    GameObject& updateCard = kit::PopupCard(update, {360, 640}, {560, 420}, "Update Available");
-    kit::Label(updateCard, "Body",
-               "A new version of Quorlan is ready. Update now to get the newest features.",
-               {360, 620}, {470, 110}, 26, kit::kInk);
-    kit::MakeButton(updateCard, "Later", "ui/button_secondary.png", {245, 750}, {200, 76}, "Later",
-                    [&update, &menu] {
+    GameObject& updateCard =
+        kit::PopupCard(update, {360, 640}, {560, 420}, kit::Tx("update.title"));
+    kit::Label(updateCard, "Body", kit::Tx("update.body"), {360, 620}, {470, 110}, 26, kit::kInk);
+    kit::MakeButton(updateCard, "Later", "ui/button_secondary.png", {245, 750}, {200, 76},
+                    kit::Tx("update.later"), [&update, &menu] {
                         update.SetActive(false);
                         menu.ShowEffects();
                     });
-    kit::MakeButton(updateCard, "Update", "ui/button_primary.png", {475, 750}, {200, 76}, "Update",
-                    [&menu] { menu.UpdateGame(); });
+    kit::MakeButton(updateCard, "Update", "ui/button_primary.png", {475, 750}, {200, 76},
+                    kit::Tx("update.button"), [&menu] { menu.UpdateGame(); });
     update.SetActive(false);
     menu.updateUI = &update;
 

@@ -12,6 +12,7 @@
 #include "game/setup/StakeLabels.h"
 #include "game/setup/Tips.h"
 #include "game/shell/GameSettings.h"
+#include "game/shell/LocalizedLabel.h"
 #include "game/shell/SceneLoader.h"
 
 namespace game {
@@ -23,9 +24,10 @@ bool BidAmount::QuickMode = false;
 
 namespace {
 
-void SetChildText(engine::GameObject* holder, const std::string& text) {
+// Puts the table text of `key` on the holder's label.
+void SetChildText(engine::GameObject* holder, const std::string& key) {
     if (holder == nullptr) return;
-    if (auto* t = holder->GetComponentInChildren<engine::ui::Text>(true)) t->text = text;
+    if (auto* t = holder->GetComponentInChildren<engine::ui::Text>(true)) Localize(*t, key);
 }
 
 void Show(engine::GameObject* o, bool shown) {
@@ -120,8 +122,8 @@ void BidAmount::DecreaseAmount() {
     UpdateInfo();
 }
 
-void BidAmount::ShowWarning(const std::string& text) {
-    SetChildText(errorLabel, text);
+void BidAmount::ShowWarning(const std::string& key) {
+    SetChildText(errorLabel, key);
     Show(errorLabel, true);
 }
 
@@ -133,7 +135,7 @@ void BidAmount::SelectStake(int balance, int& stake) {
     if (btnMinus != nullptr) btnMinus->SetInteractable(true);
     if (btnPlus != nullptr) btnPlus->SetInteractable(true);
     Show(errorLabel, false);
-    if (balance < stake) ShowWarning("You have less coins than selected bid amount");
+    if (balance < stake) ShowWarning("stake.less_coins");
 }
 
 void BidAmount::UpdateInfo() {
@@ -158,7 +160,7 @@ void BidAmount::UpdateInfo() {
     if (PlayersManager::gameType == GameType::OfflineMultiplayer || PlayersManager::vsComputer) {
         if (btnMinus != nullptr) btnMinus->SetInteractable(false);
         if (btnPlus != nullptr) btnPlus->SetInteractable(false);
-        ShowWarning("Cant Select Coins In This Mode");
+        ShowWarning("stake.cant_select");
         if (PlayersManager::gameType == GameType::OfflineMultiplayer) {
             engine::log::Info("I will be online here");
             Show(offlineUI, true);

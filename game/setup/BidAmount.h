@@ -66,10 +66,9 @@ class BidAmount : public engine::Component {
     void JoinPrivateGame();
     void StartGame();
 
-    // Why a typed room code cannot be joined; empty when it can.
+    // Why a typed room code cannot be joined (the key of its text); empty when it can.
     static std::string RoomCodeProblem(const std::string& code, std::size_t stakes);
-    static constexpr const char* kBadRoomCode =
-        "This room code is not valid. Enter the 7-digit code your friend shared.";
+    static constexpr const char* kBadRoomCode = "stake.bad_room_code";
 
  protected:
     void Awake() override;
@@ -78,7 +77,8 @@ class BidAmount : public engine::Component {
 
  private:
     void SelectStake(int balance, int& stake);
-    void ShowWarning(const std::string& text);
+    // Shows the table text of `key` under the stake.
+    void ShowWarning(const std::string& key);
     void SetMode(int mode);
     engine::Routine LoadPlayLater();
 

@@ -23,7 +23,7 @@ void FixArabic::Bind() {
     if (bound_) return;
     if (label == nullptr) label = gameObject().GetComponent<engine::ui::Text>();
     assert(label != nullptr && "FixArabic needs a Text on its object or a label set");
-    authoredAlign_ = label->style.align;
+    authoredAlign_ = appliedAlign_ = label->style.align;
     txt = label->text;
     bound_ = true;
 }
@@ -51,13 +51,15 @@ void FixArabic::OnDestroy() {
 void FixArabic::SetText(const std::string& value) {
     Bind();
     txt = value;
+    // An alignment the screen set after the adapter was added is the authored one.
+    if (label->style.align != appliedAlign_) authoredAlign_ = label->style.align;
     const bool arabic = ArabicSelected();
     Align align = authoredAlign_;
     if (arabic && align == Align::Left)
         align = Align::Right;
     else if (arabic && align == Align::Right)
         align = Align::Left;
-    label->style.align = align;
+    label->style.align = appliedAlign_ = align;
     label->style.direction = arabic ? Direction::RightToLeft : Direction::Auto;
     label->SetText(value);
 }

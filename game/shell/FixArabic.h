@@ -50,6 +50,7 @@ class FixArabic : public engine::Component {
     bool bound_ = false;
     std::uint64_t listener_ = 0;
     engine::TextStyle::Align authoredAlign_ = engine::TextStyle::Align::Center;
+    engine::TextStyle::Align appliedAlign_ = engine::TextStyle::Align::Center;
 };
 
 }  // namespace game

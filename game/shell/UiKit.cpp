@@ -1,6 +1,7 @@
 #include "game/shell/UiKit.h"
 
 #include "engine/core/World.h"
+#include "game/shell/LocalizedLabel.h"
 #include "game/shell/SoundToggles.h"
 
 namespace game::kit {
@@ -76,6 +77,32 @@ GameObject& PopupCard(GameObject& panel, Vec2 center, Vec2 size, const std::stri
         Label(card, "Title", title, {center.x, center.y - size.y / 2 + 70}, {size.x - 80, 70}, 42,
               kInk, true);
     }
+    return card;
+}
+
+engine::ui::Text& Label(GameObject& parent, const std::string& name, const Localized& text,
+                        Vec2 center, Vec2 size, float fontSize, Color color, bool bold) {
+    engine::ui::Text& label =
+        Label(parent, name, std::string(), center, size, fontSize, color, bold);
+    Localize(label, text.key, text.args);
+    return label;
+}
+
+engine::ui::Button& MakeButton(GameObject& parent, const std::string& name,
+                               const std::string& sprite, Vec2 center, Vec2 size,
+                               const Localized& caption, std::function<void()> onClick,
+                               float fontSize) {
+    engine::ui::Button& button =
+        MakeButton(parent, name, sprite, center, size, std::string(), std::move(onClick), fontSize);
+    Label(button.gameObject(), "Label", caption, center, {size.x - 24, size.y}, fontSize,
+          Color::White(), true);
+    return button;
+}
+
+GameObject& PopupCard(GameObject& panel, Vec2 center, Vec2 size, const Localized& title) {
+    GameObject& card = PopupCard(panel, center, size, std::string());
+    Label(card, "Title", title, {center.x, center.y - size.y / 2 + 70}, {size.x - 80, 70}, 42, kInk,
+          true);
     return card;
 }
 

@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "engine/core/GameObject.h"
 #include "engine/core/Math.h"
@@ -13,6 +14,16 @@
 #include "engine/ui/Text.h"
 
 namespace game::kit {
+
+// A text from the string tables: its key and the arguments of its placeholders. Made with
+// Tx(); the helpers below that take one bind their label to it, so it follows the language.
+struct Localized {
+    std::string key;
+    std::vector<std::string> args;
+};
+inline Localized Tx(std::string key, std::vector<std::string> args = {}) {
+    return {std::move(key), std::move(args)};
+}
 
 // A child placed with its centre at `center` (canvas units) and the given size.
 engine::GameObject& Node(engine::GameObject& parent, const std::string& name, engine::Vec2 center,
@@ -34,16 +45,25 @@ engine::ui::Text& Label(engine::GameObject& parent, const std::string& name,
                         const std::string& text, engine::Vec2 center, engine::Vec2 size,
                         float fontSize, engine::Color color = engine::Color::White(),
                         bool bold = false);
+engine::ui::Text& Label(engine::GameObject& parent, const std::string& name, const Localized& text,
+                        engine::Vec2 center, engine::Vec2 size, float fontSize,
+                        engine::Color color = engine::Color::White(), bool bold = false);
 // A button child with a picture and an optional caption ("Label" child); `onClick` runs
 // after the click sound.
 engine::ui::Button& MakeButton(engine::GameObject& parent, const std::string& name,
                                const std::string& sprite, engine::Vec2 center, engine::Vec2 size,
                                const std::string& caption, std::function<void()> onClick,
                                float fontSize = 30);
+engine::ui::Button& MakeButton(engine::GameObject& parent, const std::string& name,
+                               const std::string& sprite, engine::Vec2 center, engine::Vec2 size,
+                               const Localized& caption, std::function<void()> onClick,
+                               float fontSize = 30);
 
 // The dimmed backdrop and framed card of a pop-up panel, returned as the card.
 engine::GameObject& PopupCard(engine::GameObject& panel, engine::Vec2 center, engine::Vec2 size,
                               const std::string& title);
+engine::GameObject& PopupCard(engine::GameObject& panel, engine::Vec2 center, engine::Vec2 size,
+                              const Localized& title);
 
 // Colours of the game's look.
 inline constexpr engine::Color kInk = engine::Color::Hex(0x3b2a1a);

@@ -3,10 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include "engine/ui/Text.h"
 #include "game/account/UserLoginController.h"
 #include "game/account/VersionManager.h"
 #include "game/ads/AdManager.h"
 #include "game/setup/CoinShower.h"
+#include "game/shell/Localization.h"
 #include "tests/game/shell/ShellTestWorld.h"
 
 namespace game {
@@ -151,6 +153,55 @@ TEST(Home, PanelsOpenAfterTheDelayAndCloseWithTheirButtonOrEscape) {
     w.tw().Seconds(0.6f);
     ASSERT_TRUE(w.tw().Tap("Home/ExitPanel/Card/Quit"));
     EXPECT_EQ(w.platform->quitCount, 1);
+}
+
+// The settings panel's language buttons switch every text at once, the hidden panels
+// included, store the choice, and lay the panel out right to left; English puts it back.
+TEST(Home, TheLanguageRowSwitchesEveryTextAndStoresTheChoice) {
+    ShellTestWorld w;
+    w.tw().LoadScene("home");
+    w.tw().Frames(1);
+    ASSERT_TRUE(w.tw().Tap("Home/TopBar/Settings"));
+    w.tw().Seconds(0.6f);
+    auto text = [&](const char* path) {
+        engine::GameObject* o = w.tw().Find(path);
+        EXPECT_NE(o, nullptr) << path;
+        return o != nullptr ? o->GetComponent<engine::ui::Text>() : nullptr;
+    };
+    engine::ui::Text* mode = text("Home/Modes/TwoPlayers/Label");
+    engine::ui::Text* music = text("Home/SettingsPanel/Card/MusicCaption");
+    ASSERT_TRUE(mode && music);
+    EXPECT_EQ(mode->text, "2 Players Online");
+    const float musicX = music->transform().WorldCenter().x;
+    const float switchX = w.tw().Find("Home/SettingsPanel/Card/Music")->transform().WorldCenter().x;
+    EXPECT_LT(musicX, switchX);
+
+    ASSERT_TRUE(w.tw().Tap("Home/SettingsPanel/Card/Arabic"));
+    EXPECT_EQ(w.prefs().GetString("selected-locale"), "ar");
+    EXPECT_FALSE(w.prefs().HasUnsavedChanges());
+    const std::string arabicMode = mode->text;
+    EXPECT_NE(arabicMode, "2 Players Online");
+    EXPECT_EQ(arabicMode, Tr("home.online_2"));
+    EXPECT_EQ(mode->style.direction, engine::TextStyle::Direction::RightToLeft);
+    EXPECT_EQ(music->style.align, engine::TextStyle::Align::Right);
+    EXPECT_GT(music->transform().WorldCenter().x, 360);
+    EXPECT_LT(w.tw().Find("Home/SettingsPanel/Card/Music")->transform().WorldCenter().x, 360);
+    // A panel that was hidden at the switch shows Arabic when it opens.
+    w.world().Back();
+    ASSERT_TRUE(w.tw().Tap("Home/BottomBar/Exit"));
+    w.tw().Seconds(0.6f);
+    engine::ui::Text* exitBody = text("Home/ExitPanel/Card/Body");
+    ASSERT_NE(exitBody, nullptr);
+    EXPECT_EQ(exitBody->text, Tr("exit.body"));
+    EXPECT_NE(exitBody->text, "Do you really want to quit the game?");
+
+    w.world().Back();
+    ASSERT_TRUE(w.tw().Tap("Home/TopBar/Settings"));
+    w.tw().Seconds(0.6f);
+    ASSERT_TRUE(w.tw().Tap("Home/SettingsPanel/Card/English"));
+    EXPECT_EQ(w.prefs().GetString("selected-locale"), "en");
+    EXPECT_EQ(mode->text, "2 Players Online");
+    EXPECT_EQ(music->transform().WorldCenter().x, musicX);
 }
 
 TEST(Home, OutsidePagesAndShare) {

@@ -1,7 +1,9 @@
 // Renders every screen of the way from launch to a match and back into PNG files, for the
 // pictures under docs/screens. It runs only when QUORLAN_SCREENSHOT_DIR names the folder to
-// write to:
+// write to, in the language QUORLAN_SCREENSHOT_LANGUAGE names (English when unset):
 //   QUORLAN_SCREENSHOT_DIR=docs/screens build/<dir>/tests/game/setup/game_screens_render
+//   QUORLAN_SCREENSHOT_DIR=docs/screens/ar QUORLAN_SCREENSHOT_LANGUAGE=ar \
+//       build/<dir>/tests/game/setup/game_screens_render
 
 #include <gtest/gtest.h>
 
@@ -32,7 +34,10 @@ class Screens : public ::testing::Test {
         if (dir == nullptr || *dir == '\0') GTEST_SKIP() << "QUORLAN_SCREENSHOT_DIR not set";
         out = dir;
         std::filesystem::create_directories(out);
+        const char* language = std::getenv("QUORLAN_SCREENSHOT_LANGUAGE");
+        testing::ShellTestWorld::language = language != nullptr && *language ? language : "en";
     }
+    void TearDown() override { testing::ShellTestWorld::language = "en"; }
     // Draws one frame of the world into `name`.png.
     void Shoot(testing::ShellTestWorld& w, const std::string& name) {
         engine::render::OffscreenCanvas canvas(QUORLAN_ASSET_DIR);

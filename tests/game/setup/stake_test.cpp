@@ -9,6 +9,7 @@
 #include "engine/ui/Text.h"
 #include "game/economy/CoinsAndGemsBank.h"
 #include "game/setup/Tips.h"
+#include "game/shell/Localization.h"
 #include "game/shell/SceneLoader.h"
 #include "tests/game/shell/ShellTestWorld.h"
 
@@ -117,7 +118,8 @@ TEST_F(StakePanel, RoomCodesThatNameNoStakeAreRefusedOnThePanel) {
         bid->JoinPrivateGame();
         engine::GameObject* error = w.tw().Find("Home/StakePanel/RoomCodeError");
         ASSERT_NE(error, nullptr) << '"' << code << '"';
-        EXPECT_EQ(error->GetComponentInChildren<engine::ui::Text>()->text, BidAmount::kBadRoomCode);
+        EXPECT_EQ(error->GetComponentInChildren<engine::ui::Text>()->text,
+                  Tr(BidAmount::kBadRoomCode));
         EXPECT_EQ(PlayersManager::gameType, GameType::CreatePrivateMultiplayer);
         EXPECT_NE(w.tw().Find("Home/StakePanel"), nullptr);
         EXPECT_EQ(w.tw().Find("SceneLoader"), nullptr);

@@ -19,7 +19,7 @@
 #include "game/scenes/startup.h"
 #include "game/setup/BidAmount.h"
 #include "game/setup/MainMenu.h"
-#include "game/shell/Localization.h"
+#include "game/shell/SetLanguage.h"
 
 namespace game::testing {
 
@@ -27,7 +27,7 @@ class ShellTestWorld {
  public:
     explicit ShellTestWorld(std::uint64_t seed = 7) : installed_(platform), tw_(seed) {
         engine::Prefs::Open("");
-        Localization::Instance().SelectLocale(Localization::kDefaultLocale);
+        SetLanguage::Choose(language);
         PlayersManager::ResetConfiguration();
         MainMenu::ClearModeFlags();
         BidAmount::ClassicMode = BidAmount::MasterMode = BidAmount::QuickMode = false;
@@ -41,6 +41,9 @@ class ShellTestWorld {
         MultiplayerController::SetInstance(nullptr);
         engine::World::SetCurrent(nullptr);
     }
+
+    // The language every new world starts in, as if the player had chosen it.
+    static inline std::string language = "en";
 
     engine::testing::TestWorld& tw() { return tw_; }
     engine::World& world() { return tw_.world(); }

@@ -1,0 +1,33 @@
+#pragma once
+
+// Lays a row or a card out mirrored while the chosen language reads right to left: each
+// child's horizontal place is reflected about this object's centre (a caption on the left
+// and its switch on the right trade sides), and put back when the language changes again.
+// Children of the children move with them.
+
+#include <cstdint>
+#include <map>
+
+#include "engine/core/Component.h"
+
+namespace engine {
+class GameObject;
+}
+
+namespace game {
+
+class RtlMirror : public engine::Component {
+ protected:
+    void Awake() override;
+    void OnEnable() override;
+    void OnDisable() override;
+
+ private:
+    void Apply();
+
+    // Each child's authored horizontal offset from the parent.
+    std::map<engine::GameObject*, float> authored_;
+    std::uint64_t listener_ = 0;
+};
+
+}  // namespace game
