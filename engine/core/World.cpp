@@ -522,16 +522,19 @@ void World::Tap(Vec2 canvasPoint) {
     PointerUp(canvasPoint);
 }
 
-void World::AddBackHandler(Component& owner, BackHandler handler) {
-    backHandlers_.push_back({owner.LifeToken(), &owner, std::move(handler)});
+void World::AddBackHandler(Component& owner, BackHandler handler, BackOrder order) {
+    backHandlers_.push_back({owner.LifeToken(), &owner, std::move(handler), order});
 }
 
 void World::Back() {
     std::erase_if(backHandlers_, [](const BackEntry& e) { return e.token.expired(); });
     const auto handlers = backHandlers_;
-    for (auto it = handlers.rbegin(); it != handlers.rend(); ++it) {
-        if (it->token.expired() || !it->owner->isActiveAndEnabled()) continue;
-        if (it->handler()) return;
+    for (BackOrder order : {BackOrder::Panel, BackOrder::Screen}) {
+        for (auto it = handlers.rbegin(); it != handlers.rend(); ++it) {
+            if (it->order != order) continue;
+            if (it->token.expired() || !it->owner->isActiveAndEnabled()) continue;
+            if (it->handler()) return;
+        }
     }
 }
 

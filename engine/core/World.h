@@ -116,9 +116,12 @@ class World {
     void Tap(Vec2 canvasPoint);
     // The topmost object under the point that takes pointer events, or null.
     GameObject* HitTest(Vec2 canvasPoint) const;
-    // Back key (Escape on desktop); handlers are called newest first until one returns true.
+    // Back key (Escape on desktop); handlers are called newest first until one returns true,
+    // those of panels before those of whole screens, so an open panel closes before the
+    // screen acts on the key. A handler whose owner is not active and enabled is skipped.
     using BackHandler = std::function<bool()>;
-    void AddBackHandler(Component& owner, BackHandler handler);
+    enum class BackOrder { Panel, Screen };
+    void AddBackHandler(Component& owner, BackHandler handler, BackOrder order = BackOrder::Panel);
     void Back();
 
  private:
@@ -138,6 +141,7 @@ class World {
         std::weak_ptr<void> token;
         Component* owner;
         BackHandler handler;
+        BackOrder order;
     };
 
     void AwakenTree(GameObject& object);

@@ -40,6 +40,15 @@ void CreateRoom::Awake() {
     instance_ = this;
     ApplyTheme();
     MainMenu::ClearModeFlags();
+    // The back key leaves the waiting room as its Leave button does, until the board shows.
+    world().AddBackHandler(
+        *this,
+        [this] {
+            if (activated) return false;
+            CancelGame();
+            return true;
+        },
+        engine::World::BackOrder::Screen);
 }
 
 void CreateRoom::OnDestroy() {

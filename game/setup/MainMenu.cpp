@@ -34,6 +34,15 @@ void MainMenu::Awake() {
         if (auto* animator = SpinButton->GetComponent<engine::ui::Animator>())
             animator->Play("SpinButton");
     ClearModeFlags();
+    // The back key, once no panel is left to close, asks whether to leave the game.
+    world().AddBackHandler(
+        *this,
+        [this] {
+            if (ExitPanel == nullptr || ExitPanel->activeSelf()) return false;
+            OpenExit();
+            return true;
+        },
+        engine::World::BackOrder::Screen);
 }
 
 void MainMenu::Start() {

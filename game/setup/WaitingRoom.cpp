@@ -15,6 +15,7 @@
 #include "game/setup/BidAmount.h"
 #include "game/setup/CoinShower.h"
 #include "game/setup/CreateRoom.h"
+#include "game/setup/PausePanel.h"
 #include "game/shell/AudioManager.h"
 #include "game/shell/GameSettings.h"
 #include "game/shell/Presentation.h"
@@ -140,6 +141,7 @@ CreateRoom& BuildWaitingRoom(engine::World& world, const MatchScreen& match) {
     if (match.root != nullptr) {
         BuildMusicSwitch(*match.root);
         BuildModeLabel(*match.root);
+        BelowResults(*match.root, BuildPausePanel(*match.root, *match.flow).gameObject());
     }
     BuildOpponentProfile(world);
 

@@ -31,6 +31,14 @@ def buttons():
           '<ellipse cx="28" cy="17" rx="14" ry="7" fill="#FFFFFF" opacity="0.3"/>'
           '<path d="M19,18 L37,36 M37,18 L19,36" stroke="#FFFFFF" stroke-width="6" stroke-linecap="round"/>',
           SH + linear("g", [(0, "#FF6B6B"), (1, "#E0142B")]))
+    # The match's pause button: a blue disc with two bars.
+    write("ui/button_pause", 64, 64,
+          '<circle cx="32" cy="34" r="27" fill="#0B3FA8" filter="url(#sh)"/>'
+          '<circle cx="32" cy="31" r="27" fill="url(#g)" stroke="#0B3FA8" stroke-width="2"/>'
+          '<ellipse cx="32" cy="18" rx="16" ry="7" fill="#FFFFFF" opacity="0.3"/>'
+          '<rect x="22" y="20" width="7" height="22" rx="2.5" fill="#FFFFFF"/>'
+          '<rect x="35" y="20" width="7" height="22" rx="2.5" fill="#FFFFFF"/>',
+          SH + linear("g", [(0, "#6CC4FF"), (1, "#1F6FFF")]))
     # The value picker's round button: a gold disc the value is written on.
     write("ui/button_round", 88, 88,
           '<circle cx="44" cy="47" r="38" fill="#B35A00" filter="url(#sh)"/>'

@@ -163,3 +163,27 @@ TEST(BackKey, NewestActiveHandlerTakesItFirst) {
     t.world().Back();
     EXPECT_EQ(got, (std::vector<std::string>{"b", "a"}));
 }
+
+// A screen's handler, though added after a panel's, acts only when no panel took the key.
+TEST(BackKey, PanelsTakeItBeforeTheScreen) {
+    TestWorld t;
+    std::vector<std::string> got;
+    auto& panelObj = t.world().CreateObject("Panel");
+    auto& panel = panelObj.AddComponent<Blocker>();
+    auto& screen = t.world().CreateObject("Screen").AddComponent<Blocker>();
+    t.world().AddBackHandler(panel, [&] {
+        got.push_back("panel");
+        panelObj.SetActive(false);
+        return true;
+    });
+    t.world().AddBackHandler(
+        screen,
+        [&] {
+            got.push_back("screen");
+            return true;
+        },
+        engine::World::BackOrder::Screen);
+    t.world().Back();
+    t.world().Back();
+    EXPECT_EQ(got, (std::vector<std::string>{"panel", "screen"}));
+}

@@ -242,6 +242,9 @@ TEST_F(Screens, MatchTurnWithValuesAndAStack) {
     w.tw().TapAt(local.pawns[2]->transform().position().xy());
     w.tw().Frames(2);
     Shoot(w, "6-match-value-picker");
+    w.world().Back();
+    w.tw().Frames(1);
+    Shoot(w, "6-match-paused");
 }
 
 TEST_F(Screens, WaitingRoomSearchingAndOffline) {

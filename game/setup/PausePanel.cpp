@@ -1,0 +1,89 @@
+#include "game/setup/PausePanel.h"
+
+#include <cassert>
+
+#include "engine/core/World.h"
+#include "game/match/PlayersManager.h"
+#include "game/match/TempScript.h"
+#include "game/shell/AudioManager.h"
+#include "game/shell/LocalizedLabel.h"
+#include "game/shell/SceneLoader.h"
+#include "game/shell/UiKit.h"
+
+namespace game {
+
+void MatchPause::Awake() {
+    assert(panel != nullptr && flow != nullptr);
+    panel->SetActive(false);
+    // The back key pauses the match, or resumes it when the panel is up. Panels over the
+    // match (a profile, the chat) close first; the results screen has its own buttons.
+    world().AddBackHandler(
+        *this,
+        [this] {
+            const PlayersManager* m = PlayersManager::defaultManager();
+            if (m != nullptr && m->isGameOver) return false;
+            if (open()) {
+                Resume();
+            } else {
+                Open();
+            }
+            return true;
+        },
+        engine::World::BackOrder::Screen);
+}
+
+void MatchPause::OnDestroy() {
+    if (open()) world().clock().SetTimeScale(1);
+}
+
+void MatchPause::Open() {
+    const PlayersManager* m = PlayersManager::defaultManager();
+    if (open() || (m != nullptr && m->isGameOver)) return;
+    panel->SetActive(true);
+    panel->SetAsLastSibling();
+    if (!PlayersManager::isMultiplayer) world().clock().SetTimeScale(0);
+    if (AudioManager* audio = AudioManager::Instance()) {
+        audio->StopDiceRollSound();
+        audio->StopTimerSound();
+    }
+}
+
+void MatchPause::Resume() {
+    panel->SetActive(false);
+    world().clock().SetTimeScale(1);
+}
+
+void MatchPause::Leave() {
+    Resume();
+    if (PlayersManager::isMultiplayer) flow->LeaveMPGame();
+    SceneLoader::LoadScene("home", false);
+    SceneLoader::LoadInBackground("home");
+}
+
+MatchPause& BuildPausePanel(engine::GameObject& matchRoot, TempScript& flow) {
+    using engine::Vec2;
+    engine::GameObject& root = kit::Node(matchRoot, "Pause", {360, 640}, {720, 1280});
+    auto& pause = root.AddComponent<MatchPause>();
+    pause.flow = &flow;
+    kit::MakeButton(root, "PauseButton", "ui/button_pause.png", {360, 1140}, {56, 56}, "",
+                    [&pause] { pause.Open(); });
+
+    engine::GameObject& panel = kit::Node(root, "PausePanel", {360, 640}, {720, 1280});
+    engine::GameObject& card = kit::PopupCard(panel, {360, 640}, {560, 420}, "");
+    Localize(kit::Label(card, "Title", "", {360, 500}, {480, 70}, 42, kit::kInk, true),
+             "match.paused");
+    engine::ui::Text& note = kit::Label(card, "Note", "", {360, 610}, {470, 110}, 26, kit::kInk);
+    note.style.wrap = true;
+    Localize(note, PlayersManager::isMultiplayer ? "match.pause_note_online" : "match.pause_note");
+    // Leaving is the destructive choice: never the green button.
+    auto& resume = kit::MakeButton(card, "Resume", "ui/button_primary.png", {480, 745}, {200, 76},
+                                   "Resume", [&pause] { pause.Resume(); });
+    Localize(*resume.gameObject().Find("Label")->GetComponent<engine::ui::Text>(), "match.resume");
+    auto& leave = kit::MakeButton(card, "Leave", "ui/button_secondary.png", {240, 745}, {200, 76},
+                                  "Leave", [&pause] { pause.Leave(); });
+    Localize(*leave.gameObject().Find("Label")->GetComponent<engine::ui::Text>(), "match.leave");
+    pause.panel = &panel;
+    return pause;
+}
+
+}  // namespace game

@@ -1,0 +1,33 @@
+#pragma once
+
+// The match's pause panel: the pause button and the back key open it, Resume closes it and
+// Leave ends the match for the local player and goes home. A match on one phone stands
+// still while the panel is up (time scale 0); an online match goes on for the others, so
+// there the panel leaves the time alone.
+
+#include "engine/core/Component.h"
+#include "engine/core/GameObject.h"
+
+namespace game {
+
+class TempScript;
+
+class MatchPause : public engine::Component {
+ public:
+    engine::GameObject* panel = nullptr;
+    TempScript* flow = nullptr;
+
+    void Open();
+    void Resume();
+    void Leave();
+    bool open() const { return panel != nullptr && panel->activeSelf(); }
+
+ protected:
+    void Awake() override;
+    void OnDestroy() override;
+};
+
+// Adds the pause button and its panel to the match screen, under the results screen.
+MatchPause& BuildPausePanel(engine::GameObject& matchRoot, TempScript& flow);
+
+}  // namespace game
