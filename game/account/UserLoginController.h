@@ -26,6 +26,7 @@
 #include "game/account/WebTransport.h"
 #include "game/economy/CoinsAndGemsBank.h"
 #include "game/economy/Notification.h"
+#include "game/shell/Localization.h"
 
 namespace game {
 
@@ -127,8 +128,9 @@ class UserLoginController : public BalanceSender {
     void UpdateUserDisplayName(const std::string& name);
     void UpdateUserAvatar(int avatar_id);
 
-    // The name shown for the local player: the display name, or "You" before one exists.
-    std::string ShownName() const { return displayName.empty() ? "You" : displayName; }
+    // The name shown for the local player: the display name, or "You" (in the player's
+    // language) before one exists.
+    std::string ShownName() const { return displayName.empty() ? Tr("names.you") : displayName; }
     // Registration attempts started (LoginAsGuest calls that reached the backend).
     int guestLoginRequests() const { return guestLoginRequests_; }
 

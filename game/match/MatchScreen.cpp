@@ -16,6 +16,7 @@
 #include "game/match/TempScript.h"
 #include "game/match/rules/Board.h"
 #include "game/shell/LocalizedLabel.h"
+#include "game/shell/TextExt.h"
 
 namespace game {
 
@@ -141,12 +142,16 @@ engine::ui::Text& AddLabel(GameObject& o, const std::string& text, float size = 
 
 // A button: its picture (which takes the taps and shows the pressed look) and its text.
 void AddButton(GameObject& parent, const std::string& name, Vec3 at, Vec2 size,
-               const std::string& sprite, const std::string& text, bool withPictures,
+               const std::string& sprite, const std::string& key, bool withPictures,
                std::function<void()> action) {
     GameObject& o = Child(parent, name, at, size);
     if (withPictures) o.AddComponent<engine::ui::Image>().sprite = sprite;
     o.AddComponent<engine::ui::Button>().onClick.AddListener(std::move(action));
-    if (withPictures) AddLabel(Child(o, "Label", at, size), text, 28).style.bold = true;
+    if (withPictures) {
+        engine::ui::Text& label = AddLabel(Child(o, "Label", at, size), "", 28);
+        label.style.bold = true;
+        Localize(label, key);
+    }
 }
 
 Waypoint& AddSquare(GameObject& parent, const std::string& name, Vec2 at,
@@ -183,7 +188,9 @@ LudoDice& BuildDicePanel(GameObject& root, int corner, PawnColor color, bool wit
         GameObject& plate = Child(panel, "NamePlate", at + Vec3(-60, 92, 0), {200, 34});
         Decor(plate, "dice/name_plate.png", withPictures);
         GameObject& name = Child(plate, "Name", at + Vec3(-60, 92, 0), {190, 30});
-        dice.playerName = &AddLabel(name, "", 22);
+        // Long names end in "..." on the plate.
+        dice.playerName = &name.AddComponent<TextExt>();
+        dice.playerName->style.size = 22;
         GameObject& photo = Child(panel, "Photo", photoAt, {100, 100});
         dice.playerPhoto = &AddPicture(photo, "avatars/avatar_00.png", withPictures);
         GameObject& timer = Child(panel, "Timer", photoAt, {140, 140});
@@ -328,14 +335,16 @@ MatchScreen MatchScreen::Build(engine::World& world, const BoardLayout& layout, 
     GameObject& prize = Child(root, "PrizePanel", {360, 1032, 0}, {600, 44});
     GameObject* rows[3];
     engine::ui::Text* labels[3];
-    const char* captions[] = {"1st", "2nd", "3rd"};
+    const char* captions[] = {"waiting.first", "waiting.second", "waiting.third"};
     for (int r = 0; r < 3; ++r) {
         const float x = 160 + 200.0f * static_cast<float>(r);
         rows[r] = &Child(prize, "Winner" + std::to_string(r + 1), {x + 25, 1032, 0}, {90, 40});
         labels[r] = withPictures ? &AddLabel(*rows[r], "", 24) : nullptr;
         if (withPictures) {
             GameObject& caption = Child(*rows[r], "Caption", {x - 40, 1032, 0}, {60, 40});
-            AddLabel(caption, captions[r], 20).color = engine::Color::Hex(0xffd54f);
+            engine::ui::Text& place = AddLabel(caption, "", 20);
+            place.color = engine::Color::Hex(0xffd54f);
+            Localize(place, captions[r]);
         }
     }
 
@@ -394,7 +403,8 @@ MatchScreen MatchScreen::Build(engine::World& world, const BoardLayout& layout, 
                         std::string("pawns/default/") + ColorName(color) + ".png", withPictures);
         item.pawnImage->preserveAspect = true;
         const engine::Color ink = engine::Color::Hex(0x14173d);
-        item.nameLabel = &AddLabel(Child(row, "Name", {358, y, 0}, {176, 40}), "", 24);
+        item.nameLabel = &Child(row, "Name", {358, y, 0}, {176, 40}).AddComponent<TextExt>();
+        item.nameLabel->style.size = 24;
         item.nameLabel->color = ink;
         item.nameLabel->style.align = engine::TextStyle::Align::Left;
         item.nameLabel->style.wrap = false;
@@ -407,11 +417,11 @@ MatchScreen MatchScreen::Build(engine::World& world, const BoardLayout& layout, 
     // The rows stack from the top in rank order, as a vertical list does.
     gameOver.firstRowY = 500;
     gameOver.rowSpacing = 110;
-    AddButton(results, "Home", {200, 960, 0}, {240, 76}, "ui/button_primary.png", "HOME",
+    AddButton(results, "Home", {200, 960, 0}, {240, 76}, "ui/button_primary.png", "results.home",
               withPictures, [&gameOver] { gameOver.Home(); });
-    AddButton(results, "Retry", {520, 960, 0}, {240, 76}, "ui/button_secondary.png", "RETRY",
-              withPictures, [&gameOver] { gameOver.Retry(); });
-    AddButton(results, "Quit", {360, 1060, 0}, {200, 64}, "ui/button_blue.png", "QUIT",
+    AddButton(results, "Retry", {520, 960, 0}, {240, 76}, "ui/button_secondary.png",
+              "results.retry", withPictures, [&gameOver] { gameOver.Retry(); });
+    AddButton(results, "Quit", {360, 1060, 0}, {200, 64}, "ui/button_blue.png", "results.quit",
               withPictures, [&gameOver] { gameOver.Quit(); });
     results.SetActive(false);
     s.results = &gameOver;

@@ -13,6 +13,7 @@
 #include "game/match/Pawn.h"
 #include "game/match/PlayersManager.h"
 #include "game/match/rules/ComputerAI.h"
+#include "game/shell/Localization.h"
 
 namespace game {
 
@@ -82,7 +83,7 @@ void Player::Init() {
     if (myDice != nullptr && myDice->playerName != nullptr) {
         std::string& name = myDice->playerName->text;
         if (isCPU) {
-            name = "Computer";
+            name = Tr("names.computer");
         } else if (playerID == "1") {
             name = PlayersManager::name_player1;
         } else if (playerID == "2") {

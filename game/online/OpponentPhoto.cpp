@@ -11,6 +11,7 @@
 #include "game/match/PlayersManager.h"
 #include "game/online/MultiplayerController.h"
 #include "game/shell/AudioManager.h"
+#include "game/shell/Localization.h"
 
 namespace game {
 
@@ -77,7 +78,7 @@ void OpponentPhoto::OfflineSetup() {
         profilePhoto->sprite = computerPhoto;
         profilePhoto->preserveAspect = true;
     }
-    if (nameLabel != nullptr) nameLabel->text = "Computer";
+    if (nameLabel != nullptr) nameLabel->text = Tr("names.computer");
     if (AudioManager* audio = AudioManager::Instance()) audio->PlayConnectedSound();
     userID = std::to_string(opponentIndex + 2);
     if (PlayersManager::vsComputer) {

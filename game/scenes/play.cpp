@@ -1,4 +1,5 @@
 #include "game/scenes/play.h"
+#include "game/shell/Localization.h"
 
 #include <CLI/CLI.hpp>
 #include <fstream>
@@ -48,7 +49,7 @@ bool ApplyPlayOptions(const PlayOptions& options) {
         PlayersManager::gameType = GameType::VSComputer;
         PlayersManager::isMultiplayer = false;
         PlayersManager::vsComputer = true;
-        PlayersManager::name_player1 = "YOU";
+        PlayersManager::name_player1 = Tr("names.you_upper");
     }
     if (options.passAndPlay) {
         PlayersManager::gameType = GameType::OfflineMultiplayer;

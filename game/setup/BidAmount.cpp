@@ -1,4 +1,5 @@
 #include "game/setup/BidAmount.h"
+#include "game/shell/Localization.h"
 
 #include "engine/core/World.h"
 #include "engine/log/Log.h"
@@ -326,7 +327,7 @@ void LocalGames::OnEnable() {
 }
 
 void LocalGames::VsComputer() {
-    PlayersManager::name_player1 = "YOU";
+    PlayersManager::name_player1 = Tr("names.you_upper");
     PlayersManager::prize = entryFee * 2;
     PlayersManager::isMultiplayer = false;
     PlayersManager::vsComputer = true;

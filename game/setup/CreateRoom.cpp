@@ -13,6 +13,9 @@
 #include "game/setup/CoinShower.h"
 #include "game/setup/MainMenu.h"
 #include "game/shell/AudioManager.h"
+#include "game/shell/Localization.h"
+#include "game/shell/LocalizedLabel.h"
+#include "game/shell/Presentation.h"
 #include "game/shell/SceneLoader.h"
 #include "game/shell/UiKit.h"
 
@@ -93,7 +96,7 @@ void CreateRoom::Start() {
             break;
         case GameType::CreatePrivateMultiplayer:
             Show(privateRoomUI, true);
-            if (roomIdLabel != nullptr) roomIdLabel->text = "Fetching..";
+            if (roomIdLabel != nullptr) roomIdLabel->text = Tr("waiting.fetching");
             online.StartPrivateMultiplayerGame(
                 [this, token](bool success, const std::string& text) {
                     if (token.expired()) return;
@@ -108,8 +111,7 @@ void CreateRoom::Start() {
         case GameType::JoinPrivateMultiplayer:
             Show(privateRoomUI, true);
             if (roomIdLabel != nullptr) roomIdLabel->text = online.roomName;
-            if (roomDetailsLabel != nullptr)
-                roomDetailsLabel->text = "Joining room, please be patient";
+            if (roomDetailsLabel != nullptr) Localize(*roomDetailsLabel, "waiting.joining");
             Show(cancelButton, true);
             online.JoinPrivateMultiplayerGame([this, token](bool success, const std::string& text) {
                 if (!token.expired() && !success) ShowError(text);
@@ -144,11 +146,7 @@ void CreateRoom::TimeTick() {
 }
 
 std::string CreateRoom::NextWaitingText(const std::string& text) {
-    if (text == "Connecting") return "Connecting.";
-    if (text == "Connecting.") return "Connecting..";
-    if (text == "Connecting..") return "Connecting...";
-    if (text == "Connecting...") return "Connecting";
-    return text;
+    return NextDots(text, Tr("waiting.connecting"));
 }
 
 void CreateRoom::Update() {

@@ -12,6 +12,7 @@
 #include "game/setup/CoinShower.h"
 #include "game/shell/AudioManager.h"
 #include "game/shell/GameSettings.h"
+#include "game/shell/Localization.h"
 
 namespace game {
 
@@ -248,10 +249,10 @@ void MainMenu::UpdateGame() {
 void MainMenu::Share() {
     engine::Platform& platform = engine::Platform::Instance();
     engine::ShareRequest request;
-    request.subject = "Quorlan";
-    request.message = "Play Ludo with me on Quorlan: " + GameSettings::Instance().storeDetailsUrl +
-                      platform.AppIdentifier();
-    request.chooserTitle = "Share";
+    request.subject = Tr("app.title");
+    request.message = Tr("share.app_message",
+                         {GameSettings::Instance().storeDetailsUrl + platform.AppIdentifier()});
+    request.chooserTitle = Tr("home.share");
     platform.ShareText(request);
 }
 

@@ -18,6 +18,7 @@
 #include "game/setup/PausePanel.h"
 #include "game/shell/AudioManager.h"
 #include "game/shell/GameSettings.h"
+#include "game/shell/Localization.h"
 #include "game/shell/Presentation.h"
 #include "game/shell/SceneLoader.h"
 #include "game/shell/SoundToggles.h"
@@ -34,9 +35,10 @@ using engine::Vec2;
 const char* const kThemeKeys[] = {"wood", "night", "candy", "ocean", "desert", "jungle"};
 
 // A caption and its value in one column of the profile.
-engine::ui::Text& ValueRow(GameObject& card, const std::string& name, const std::string& caption,
+engine::ui::Text& ValueRow(GameObject& card, const std::string& name, const char* captionKey,
                            Vec2 at) {
-    kit::Label(card, name + "Caption", caption, {at.x - 40, at.y}, {150, 40}, 24, kit::kInk)
+    kit::Label(card, name + "Caption", kit::Tx(captionKey), {at.x - 40, at.y}, {150, 40}, 24,
+               kit::kInk)
         .style.align = engine::TextStyle::Align::Left;
     auto& value = kit::Label(card, name, "-", {at.x + 75, at.y}, {90, 40}, 26, kit::kInk, true);
     value.style.align = engine::TextStyle::Align::Right;
@@ -66,14 +68,16 @@ void BuildOpponentProfile(engine::World& world) {
         &kit::Label(card, "Coins", "-", {290, 605}, {110, 40}, 28, kit::kInk, true);
     kit::Picture(card, "GemIcon", "ui/gem.png", {415, 605}, {40, 40});
     profile.gemsLabel = &kit::Label(card, "Gems", "-", {490, 605}, {110, 40}, 28, kit::kInk, true);
-    kit::Label(card, "OnlineTitle", "Online", {230, 668}, {240, 44}, 30, kit::kInk, true);
-    profile.onlineWinsLabel = &ValueRow(card, "OnlineWins", "Wins", {230, 715});
-    profile.onlineWinRateLabel = &ValueRow(card, "OnlineWinRate", "Win rate", {230, 760});
-    profile.onlineKillsLabel = &ValueRow(card, "OnlineKills", "Captures", {230, 805});
-    kit::Label(card, "OfflineTitle", "Offline", {490, 668}, {240, 44}, 30, kit::kInk, true);
-    profile.offlineWinsLabel = &ValueRow(card, "OfflineWins", "Wins", {490, 715});
-    profile.offlineWinRateLabel = &ValueRow(card, "OfflineWinRate", "Win rate", {490, 760});
-    profile.offlineKillsLabel = &ValueRow(card, "OfflineKills", "Captures", {490, 805});
+    kit::Label(card, "OnlineTitle", kit::Tx("profile.online"), {230, 668}, {240, 44}, 30, kit::kInk,
+               true);
+    profile.onlineWinsLabel = &ValueRow(card, "OnlineWins", "profile.wins", {230, 715});
+    profile.onlineWinRateLabel = &ValueRow(card, "OnlineWinRate", "profile.win_rate", {230, 760});
+    profile.onlineKillsLabel = &ValueRow(card, "OnlineKills", "profile.kills", {230, 805});
+    kit::Label(card, "OfflineTitle", kit::Tx("profile.offline"), {490, 668}, {240, 44}, 30,
+               kit::kInk, true);
+    profile.offlineWinsLabel = &ValueRow(card, "OfflineWins", "profile.wins", {490, 715});
+    profile.offlineWinRateLabel = &ValueRow(card, "OfflineWinRate", "profile.win_rate", {490, 760});
+    profile.offlineKillsLabel = &ValueRow(card, "OfflineKills", "profile.kills", {490, 805});
     kit::MakeButton(card, "Close", "ui/button_close.png", {630, 360}, {56, 56}, "",
                     [&profile] { profile.Hide(); });
     popup.AddComponent<BackScript>();
@@ -93,8 +97,10 @@ void BuildModeLabel(GameObject& matchRoot) {
     kit::AddImage(root, "", Color{0, 0, 0, 0.35f}).raycastTarget = false;
     GameObject& names = kit::Node(root, "Modes", {360, 262}, {150, 40});
     names.AddComponent<ModeName>();
-    for (const char* mode : {"Classic", "Master", "Quick"})
-        kit::Label(names, mode, mode, {360, 262}, {150, 40}, 24, kit::kGold, true);
+    const char* modes[][2] = {
+        {"Classic", "mode.classic"}, {"Master", "mode.master"}, {"Quick", "mode.quick"}};
+    for (const auto& mode : modes)
+        kit::Label(names, mode[0], kit::Tx(mode[1]), {360, 262}, {150, 40}, 24, kit::kGold, true);
 }
 
 // The match screen's music switch, between the two upper seats.
@@ -172,8 +178,8 @@ CreateRoom& BuildWaitingRoom(engine::World& world, const MatchScreen& match) {
         room.BoardImage.push_back(&b);
     }
 
-    kit::Label(root, "Title", online ? "Finding Players" : "Get Ready!", {360, 110}, {640, 70}, 48,
-               kit::kGold, true);
+    kit::Label(root, "Title", kit::Tx(online ? "waiting.title" : "waiting.get_ready"), {360, 110},
+               {640, 70}, 48, kit::kGold, true);
 
     // The player's own photo.
     auto* photos = &root.AddComponent<MatchPhotosController>();
@@ -201,46 +207,49 @@ CreateRoom& BuildWaitingRoom(engine::World& world, const MatchScreen& match) {
     }
     room.ProfilePicImages = frames;
 
-    room.waitingLabel =
-        &kit::Label(root, "Waiting", "Connecting", {360, 900}, {500, 50}, 32, Color::White(), true);
+    room.waitingLabel = &kit::Label(root, "Waiting", kit::Tx("waiting.connecting"), {360, 900},
+                                    {500, 50}, 32, Color::White(), true);
     room.waitingLabel->gameObject().SetActive(online);
 
     GameObject& prizeLine = kit::Node(root, "PrizeLine", {360, 990}, {520, 90});
     kit::AddImage(prizeLine, "ui/row.png");
     kit::Picture(prizeLine, "Coins", "ui/coins_stack.png", {170, 990}, {80, 66});
-    kit::Label(prizeLine, "Caption", "Prize Pool", {320, 990}, {220, 50}, 30, kit::kInk, true);
+    kit::Label(prizeLine, "Caption", kit::Tx("waiting.prize_pool"), {320, 990}, {220, 50}, 30,
+               kit::kInk, true);
     room.rewardLabel =
         &kit::Label(prizeLine, "Reward", "0", {500, 990}, {180, 50}, 34, kit::kInk, true);
 
     // Private room: the code and its buttons.
     GameObject& privateUI = kit::Node(root, "PrivateRoom", {360, 1000}, {560, 200});
     kit::AddImage(privateUI, "ui/row.png");
-    kit::Label(privateUI, "Caption", "Room Code", {360, 935}, {400, 40}, 26, kit::kInk);
+    kit::Label(privateUI, "Caption", kit::Tx("private.code"), {360, 935}, {400, 40}, 26, kit::kInk);
     room.roomIdLabel =
         &kit::Label(privateUI, "RoomId", "", {360, 985}, {400, 60}, 46, kit::kInk, true);
-    room.roomDetailsLabel = &kit::Label(privateUI, "Details", "Share this code with your friends",
+    room.roomDetailsLabel = &kit::Label(privateUI, "Details", kit::Tx("private.share_hint"),
                                         {360, 1035}, {520, 40}, 22, kit::kInk);
     kit::MakeButton(
-        privateUI, "Copy", "ui/button_blue.png", {250, 1090}, {180, 60}, "Copy",
+        privateUI, "Copy", "ui/button_blue.png", {250, 1090}, {180, 60}, kit::Tx("private.copy"),
         [&room] { engine::Platform::Instance().SetClipboardText(room.roomIdLabel->text); }, 26);
     kit::MakeButton(
-        privateUI, "Share", "ui/button_blue.png", {470, 1090}, {180, 60}, "Share",
+        privateUI, "Share", "ui/button_blue.png", {470, 1090}, {180, 60}, kit::Tx("private.share"),
         [&room] {
             engine::ShareRequest r;
-            r.subject = "Quorlan room";
-            r.message = "Join my Ludo room on Quorlan with the code " + room.roomIdLabel->text;
-            r.chooserTitle = "Share Room ID";
+            r.subject = Tr("share.room_subject");
+            r.message = Tr("share.room_message", {room.roomIdLabel->text});
+            r.chooserTitle = Tr("share.room_chooser");
             engine::Platform::Instance().ShareText(r);
         },
         26);
     room.privateRoomUI = &privateUI;
 
-    room.cancelButton = &kit::MakeButton(root, "Cancel", "ui/button_secondary.png", {360, 1170},
-                                         {280, 88}, "Leave", [&room] { room.CancelGame(); })
-                             .gameObject();
-    room.startButton = &kit::MakeButton(root, "Start", "ui/button_primary.png", {360, 1170},
-                                        {280, 88}, "Start", [&room] { room.StartPrivateGame(); })
-                            .gameObject();
+    room.cancelButton =
+        &kit::MakeButton(root, "Cancel", "ui/button_secondary.png", {360, 1170}, {280, 88},
+                         kit::Tx("waiting.leave"), [&room] { room.CancelGame(); })
+             .gameObject();
+    room.startButton =
+        &kit::MakeButton(root, "Start", "ui/button_primary.png", {360, 1170}, {280, 88},
+                         kit::Tx("waiting.start"), [&room] { room.StartPrivateGame(); })
+             .gameObject();
 
     // Coin showers from both upper corners, and the rolling dice for matches without coins.
     for (int side = 0; side < 2; ++side) {
@@ -270,16 +279,17 @@ CreateRoom& BuildWaitingRoom(engine::World& world, const MatchScreen& match) {
 
     // Failure dialog.
     GameObject& error = kit::Node(root, "ErrorDialog", {360, 640}, {720, 1280});
-    GameObject& card = kit::PopupCard(error, {360, 640}, {560, 400}, "Something went wrong");
+    GameObject& card =
+        kit::PopupCard(error, {360, 640}, {560, 400}, kit::Tx("waiting.error_title"));
     room.errorLabel = &kit::Label(card, "Message", "", {360, 620}, {480, 120}, 26, kit::kInk);
     kit::MakeButton(
-        card, "Home", "ui/button_secondary.png", {235, 760}, {160, 64}, "Home",
+        card, "Home", "ui/button_secondary.png", {235, 760}, {160, 64}, kit::Tx("results.home"),
         [&room] { room.Home(); }, 24);
     kit::MakeButton(
-        card, "Retry", "ui/button_primary.png", {360, 760}, {160, 64}, "Retry",
+        card, "Retry", "ui/button_primary.png", {360, 760}, {160, 64}, kit::Tx("waiting.retry"),
         [&room] { room.Retry(); }, 24);
     kit::MakeButton(
-        card, "VsComputer", "ui/button_blue.png", {485, 760}, {160, 64}, "Vs Computer",
+        card, "VsComputer", "ui/button_blue.png", {485, 760}, {160, 64}, kit::Tx("home.computer"),
         [&room] { room.VSComputer(); }, 20);
     error.SetActive(false);
     room.errorDialog = &error;

@@ -4,6 +4,7 @@
 
 #include "engine/core/World.h"
 #include "engine/ui/Text.h"
+#include "game/shell/Localization.h"
 
 namespace game {
 
@@ -18,7 +19,8 @@ std::string NextDots(const std::string& text, const std::string& word) {
 void LoadingText::Start() {
     waitingLabel = gameObject().GetComponent<engine::ui::Text>();
     InvokeRepeating("Advance", 1, 1, [this] {
-        if (waitingLabel != nullptr) waitingLabel->text = NextDots(waitingLabel->text, "Loading");
+        if (waitingLabel != nullptr)
+            waitingLabel->text = NextDots(waitingLabel->text, Tr("common.loading"));
     });
 }
 
