@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <utility>
 
 #include "engine/log/Log.h"
 #include "engine/prefs/Prefs.h"
@@ -14,7 +15,23 @@ GemsUpdated CoinsAndGemsBank::onGemsUpdated;
 namespace {
 engine::Prefs* gStore = nullptr;
 BalanceSender* gSender = nullptr;
+int gTransactions = 0;
+bool gCoinsPending = false;
+bool gGemsPending = false;
 }  // namespace
+
+CoinsAndGemsBank::Transaction::Transaction() {
+    ++gTransactions;
+}
+
+CoinsAndGemsBank::Transaction::~Transaction() {
+    if (--gTransactions > 0) return;
+    const bool coins = std::exchange(gCoinsPending, false);
+    const bool gems = std::exchange(gGemsPending, false);
+    if (coins) CoinsChanged();
+    if (gems) GemsChanged();
+    if (!coins && !gems) Store().Save();
+}
 
 void CoinsAndGemsBank::SetStore(engine::Prefs* store) {
     gStore = store;
@@ -31,7 +48,7 @@ int CoinsAndGemsBank::ReadOrCreate(const char* key, int startValue) {
     engine::Prefs& store = Store();
     if (!store.HasKey(key)) {
         store.SetInt(key, startValue);
-        store.Save();
+        if (gTransactions == 0) store.Save();  // else the transaction's end saves
     }
     return store.GetInt(key, startValue);
 }
@@ -44,6 +61,10 @@ int CoinsAndGemsBank::GetGems() {
 }
 
 void CoinsAndGemsBank::CoinsChanged() {
+    if (gTransactions > 0) {
+        gCoinsPending = true;
+        return;
+    }
     Store().Save();
     if (!onCoinsUpdated.empty()) onCoinsUpdated.Raise();
     if (gSender != nullptr) {
@@ -54,6 +75,10 @@ void CoinsAndGemsBank::CoinsChanged() {
 }
 
 void CoinsAndGemsBank::GemsChanged() {
+    if (gTransactions > 0) {
+        gGemsPending = true;
+        return;
+    }
     Store().Save();
     if (!onGemsUpdated.empty()) onGemsUpdated.Raise();
     if (gSender != nullptr) {

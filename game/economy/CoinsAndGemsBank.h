@@ -56,6 +56,18 @@ class CoinsAndGemsBank {
     // Who sends balances to the backend; without one the step is only logged.
     static void SetSender(BalanceSender* sender);
 
+    // While a Transaction lives, balance changes stay in memory with whatever else the
+    // caller writes to the store; when it ends, the store is saved once and the usual
+    // notifications and backend updates follow. A purchase writes the charge and what it
+    // bought in one save, so a crash between the two can never keep one without the other.
+    class Transaction {
+     public:
+        Transaction();
+        ~Transaction();
+        Transaction(const Transaction&) = delete;
+        Transaction& operator=(const Transaction&) = delete;
+    };
+
     // The plain decimal form used by the balance labels ("-100", "1250").
     static std::string Format(int balance) { return std::to_string(balance); }
 

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <string>
 
 #include "game/match/MatchServices.h"
@@ -57,6 +58,13 @@ class MultiplayerController : public MatchNetwork {
     // The not-ready text of a room operation.
     static std::string NotReadyText();
 
+    // The local player's integer properties as published to the room. Setting one merges it
+    // into them and publishes them; this controller, in no room, only remembers them.
+    virtual void SetLocalPlayerProperty(const std::string& key, int value) {
+        localProperties_[key] = value;
+    }
+    virtual std::map<std::string, int> LocalPlayerProperties() const { return localProperties_; }
+
     int connectRequests() const { return connectRequests_; }
     int leaveRequests() const { return leaveRequests_; }
 
@@ -68,6 +76,7 @@ class MultiplayerController : public MatchNetwork {
     void Report(bool success, const std::string& text);
 
  private:
+    std::map<std::string, int> localProperties_;
     int connectRequests_ = 0;
     int leaveRequests_ = 0;
 };

@@ -7,6 +7,35 @@
 
 namespace game {
 
+namespace {
+
+// A list of exactly `count` amounts of 0 or more under `key`, or the defaults with an error
+// naming the key: a table of the wrong length would give the wheel or a shop holes.
+std::vector<int> ExactAmounts(const engine::Config& config, const std::string& key,
+                              const std::vector<int>& defaults) {
+    std::vector<std::int64_t> fallback(defaults.begin(), defaults.end());
+    const auto values = config.GetIntList(key, fallback);
+    bool valid = values.size() == defaults.size();
+    for (auto v : values) valid = valid && v >= 0 && v <= std::numeric_limits<int>::max();
+    if (!valid) {
+        engine::log::Error(
+            "{} must hold exactly {} amounts of 0 or more (it holds {}); refused, "
+            "using the built-in table",
+            key, defaults.size(), values.size());
+        return defaults;
+    }
+    return {values.begin(), values.end()};
+}
+
+int Amount(const engine::Config& config, const std::string& key, int fallback) {
+    const std::int64_t v = config.GetInt(key, fallback);
+    if (v >= 0 && v <= 1000000) return static_cast<int>(v);
+    engine::log::Error("{} must be 0 to 1000000 coins; refused, using {}", key, fallback);
+    return fallback;
+}
+
+}  // namespace
+
 GameSettings GameSettings::From(const engine::Config& config) {
     GameSettings s;
     s.hostAddress = config.GetString("backend.host_address", s.hostAddress);
@@ -46,6 +75,15 @@ GameSettings GameSettings::From(const engine::Config& config) {
         engine::log::Warn("match.random_search_timeout must be 1 to 600 seconds; using {}",
                           s.randomSearchTimeout);
     }
+
+    s.hourlyCoins = Amount(config, "rewards.hourly_coins", s.hourlyCoins);
+    s.rewardedAdCoins = Amount(config, "rewards.rewarded_ad_coins", s.rewardedAdCoins);
+    s.interstitialAdCoins = Amount(config, "rewards.interstitial_ad_coins", s.interstitialAdCoins);
+    s.wheelPrizes = ExactAmounts(config, "rewards.wheel_prizes", s.wheelPrizes);
+    s.themePrices = ExactAmounts(config, "shop.theme_prices", s.themePrices);
+    s.tokenPrices = ExactAmounts(config, "shop.token_prices", s.tokenPrices);
+    s.storePackageName = config.GetString("links.store_package", s.storePackageName);
+    s.feedbackAddress = config.GetString("links.feedback_address", s.feedbackAddress);
     return s;
 }
 

@@ -35,6 +35,20 @@ struct GameSettings {
     // opponents.
     int randomSearchTimeout = 20;
 
+    // Rewards: coins of the hourly gift and of the two advertisement buttons, and the
+    // daily wheel's twelve sector prizes, sector 0 first (mostly small, one large).
+    int hourlyCoins = 25;
+    int rewardedAdCoins = 500;
+    int interstitialAdCoins = 100;
+    std::vector<int> wheelPrizes = {50, 100, 25, 150, 50, 75, 1000, 25, 100, 50, 200, 75};
+    // Shop prices by catalogue entry, entry 0 (the free default) first: board themes in
+    // coins, pawn sets in gems, rising by entry.
+    std::vector<int> themePrices = {0, 500, 1000, 2000, 3500, 5000, 8000};
+    std::vector<int> tokenPrices = {0, 5, 10, 15, 25, 40, 60};
+    // The game's own store entry, rated from the rate-us dialog, and where feedback mail goes.
+    std::string storePackageName = "com.quorlan.ludo";
+    std::string feedbackAddress = "feedback@quorlan.example";
+
     // Reads the settings present in `config` over the defaults.
     static GameSettings From(const engine::Config& config);
     // The settings of the running game.

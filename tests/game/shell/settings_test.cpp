@@ -44,3 +44,31 @@ TEST(GameSettings, RandomSearchTimeoutWithinItsRange) {
         EXPECT_EQ(game::GameSettings::From(config).randomSearchTimeout, seconds) << toml;
     }
 }
+
+TEST(GameSettings, PriceListsAndWheelTableOfTheWrongLengthAreRefused) {
+    const game::GameSettings defaults;
+    struct Case {
+        const char* toml;
+        std::vector<int> wheel, themes, tokens;
+    };
+    const Case cases[] = {
+        {"[rewards]\nwheel_prizes = [1,2,3,4,5,6,7,8,9,10,11,12]\n[shop]\ntheme_prices = "
+         "[0,1,2,3,4,5,6]\ntoken_prices = [0,0,0,0,0,0,9]",
+         {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12},
+         {0, 1, 2, 3, 4, 5, 6},
+         {0, 0, 0, 0, 0, 0, 9}},
+        {"[rewards]\nwheel_prizes = [1,2,3]\n[shop]\ntheme_prices = [0,1,2,3,4,5,6,7]\n"
+         "token_prices = [0,1,2,3,4,5,-6]",
+         defaults.wheelPrizes, defaults.themePrices, defaults.tokenPrices},
+    };
+    for (const auto& c : cases) {
+        engine::Config config;
+        ASSERT_TRUE(config.LoadText(c.toml));
+        const auto s = game::GameSettings::From(config);
+        EXPECT_EQ(s.wheelPrizes, c.wheel) << c.toml;
+        EXPECT_EQ(s.themePrices, c.themes) << c.toml;
+        EXPECT_EQ(s.tokenPrices, c.tokens) << c.toml;
+    }
+    EXPECT_EQ(defaults.wheelPrizes.size(), 12u);
+    EXPECT_EQ(defaults.themePrices.size(), 7u);
+}

@@ -1,0 +1,164 @@
+#include "game/economy/Rewards.h"
+
+#include <optional>
+
+#include "engine/core/WallClock.h"
+#include "engine/core/World.h"
+#include "engine/log/Log.h"
+#include "engine/prefs/Prefs.h"
+#include "engine/ui/Button.h"
+#include "engine/ui/Text.h"
+#include "game/economy/CoinFlights.h"
+#include "game/economy/CoinsAndGemsBank.h"
+#include "game/economy/RewardTime.h"
+#include "game/economy/SpinnerRules.h"
+#include "game/shell/AudioManager.h"
+
+namespace game {
+
+namespace {
+
+std::optional<std::string> Stored(const char* key) {
+    engine::Prefs& prefs = engine::Prefs::Instance();
+    if (!prefs.HasKey(key)) return std::nullopt;
+    return prefs.GetString(key);
+}
+
+std::optional<rewards::Seconds> Left(const char* key, rewards::Seconds longest) {
+    return rewards::TimeLeft(Stored(key), engine::WallClock::Instance().Now(), longest);
+}
+
+void StoreNext(const char* key, rewards::Seconds wait) {
+    const engine::WallClock& clock = engine::WallClock::Instance();
+    const auto now = clock.Now();
+    engine::Prefs::Instance().SetString(
+        key, rewards::FormatMoment(now + wait, clock.UtcOffsetSeconds(now + wait)));
+}
+
+void Show(engine::GameObject* o, bool shown) {
+    if (o != nullptr) o->SetActive(shown);
+}
+
+bool Shown(const engine::GameObject* o) {
+    return o != nullptr && o->activeSelf();
+}
+
+ScreenCoinShower* FirstScreenShower(engine::World& world) {
+    return world.FindObjectOfType<ScreenCoinShower>();
+}
+
+}  // namespace
+
+// --- Daily
+
+void Daily::OnEnable() {
+    Show(timer, false);
+    const auto left = Left(rewards::kDailyKey, rewards::kDailyLongest);
+    if (left && rewards::DailyWaiting(*left)) {
+        Show(timer, true);
+        if (textLabel != nullptr) textLabel->text = rewards::DailyCountdown(*left);
+    }
+}
+
+void Daily::Update() {
+    if (!Shown(timer)) return;
+    const auto left = Left(rewards::kDailyKey, rewards::kDailyLongest);
+    // A countdown that runs out while the panel is open makes the spin available at once.
+    if (!left || !rewards::DailyWaiting(*left)) {
+        Show(timer, false);
+        return;
+    }
+    if (textLabel != nullptr) textLabel->text = rewards::DailyCountdown(*left);
+}
+
+void Daily::Collect() {
+    if (Shown(timer)) return;
+    Show(freeCoins, false);
+    Show(spinnerWheel, true);
+}
+
+// --- Hourly
+
+void Hourly::OnEnable() {
+    Show(timer, false);
+    const auto left = Left(rewards::kHourlyKey, rewards::kHourlyLongest);
+    if (left && rewards::HourlyWaiting(*left)) {
+        Show(timer, true);
+        if (textLabel != nullptr) textLabel->text = rewards::HourlyCountdown(*left);
+    }
+}
+
+void Hourly::Update() {
+    if (!Shown(timer)) return;
+    const auto left = Left(rewards::kHourlyKey, rewards::kHourlyLongest);
+    if (!left || !rewards::HourlyWaiting(*left)) {
+        Show(timer, false);
+        return;
+    }
+    if (textLabel != nullptr) textLabel->text = rewards::HourlyCountdown(*left);
+}
+
+void Hourly::Collect() {
+    if (Shown(timer)) return;
+    if (ScreenCoinShower* shower = FirstScreenShower(world())) shower->Shower(coins);
+    StoreNext(rewards::kHourlyKey, rewards::kHourlyWait);
+    CoinsAndGemsBank::AddCoins(coins);  // saves the store, the new moment with it
+    Show(timer, true);
+    if (textLabel != nullptr) textLabel->text = rewards::HourlyCountdown(rewards::kHourlyWait);
+}
+
+// --- SpinnerWheel
+
+void SpinnerWheel::OnEnable() {
+    isRotating = pressed = collected = false;
+    speed = 0;
+    lastSector_ = -1;
+    lastPrize_ = 0;
+    if (spinButton != nullptr) spinButton->SetInteractable(true);
+}
+
+void SpinnerWheel::Pressed() {
+    if (spinButton == nullptr || !spinButton->interactable() || isRotating) return;
+    isRotating = true;
+    pressed = true;
+    if (AudioManager* audio = AudioManager::Instance()) audio->PlaySpinnerSound();
+}
+
+void SpinnerWheel::Released() {
+    if (spinButton == nullptr || !spinButton->interactable()) return;
+    speed = wheel::ReleaseSpeed(
+        speed, world().random().RangeInclusive(wheel::kThrowSpeedMin, wheel::kThrowSpeedMax));
+    pressed = false;
+    StoreNext(rewards::kDailyKey, rewards::kDailyWait);
+    engine::Prefs::Instance().Save();
+    spinButton->SetInteractable(false);  // one spin per opening of the wheel
+}
+
+void SpinnerWheel::Update() {
+    const wheel::Step step = wheel::Advance(speed, pressed, world().clock().deltaTime());
+    if (wheel != nullptr && step.turnDegrees != 0)
+        wheel->transform().localRotation += step.turnDegrees;
+    if (step.resting && isRotating && !collected) Settle();
+}
+
+void SpinnerWheel::Settle() {
+    collected = true;
+    if (AudioManager* audio = AudioManager::Instance()) audio->StopSpinnerSound();
+    const float turned = wheel != nullptr ? wheel->transform().localRotation : 0.0f;
+    lastSector_ = wheel::SectorAt(wheel::CounterClockwiseAngle(turned));
+    lastPrize_ = lastSector_ < static_cast<int>(coins.size())
+                     ? coins[static_cast<std::size_t>(lastSector_)]
+                     : 0;
+    CoinsAndGemsBank::AddCoins(lastPrize_);
+    engine::log::Info("coins: {}", lastPrize_);
+    Invoke("Hide", 3.0f, [this] { Hide(); });
+    if (ScreenCoinShower* shower = FirstScreenShower(world())) shower->Shower(100);
+}
+
+void SpinnerWheel::Hide() {
+    if (ScreenCoinShower* shower = FirstScreenShower(world())) shower->StopShower();
+    gameObject().SetActive(false);
+    Show(freeCoins, true);
+}
+
+}  // namespace game

@@ -1,0 +1,107 @@
+#pragma once
+
+// The free-coins panel of the home screen: the two advertisement buttons, the hourly gift
+// with its countdown, and the daily prize wheel that spins while its button is held. Every
+// credit goes through the coin bank; the moments of the next rewards are kept in the
+// preference store ("daily", "hourly") as the reward rules write them, read against the
+// device's wall clock.
+
+#include <string>
+#include <vector>
+
+#include "engine/core/Component.h"
+#include "engine/core/GameObject.h"
+#include "engine/ui/Event.h"
+
+namespace engine::ui {
+class Button;
+class Image;
+class Text;
+}  // namespace engine::ui
+
+namespace game {
+
+// Reports the press and the release of its object, for buttons that act while held.
+class HoldButton : public engine::Component {
+ public:
+    engine::ui::Event<> onPress;
+    engine::ui::Event<> onRelease;
+    bool HandlesPointer() const override { return true; }
+
+ protected:
+    void OnPress() override { onPress.Invoke(); }
+    void OnRelease() override { onRelease.Invoke(); }
+};
+
+class FreeCoins : public engine::Component {
+ public:
+    engine::ui::Button* freeCoinsButton = nullptr;
+    engine::ui::Button* AdButton = nullptr;
+    // Set when the 100-coin button was pressed; kept until the app ends.
+    static bool is100Coins;
+
+    // The interstitial button: it pays once the advertisement it asked for was shown and
+    // closed, and nothing when none loaded or showed.
+    void OnClickFreeCoins_100Coins();
+    // The rewarded button: the ad manager calls back only when the reward was earned.
+    void OnClickFreeCoins_500Coins();
+    void ResetAd();
+};
+
+class Daily : public engine::Component {
+ public:
+    engine::GameObject* spinnerWheel = nullptr;
+    engine::GameObject* freeCoins = nullptr;
+    engine::GameObject* timer = nullptr;
+    engine::ui::Text* textLabel = nullptr;
+
+    void Collect();
+
+ protected:
+    void OnEnable() override;
+    void Update() override;
+};
+
+class Hourly : public engine::Component {
+ public:
+    int coins = 25;
+    engine::GameObject* timer = nullptr;
+    engine::ui::Text* textLabel = nullptr;
+
+    void Collect();
+
+ protected:
+    void OnEnable() override;
+    void Update() override;
+};
+
+class SpinnerWheel : public engine::Component {
+ public:
+    engine::ui::Button* spinButton = nullptr;
+    std::vector<int> coins;  // prize of each sector, sector 0 first
+    engine::GameObject* wheel = nullptr;
+    // The free-coins content the wheel covered; shown again when the wheel hides.
+    engine::GameObject* freeCoins = nullptr;
+    float speed = 0;  // degrees per second
+    bool isRotating = false;
+    bool pressed = false;
+    bool collected = false;
+
+    void Pressed();
+    void Released();
+    void Hide();
+    // The sector the wheel rests on, and the prize it paid (0 before it settled).
+    int lastSector() const { return lastSector_; }
+    int lastPrize() const { return lastPrize_; }
+
+ protected:
+    void OnEnable() override;
+    void Update() override;
+
+ private:
+    void Settle();
+    int lastSector_ = -1;
+    int lastPrize_ = 0;
+};
+
+}  // namespace game

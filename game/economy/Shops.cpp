@@ -1,0 +1,184 @@
+#include "game/economy/Shops.h"
+
+#include <cstdio>
+
+#include "engine/log/Log.h"
+#include "engine/prefs/Prefs.h"
+#include "engine/ui/Text.h"
+#include "game/economy/CoinsAndGemsBank.h"
+#include "game/match/StringTable.h"
+#include "game/online/MultiplayerController.h"
+
+namespace game {
+
+namespace {
+
+void Show(engine::GameObject* o, bool shown) {
+    if (o != nullptr) o->SetActive(shown);
+}
+
+bool IsEntry(int index) {
+    return index >= 0 && index < CatalogueShop::kEntries;
+}
+
+}  // namespace
+
+// --- CatalogueShop
+
+CatalogueShop::CatalogueShop(std::string keyPrefix, std::string useKey, std::string useFallback)
+    : keyPrefix_(std::move(keyPrefix)),
+      useKey_(std::move(useKey)),
+      useFallback_(std::move(useFallback)) {}
+
+std::string CatalogueShop::OwnedKey(const std::string& prefix, int index) {
+    char digits[8];
+    std::snprintf(digits, sizeof digits, "%02d", index);
+    return prefix + digits + "Bought";
+}
+
+int CatalogueShop::StoredChoice(const std::string& key) {
+    const int value = engine::Prefs::Instance().GetInt(key, 0);
+    return IsEntry(value) ? value : 0;
+}
+
+bool CatalogueShop::Pending(int index) const {
+    if (index == 0) return ConfirmDefault;
+    return IsEntry(index) && pending_[static_cast<std::size_t>(index)];
+}
+
+bool CatalogueShop::Owned(int index) const {
+    if (index == 0) return true;
+    return IsEntry(index) && engine::Prefs::Instance().GetInt(OwnedKey(keyPrefix_, index), 0) == 1;
+}
+
+int CatalogueShop::Chosen() const {
+    return StoredChoice(keyPrefix_);
+}
+
+void CatalogueShop::Select(int index) {
+    if (index < 1 || index >= kEntries) index = 0;
+    Show(ConfirmationDialogue, true);
+    if (index == 0) {
+        ConfirmDefault = true;
+    } else {
+        pending_[static_cast<std::size_t>(index)] = true;
+    }
+    for (std::size_t i = 0; i < popUps_.size(); ++i) Show(popUps_[i], static_cast<int>(i) == index);
+    if (PriceTag == nullptr) return;
+    if (index == 0) {
+        PriceTag->text = LocalizedText("shop.free", "Free");
+    } else if (Owned(index)) {
+        PriceTag->text = LocalizedText(useKey_, useFallback_);
+    } else {
+        const auto i = static_cast<std::size_t>(index);
+        PriceTag->text = i < prices_.size() ? std::to_string(prices_[i]) : "";
+    }
+}
+
+void CatalogueShop::CloseButton() {
+    ConfirmDefault = false;
+    pending_.fill(false);
+}
+
+void CatalogueShop::StoreChoice(int index) {
+    engine::Prefs::Instance().SetInt(keyPrefix_, index);
+    ChoiceChanged();
+}
+
+void CatalogueShop::Confirm() {
+    if (ConfirmDefault) {
+        StoreChoice(0);
+        engine::Prefs::Instance().Save();
+        Show(ConfirmationDialogue, false);
+        CloseButton();
+        CloseShop();
+        return;
+    }
+    int k = 0;
+    for (int i = 1; i < kEntries && k == 0; ++i)
+        if (pending_[static_cast<std::size_t>(i)]) k = i;
+    if (k == 0) return;  // the dialog shown without a choice
+    if (Owned(k)) {
+        CloseButton();
+        StoreChoice(k);
+        engine::Prefs::Instance().Save();
+        Show(ConfirmationDialogue, false);
+        CloseShop();
+        return;
+    }
+    const auto i = static_cast<std::size_t>(k);
+    const int price = i < prices_.size() ? prices_[i] : 0;
+    if (Balance() < price) {
+        Show(ErrorDialogue, true);  // the dialog and its pending entry stay
+        return;
+    }
+    {
+        // The charge, the choice and the ownership reach the disk in one save.
+        CoinsAndGemsBank::Transaction purchase;
+        CloseButton();
+        Charge(price);
+        StoreChoice(k);
+        engine::Prefs::Instance().SetInt(OwnedKey(keyPrefix_, k), 1);
+    }
+    Show(ConfirmationDialogue, false);
+    CloseShop();
+}
+
+void CatalogueShop::CloseShop() {
+    Show(shopPanel, false);
+    Closed();
+}
+
+void CatalogueShop::Update() {
+    const int chosen = engine::Prefs::Instance().GetInt(keyPrefix_, 0);
+    // A stored value that is no entry ticks the default, as it is what a match shows.
+    const int ticked = IsEntry(chosen) ? chosen : 0;
+    for (std::size_t i = 0; i < ticks_.size(); ++i) Show(ticks_[i], static_cast<int>(i) == ticked);
+}
+
+// --- ThemeSelection
+
+ThemeSelection::ThemeSelection() : CatalogueShop("Theme", "shop.use_theme", "Use Theme") {}
+
+int ThemeSelection::Balance() const {
+    return CoinsAndGemsBank::GetCoins();
+}
+
+void ThemeSelection::Charge(int amount) {
+    CoinsAndGemsBank::RemoveCoins(amount);
+}
+
+// --- TokenSelection
+
+TokenSelection* TokenSelection::Instance = nullptr;
+
+TokenSelection::TokenSelection() : CatalogueShop("Token", "shop.use_token", "Use Token") {}
+
+void TokenSelection::Awake() {
+    if (Instance == nullptr) Instance = this;
+}
+
+void TokenSelection::OnDestroy() {
+    if (Instance == this) Instance = nullptr;
+}
+
+int TokenSelection::Balance() const {
+    return CoinsAndGemsBank::GetGems();
+}
+
+void TokenSelection::Charge(int amount) {
+    CoinsAndGemsBank::RemoveGems(amount);
+}
+
+void TokenSelection::SyncTokenType() {
+    MultiplayerController& online = MultiplayerController::Instance();
+    customProperties = online.LocalPlayerProperties();
+    customProperties["TokenType"] = StoredChoice("Token");
+    online.SetLocalPlayerProperty("TokenType", customProperties["TokenType"]);
+}
+
+void TokenSelection::Closed() {
+    engine::log::Info("Token Selected: {}", engine::Prefs::Instance().GetInt("Token", 0));
+}
+
+}  // namespace game
