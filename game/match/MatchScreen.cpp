@@ -28,6 +28,10 @@ using engine::Vec3;
 
 constexpr std::array<PawnColor, 4> kAuthoredColors{PawnColor::RED, PawnColor::YELLOW,
                                                    PawnColor::BLUE, PawnColor::GREEN};
+// The pawn sets by index, as the shop sells them; their pictures are pawns/<set>/<colour>.png.
+constexpr const char* kPawnSets[] = {"default",  "cartoon", "moon", "dessert",
+                                     "football", "crown",   "egg"};
+
 const char* ColorName(PawnColor c) {
     switch (c) {
         case PawnColor::RED:
@@ -293,6 +297,15 @@ MatchScreen MatchScreen::Build(engine::World& world, const BoardLayout& layout, 
         seat.playerID = std::to_string(i + 1);
         seat.myDice = s.dices[i];
         s.dices[i]->owner = &seat;
+        if (withPictures) {
+            std::vector<std::string>* tables[] = {&seat.RedTokensSprites, &seat.GreenTokensSprites,
+                                                  &seat.BlueTokensSprites,
+                                                  &seat.YellowTokensSprites};
+            for (PawnColor c : rules::kAllColors)
+                for (const char* set : kPawnSets)
+                    tables[static_cast<int>(c)]->push_back(std::string("pawns/") + set + "/" +
+                                                           ColorName(c) + ".png");
+        }
         GameObject& effect = Child(seatObject, "WinEffect", Vec3(yardCenter), {200, 200});
         effect.AddComponent<OnDiceFinish>();
         effect.SetActive(false);

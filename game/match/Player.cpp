@@ -103,7 +103,9 @@ void Player::SetPlayerID(const std::string& id) {
     if (!online || !playerIDSet) {
         playerIDSet = true;
         playerID = id;
-        int tokenSet = 0;
+        // The owner's pawn set: the room member's published choice online, the local
+        // choice offline. A value that names no set dresses the seat in the default.
+        int owned = 0;
         if (online) {
             if (myDice != nullptr) {
                 myDice->disabled = id != me;
@@ -112,12 +114,12 @@ void Player::SetPlayerID(const std::string& id) {
                 myDice->LoadInfo();
             }
             for (const RoomMember& member : MatchNetwork::Instance().CurrentRoomMembers()) {
-                if (member.userId == playerID) tokenSet = member.tokenType;
+                if (member.userId == playerID) owned = member.tokenType;
             }
         } else if (engine::Prefs::IsOpen()) {
-            tokenSet = engine::Prefs::Instance().GetInt("Token", 0);
+            owned = engine::Prefs::Instance().GetInt("Token", 0);
         }
-        if (tokenSet == 0) DefaultTokens();
+        ApplyTokens(owned >= 0 && owned <= 6 ? owned : 0);
         return;
     }
     if (myDice != nullptr) {
@@ -127,14 +129,18 @@ void Player::SetPlayerID(const std::string& id) {
     }
 }
 
-void Player::DefaultTokens() {
-    const char* names[] = {"red", "green", "blue", "yellow"};
+void Player::ApplyTokens(int set) {
+    const std::vector<std::string>* tables[] = {&RedTokensSprites, &GreenTokensSprites,
+                                                &BlueTokensSprites, &YellowTokensSprites};
     const int c = static_cast<int>(color());
-    defaultTokenSprite = std::string("pawns/default/") + names[c & 3] + ".png";
+    if (c < 0 || c > 3 || set < 0) return;
+    const std::vector<std::string>& table = *tables[c];
+    if (static_cast<std::size_t>(set) >= table.size()) return;
+    tokenSet = set;
     for (Pawn* p : pawns) {
         if (p == nullptr || p->pawn == nullptr) continue;
         if (auto* picture = p->pawn->GetComponent<engine::ui::Image>())
-            picture->sprite = defaultTokenSprite;
+            picture->sprite = table[static_cast<std::size_t>(set)];
     }
 }
 

@@ -35,8 +35,11 @@ class Player : public engine::Component {
     bool hasLeft = false;
     bool hasKilledSomeone = false;
     bool playerIDSet = false;
-    // The seat's pawn pictures by colour (the default set).
-    std::string defaultTokenSprite;
+    // The pawn pictures of every pawn set for each colour: entry k is set k (0 the default).
+    std::vector<std::string> RedTokensSprites, GreenTokensSprites, BlueTokensSprites,
+        YellowTokensSprites;
+    // The pawn set the seat wears.
+    int tokenSet = 0;
 
     PawnColor color() const;
     bool hasFinished() const;
@@ -55,7 +58,16 @@ class Player : public engine::Component {
     void ShowMessage(int messageIndex);
     void ShowMessage(const std::string& message);
     void ComputerAI();
-    void DefaultTokens();
+    // Dress the seat's pawns in one pawn set (0 to 6); a seat of no known colour, or a set
+    // its table lacks, is left as it is.
+    void ApplyTokens(int set);
+    void DefaultTokens() { ApplyTokens(0); }
+    void CartoonTokens() { ApplyTokens(1); }
+    void MoonTokens() { ApplyTokens(2); }
+    void DessertTokens() { ApplyTokens(3); }
+    void FootballTokens() { ApplyTokens(4); }
+    void CrownTokens() { ApplyTokens(5); }
+    void EggTokens() { ApplyTokens(6); }
 
     bool isMine(const Pawn& pawn) const;
     std::vector<Pawn*> MyOverlapedPawns(const Pawn& pawn) const;

@@ -60,7 +60,7 @@ void CreateRoom::OnDestroy() {
 
 void CreateRoom::ApplyTheme() {
     const int t = engine::Prefs::Instance().GetInt("Theme", 0);
-    if (t >= 1 && t <= 6) Theme(t);
+    if (t >= 1 && t <= 6) Theme(t);  // anything else leaves the default theme as built
 }
 
 void CreateRoom::Theme(int t) {
@@ -71,6 +71,9 @@ void CreateRoom::Theme(int t) {
     if (i < ProfilePicSprites.size())
         for (engine::ui::Image* frame : ProfilePicImages)
             if (frame != nullptr) frame->sprite = ProfilePicSprites[i];
+    if (playBackground != nullptr && i < BGImageSprites.size())
+        playBackground->sprite = BGImageSprites[i];
+    if (playBoard != nullptr && i < BoardSprites.size()) playBoard->sprite = BoardSprites[i];
 }
 
 void CreateRoom::Start() {

@@ -49,6 +49,10 @@ class CreateRoom : public engine::Component {
     std::vector<engine::ui::Image*> ProfilePicImages;
     std::vector<std::string> BGImageSprites;     // themes 1..6
     std::vector<std::string> ProfilePicSprites;  // themes 1..6
+    // The match screen's own background and board pictures, dressed in the same theme.
+    engine::ui::Image* playBackground = nullptr;
+    engine::ui::Image* playBoard = nullptr;
+    std::vector<std::string> BoardSprites;  // themes 1..6
     // The match flow and the slots it reads at the hand-over.
     TempScript* flow = nullptr;
     MatchPhotosController* photos = nullptr;

@@ -163,7 +163,14 @@ CreateRoom& BuildWaitingRoom(engine::World& world, const MatchScreen& match) {
     for (const char* key : kThemeKeys) {
         room.BGImageSprites.push_back(std::string("themes/") + key + "/background.png");
         room.ProfilePicSprites.push_back(std::string("themes/") + key + "/frame.png");
+        room.BoardSprites.push_back(std::string("themes/") + key + "/board.png");
     }
+    if (match.root != nullptr) {
+        if (GameObject* background = match.root->Find("Background"))
+            room.playBackground = background->GetComponent<engine::ui::Image>();
+    }
+    if (match.boardObject != nullptr)
+        room.playBoard = match.boardObject->GetComponent<engine::ui::Image>();
     // The board of the theme, faint behind the slots.
     GameObject& boards = kit::Node(root, "Boards", {360, 640}, {660, 660});
     room.BoardImage.push_back(&kit::Picture(boards, "Board0", "board/board.png", {360, 640},

@@ -82,7 +82,6 @@ GameSettings GameSettings::From(const engine::Config& config) {
     s.wheelPrizes = ExactAmounts(config, "rewards.wheel_prizes", s.wheelPrizes);
     s.themePrices = ExactAmounts(config, "shop.theme_prices", s.themePrices);
     s.tokenPrices = ExactAmounts(config, "shop.token_prices", s.tokenPrices);
-    s.storePackageName = config.GetString("links.store_package", s.storePackageName);
     s.feedbackAddress = config.GetString("links.feedback_address", s.feedbackAddress);
     return s;
 }

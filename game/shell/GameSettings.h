@@ -45,8 +45,7 @@ struct GameSettings {
     // coins, pawn sets in gems, rising by entry.
     std::vector<int> themePrices = {0, 500, 1000, 2000, 3500, 5000, 8000};
     std::vector<int> tokenPrices = {0, 5, 10, 15, 25, 40, 60};
-    // The game's own store entry, rated from the rate-us dialog, and where feedback mail goes.
-    std::string storePackageName = "com.quorlan.ludo";
+    // Where the rate-us dialog's feedback mail goes.
     std::string feedbackAddress = "feedback@quorlan.example";
 
     // Reads the settings present in `config` over the defaults.

@@ -280,6 +280,11 @@ def icons():
     round_icon("ui/icon_exit", '<path d="M30,22 H22 V48 H30 M33,35 H52 M45,28 L52,35 L45,42" fill="none" '
                'stroke="#FFFFFF" stroke-width="5" stroke-linecap="round" stroke-linejoin="round"/>',
                "#FF8A8A", "#E0142B", "#8E0C1C")
+    round_icon("ui/icon_shop", '<path d="M22,30 H50 L47,53 H25 Z" fill="#FFFFFF" stroke="#FFFFFF" '
+               'stroke-width="3" stroke-linejoin="round"/><path d="M29,31 V26 A7,7 0 0 1 43,26 V31" '
+               'fill="none" stroke="#FFFFFF" stroke-width="4" stroke-linecap="round"/>'
+               '<circle cx="30" cy="36" r="2.5" fill="#B0479E"/><circle cx="42" cy="36" r="2.5" fill="#B0479E"/>',
+               "#F59CE6", "#C447B0", "#7A1F6C")
     write("ui/chat_bubble", 200, 90,
           '<path d="M16,6 H184 A12,12 0 0 1 196,18 V62 A12,12 0 0 1 184,74 H44 L28,88 L30,74 H16 '
           'A12,12 0 0 1 4,62 V18 A12,12 0 0 1 16,6 Z" fill="#FFFFFF" stroke="#D9DDF2" stroke-width="2" '
