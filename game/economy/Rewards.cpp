@@ -7,7 +7,9 @@
 #include "engine/log/Log.h"
 #include "engine/prefs/Prefs.h"
 #include "engine/ui/Button.h"
+#include "engine/ui/Image.h"
 #include "engine/ui/Text.h"
+#include "game/ads/AdManager.h"
 #include "game/economy/CoinFlights.h"
 #include "game/economy/CoinsAndGemsBank.h"
 #include "game/economy/RewardTime.h"
@@ -48,6 +50,28 @@ ScreenCoinShower* FirstScreenShower(engine::World& world) {
 }
 
 }  // namespace
+
+// --- FreeCoins
+
+bool FreeCoins::is100Coins = false;
+
+void FreeCoins::OnClickFreeCoins_100Coins() {
+    AdManager::Instance().RequestInterstitial(true);
+    is100Coins = true;
+}
+
+void FreeCoins::OnClickFreeCoins_500Coins() {
+    // The advertisement manager cannot show a rewarded advertisement yet, so nothing is
+    // credited.
+    engine::log::Info("Free coins: no rewarded advertisement can be shown");
+}
+
+void FreeCoins::ResetAd() {
+    if (AdButton == nullptr) return;
+    if (auto* image = AdButton->gameObject().GetComponent<engine::ui::Image>())
+        image->color = engine::Color{1, 1, 1, 1};
+    AdButton->SetInteractable(true);
+}
 
 // --- Daily
 

@@ -6,8 +6,9 @@
 #include "engine/prefs/Prefs.h"
 #include "engine/ui/Text.h"
 #include "game/economy/CoinsAndGemsBank.h"
-#include "game/match/StringTable.h"
 #include "game/online/MultiplayerController.h"
+#include "game/shell/Localization.h"
+#include "game/shell/LocalizedLabel.h"
 
 namespace game {
 
@@ -25,10 +26,8 @@ bool IsEntry(int index) {
 
 // --- CatalogueShop
 
-CatalogueShop::CatalogueShop(std::string keyPrefix, std::string useKey, std::string useFallback)
-    : keyPrefix_(std::move(keyPrefix)),
-      useKey_(std::move(useKey)),
-      useFallback_(std::move(useFallback)) {}
+CatalogueShop::CatalogueShop(std::string keyPrefix, std::string useKey)
+    : keyPrefix_(std::move(keyPrefix)), useKey_(std::move(useKey)) {}
 
 std::string CatalogueShop::OwnedKey(const std::string& prefix, int index) {
     char digits[8];
@@ -66,12 +65,12 @@ void CatalogueShop::Select(int index) {
     for (std::size_t i = 0; i < popUps_.size(); ++i) Show(popUps_[i], static_cast<int>(i) == index);
     if (PriceTag == nullptr) return;
     if (index == 0) {
-        PriceTag->text = LocalizedText("shop.free", "Free");
+        ShowText(*PriceTag, Tr("shop.free"));
     } else if (Owned(index)) {
-        PriceTag->text = LocalizedText(useKey_, useFallback_);
+        ShowText(*PriceTag, Tr(useKey_));
     } else {
         const auto i = static_cast<std::size_t>(index);
-        PriceTag->text = i < prices_.size() ? std::to_string(prices_[i]) : "";
+        ShowText(*PriceTag, i < prices_.size() ? std::to_string(prices_[i]) : "");
     }
 }
 
@@ -127,6 +126,7 @@ void CatalogueShop::Confirm() {
 void CatalogueShop::CloseShop() {
     Show(shopPanel, false);
     Closed();
+    if (onClosed) onClosed();
 }
 
 void CatalogueShop::Update() {
@@ -138,7 +138,7 @@ void CatalogueShop::Update() {
 
 // --- ThemeSelection
 
-ThemeSelection::ThemeSelection() : CatalogueShop("Theme", "shop.use_theme", "Use Theme") {}
+ThemeSelection::ThemeSelection() : CatalogueShop("Theme", "shop.use_theme") {}
 
 int ThemeSelection::Balance() const {
     return CoinsAndGemsBank::GetCoins();
@@ -152,7 +152,7 @@ void ThemeSelection::Charge(int amount) {
 
 TokenSelection* TokenSelection::Instance = nullptr;
 
-TokenSelection::TokenSelection() : CatalogueShop("Token", "shop.use_token", "Use Token") {}
+TokenSelection::TokenSelection() : CatalogueShop("Token", "shop.use_token") {}
 
 void TokenSelection::Awake() {
     if (Instance == nullptr) Instance = this;

@@ -9,6 +9,7 @@
 // the owned key and the choice in one save, so it is all or nothing.
 
 #include <array>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -33,6 +34,8 @@ class CatalogueShop : public engine::Component {
     // The shop panel, hidden once a choice is confirmed.
     engine::GameObject* shopPanel = nullptr;
     bool ConfirmDefault = false;
+    // Runs when a confirmed choice has closed the shop panel.
+    std::function<void()> onClosed;
 
     // Offers entry `index` in the confirmation dialog; anything but 1 to 6 offers the default.
     void Select(int index);
@@ -52,7 +55,8 @@ class CatalogueShop : public engine::Component {
     static int StoredChoice(const std::string& key);
 
  protected:
-    CatalogueShop(std::string keyPrefix, std::string useText, std::string useFallback);
+    // `useKey` names the text offered for an owned entry.
+    CatalogueShop(std::string keyPrefix, std::string useKey);
 
     std::vector<engine::GameObject*> popUps_;
     std::vector<int> prices_;
@@ -73,7 +77,6 @@ class CatalogueShop : public engine::Component {
 
     std::string keyPrefix_;
     std::string useKey_;
-    std::string useFallback_;
     std::array<bool, kEntries> pending_{};
 };
 

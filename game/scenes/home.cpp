@@ -9,6 +9,7 @@
 #include "engine/ui/Text.h"
 #include "game/economy/CoinsAndGemsBank.h"
 #include "game/match/PlayersManager.h"
+#include "game/scenes/economy_panels.h"
 #include "game/setup/BidAmount.h"
 #include "game/setup/CreateRoom.h"
 #include "game/setup/MainMenu.h"
@@ -363,6 +364,8 @@ void BuildHome(engine::World& world) {
     GameObject& top = kit::Node(root, "TopBar", {360, 60}, {720, 100});
     BalanceBar(top, "Coins", {140, 60}, "ui/coin.png", BalanceLabelBinding::Balance::Coins);
     BalanceBar(top, "Gems", {390, 60}, "ui/gem.png", BalanceLabelBinding::Balance::Gems);
+    kit::MakeButton(top, "Shop", "ui/icon_shop.png", {560, 60}, {72, 72}, "",
+                    [&menu] { menu.OpenShop(); });
     kit::MakeButton(top, "Settings", "ui/icon_settings.png", {650, 60}, {72, 72}, "",
                     [&menu] { menu.OpenSettings(); });
 
@@ -442,11 +445,9 @@ void BuildHome(engine::World& world) {
     menu.ExitPanel = &exitPanel;
 
     GameObject& rate =
-        Panel(root, menu, "RateUsPanel", kit::Tx("rate.title"), {560, 400}, &effects);
+        Panel(root, menu, "RateUsPanel", kit::Tx("rate.title"), {560, 560}, &effects);
     kit::Label(Card(rate), "Body", kit::Tx("rate.body"), {360, 610}, {470, 90}, 26, kit::kInk);
-    for (int s = 0; s < 5; ++s)
-        kit::Picture(Card(rate), "Star" + std::to_string(s), "ui/star_off.png",
-                     {200.0f + 80.0f * static_cast<float>(s), 720}, {64, 64});
+    BuildRateUsPanel(rate, Card(rate));
     menu.RateUsPanel = &rate;
 
     GameObject& settings =
@@ -476,10 +477,13 @@ void BuildHome(engine::World& world) {
     menu.MoreGamesPanel = &more;
 
     GameObject& free =
-        Panel(root, menu, "FreeCoinsPenal", kit::Tx("free.title"), {560, 400}, &effects);
-    kit::Picture(Card(free), "Chest", "ui/prize_box_closed.png", {360, 640}, {150, 150});
-    kit::Label(Card(free), "Body", kit::Tx("free.soon"), {360, 760}, {460, 50}, 26, kit::kInk);
+        Panel(root, menu, "FreeCoinsPenal", kit::Tx("free.title"), {600, 840}, &effects);
+    BuildFreeCoinsPanel(free, Card(free));
     menu.FreeCoinsPenal = &free;
+
+    GameObject& shop = Panel(root, menu, "ShopPanel", kit::Tx("shop.title"), {660, 1000}, &effects);
+    BuildShopPanel(shop, Card(shop), [&menu] { menu.ShowEffects(); });
+    menu.ShopPanel = &shop;
 
     BuildStakePanel(root, menu, &effects);
 

@@ -55,7 +55,7 @@ void MainMenu::Start() {
         audio->StopTimerSound();
     }
     for (engine::GameObject* panel :
-         {FreeCoinsPenal, ExitPanel, RateUsPanel, SettingsPanel, MoreGamesPanel}) {
+         {FreeCoinsPenal, ExitPanel, RateUsPanel, SettingsPanel, MoreGamesPanel, ShopPanel}) {
         if (panel != nullptr) panel->SetActive(false);
     }
     engine::Platform::Instance().SetKeepScreenAwake(true);
@@ -204,6 +204,9 @@ void MainMenu::OpenMoreGames() {
 }
 void MainMenu::OpenFreeCoins() {
     StartRoutine(PanelDelay(FreeCoinsPenal));
+}
+void MainMenu::OpenShop() {
+    StartRoutine(PanelDelay(ShopPanel));
 }
 
 void MainMenu::HideEffects() {

@@ -36,6 +36,7 @@ class MainMenu : public engine::Component {
     engine::GameObject* SettingsPanel = nullptr;
     engine::GameObject* MoreGamesPanel = nullptr;
     engine::GameObject* FreeCoinsPenal = nullptr;
+    engine::GameObject* ShopPanel = nullptr;  // board themes and pawn sets
 
     // Mode buttons.
     void TwoPlayers();
@@ -56,6 +57,7 @@ class MainMenu : public engine::Component {
     void OpenSettings();
     void OpenMoreGames();
     void OpenFreeCoins();
+    void OpenShop();
     void HideEffects();
     void ShowEffects();
     void BlackScreenToggleOn();

@@ -3,10 +3,13 @@
 
 #include <gtest/gtest.h>
 
+#include "engine/core/WallClock.h"
 #include "engine/ui/Text.h"
 #include "game/account/UserLoginController.h"
 #include "game/account/VersionManager.h"
 #include "game/ads/AdManager.h"
+#include "game/economy/CoinsAndGemsBank.h"
+#include "game/economy/Links.h"
 #include "game/setup/CoinShower.h"
 #include "game/shell/Localization.h"
 #include "tests/game/shell/ShellTestWorld.h"
@@ -44,7 +47,7 @@ TEST(Home, OpeningStartsGuestLoginKeepsScreenAwakeAndHidesPanels) {
     EXPECT_TRUE(w.platform->keepScreenAwake);
     EXPECT_TRUE(CoinShower::StarAnimation);
     for (const char* panel : {"ExitPanel", "RateUsPanel", "SettingsPanel", "MoreGamesPanel",
-                              "FreeCoinsPenal", "StakePanel", "UpdateUI"})
+                              "FreeCoinsPenal", "ShopPanel", "StakePanel", "UpdateUI"})
         EXPECT_EQ(w.tw().Find(panel), nullptr) << panel;
     EXPECT_TRUE(Shown(w, "Home/Effects"));
 }
@@ -224,6 +227,65 @@ TEST(Home, OutsidePagesAndShare) {
     EXPECT_TRUE(Shown(w, "Home/BlackScreen"));
     w.tw().Seconds(0.1f);
     EXPECT_FALSE(Shown(w, "Home/BlackScreen"));
+}
+
+TEST(Home, HourlyGiftFromTheFreeCoinsPanelReachesTheBalanceOnScreen) {
+    engine::ManualWallClock clock;
+    engine::ScopedWallClock installed(clock);
+    ShellTestWorld w;
+    w.tw().LoadScene("home");
+    w.tw().Frames(1);
+    ASSERT_TRUE(w.tw().Tap("Home/BottomBar/FreeCoins"));
+    w.tw().Seconds(0.6f);
+    ASSERT_TRUE(w.tw().Tap("Home/FreeCoinsPenal/Card/Content/Hourly/Collect"));
+    w.tw().Frames(1);
+    EXPECT_EQ(CoinsAndGemsBank::GetCoins(), 1025);
+    EXPECT_TRUE(Shown(w, "Home/FreeCoinsPenal/Card/Content/Hourly/Timer"));
+    auto text = [&](const char* path) {
+        return w.tw().Find(path)->GetComponentInChildren<engine::ui::Text>()->text;
+    };
+    EXPECT_EQ(text("Home/FreeCoinsPenal/Card/Content/Balance/Amount"), "1025");
+    EXPECT_EQ(text("Home/TopBar/Coins/Amount"), "1025");
+    // The tap lands on the countdown now, and pays nothing.
+    w.tw().Tap("Home/FreeCoinsPenal/Card/Content/Hourly/Collect");
+    EXPECT_EQ(CoinsAndGemsBank::GetCoins(), 1025);
+}
+
+TEST(Home, RateUsStarsChooseTheStorePageOrTheFeedbackMail) {
+    struct Case {
+        int star;  // the star tapped, from 0
+        std::string link;
+    };
+    const Case cases[] = {
+        {4, "https://play.google.com/store/apps/details?id=com.quorlan.ludo"},
+        {3, "https://play.google.com/store/apps/details?id=com.quorlan.ludo"},
+        {2,
+         "mailto:feedback@quorlan.example?subject=Quorlan&body=Type%20your%20suggestions%20here.."
+         "."},
+        {0,
+         "mailto:feedback@quorlan.example?subject=Quorlan&body=Type%20your%20suggestions%20here.."
+         "."},
+    };
+    for (const Case& c : cases) {
+        ShellTestWorld w;
+        w.tw().LoadScene("home");
+        w.tw().Frames(1);
+        ASSERT_TRUE(w.tw().Tap("Home/BottomBar/RateUs"));
+        w.tw().Seconds(0.6f);
+        ASSERT_TRUE(w.tw().Tap("Home/RateUsPanel/Card/Star" + std::to_string(c.star)));
+        ASSERT_TRUE(w.tw().Tap("Home/RateUsPanel/Card/Rate"));
+        ASSERT_EQ(w.platform->openedUrls.size(), 1u) << c.star;
+        EXPECT_EQ(w.platform->openedUrls[0], c.link) << c.star;
+        EXPECT_FALSE(Shown(w, "Home/RateUsPanel"));
+    }
+}
+
+TEST(Home, StoreItemOpensThePhonesStoreOrTheWebPage) {
+    EXPECT_EQ(StoreItem::StoreLink("com.example.game", true),
+              "market://details?id=com.example.game");
+    EXPECT_EQ(StoreItem::StoreLink("com.example.game", false),
+              "https://play.google.com/store/apps/details?id=com.example.game");
+    EXPECT_EQ(StarScript::MyEscapeURL("a b+c"), "a%20b%2Bc");
 }
 
 }  // namespace
