@@ -28,8 +28,8 @@ const char* const kThemeKeys[] = {"wood", "night", "candy", "ocean", "desert", "
 const char* const kPawnSets[] = {"default",  "cartoon", "moon", "dessert",
                                  "football", "crown",   "egg"};
 
-ui::Text& TextLabel(GameObject& parent, const std::string& name, const std::string& key,
-                    Vec2 at, Vec2 size, float fontSize, Color color, bool bold,
+ui::Text& TextLabel(GameObject& parent, const std::string& name, const std::string& key, Vec2 at,
+                    Vec2 size, float fontSize, Color color, bool bold,
                     std::vector<std::string> args = {}) {
     return kit::Label(parent, name, kit::Tx(key, std::move(args)), at, size, fontSize, color, bold);
 }
