@@ -113,6 +113,8 @@ DisconnectCause CauseFromWire(wire::CloseCause cause) {
             return DisconnectCause::LoginTimeout;
         case wire::SERVER_FULL:
             return DisconnectCause::ServerFull;
+        case wire::DUPLICATE_LOGIN:
+            return DisconnectCause::DuplicateLogin;
         default:
             return DisconnectCause::ConnectionLost;
     }
@@ -329,6 +331,8 @@ const char* ToString(DisconnectCause cause) {
             return "LoginTimeout";
         case DisconnectCause::ServerFull:
             return "ServerFull";
+        case DisconnectCause::DuplicateLogin:
+            return "DuplicateLogin";
         case DisconnectCause::ConnectionLost:
             return "ConnectionLost";
     }

@@ -97,6 +97,7 @@ enum class DisconnectCause {
     SendQueueFull,  // we did not read fast enough
     LoginTimeout,
     ServerFull,
+    DuplicateLogin,  // the same user logged in on another connection, which goes on
     ConnectionLost,  // the connection ended without a reason
 };
 

@@ -86,6 +86,8 @@ std::optional<std::string> ApplyToml(Config& config, const std::string& tomlText
         {"metrics_public", Flag(config.metricsPublic)},
         {"log_level", Text(config.logLevel)},
         {"max_connections", Integer(l.maxConnections, 1, 10'000'000)},
+        {"max_pending_logins", Integer(l.maxPendingLogins, 1, 10'000'000)},
+        {"max_pending_per_address", Integer(l.maxPendingPerAddress, 1, 10'000'000)},
         {"max_rooms", Integer(l.maxRooms, 1, 10'000'000)},
         {"max_frame_bytes", Integer(l.maxFrameBytes, 256, 1 << 24)},
         {"max_event_payload", Integer(l.maxEventPayload, 0, 1 << 23)},

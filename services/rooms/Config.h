@@ -13,7 +13,12 @@
 namespace quorlan::rooms {
 
 struct Limits {
-    std::size_t maxConnections = 10000;
+    std::size_t maxConnections = 10000;  // logged-in connections
+    // Connections that have not logged in yet have a budget of their own, and one address
+    // may hold only a few of them, so a flood of connections that never log in can neither
+    // starve logged-in players nor the logins of players elsewhere.
+    std::size_t maxPendingLogins = 1000;
+    std::size_t maxPendingPerAddress = 16;
     std::size_t maxRooms = 5000;
     std::size_t maxFrameBytes = 8192;    // whole WebSocket message, envelope included
     std::size_t maxEventPayload = 1024;  // bytes of one event's payload

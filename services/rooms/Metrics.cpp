@@ -45,6 +45,7 @@ std::string Metrics::Prometheus() const {
         out << "# TYPE " << name << ' ' << type << '\n' << name << ' ' << value << '\n';
     };
     line("quorlan_rooms_connections", "gauge", connections.load());
+    line("quorlan_rooms_pending_logins", "gauge", pendingLogins.load());
     line("quorlan_rooms_rooms", "gauge", rooms.load());
     line("quorlan_rooms_connections_total", "counter", connectionsTotal.load());
     line("quorlan_rooms_connections_refused_total", "counter", connectionsRefused.load());
@@ -54,6 +55,8 @@ std::string Metrics::Prometheus() const {
     line("quorlan_rooms_events_out_total", "counter", eventsOut.load());
     line("quorlan_rooms_events_dropped_total", "counter", eventsDropped.load());
     line("quorlan_rooms_protocol_errors_total", "counter", protocolErrors.load());
+    line("quorlan_rooms_duplicate_logins_total", "counter", duplicateLogins.load());
+    line("quorlan_rooms_accept_shed_total", "counter", acceptShed.load());
     line("quorlan_rooms_rate_limited_total", "counter", rateLimited.load());
     line("quorlan_rooms_slow_disconnects_total", "counter", slowDisconnects.load());
     line("quorlan_rooms_joins_total", "counter", joins.load());

@@ -27,6 +27,7 @@ class LatencyHistogram {
 
 struct Metrics {
     std::atomic<std::int64_t> connections{0};
+    std::atomic<std::int64_t> pendingLogins{0};  // connections not yet logged in
     std::atomic<std::int64_t> rooms{0};
     std::atomic<std::uint64_t> connectionsTotal{0};
     std::atomic<std::uint64_t> connectionsRefused{0};
@@ -38,6 +39,8 @@ struct Metrics {
     std::atomic<std::uint64_t> protocolErrors{0};
     std::atomic<std::uint64_t> rateLimited{0};
     std::atomic<std::uint64_t> slowDisconnects{0};
+    std::atomic<std::uint64_t> duplicateLogins{0};  // earlier connections closed by a new login
+    std::atomic<std::uint64_t> acceptShed{0};  // accepted and closed at once: no descriptor left
     std::atomic<std::uint64_t> joins{0};
     std::atomic<std::uint64_t> writes{0};  // WebSocket messages (batches) written to clients
     LatencyHistogram relayLatency;         // from reading an event to writing it to a receiver

@@ -17,6 +17,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "services/common/Descriptors.h"
+#include "services/common/MemoryReturn.h"
 #include "services/rooms/Envelope.h"
 #include "services/rooms/Lobby.h"
 #include "services/rooms/Ticket.h"
@@ -95,6 +97,67 @@ struct Shared {
     std::mutex sessionsMutex;
     std::unordered_map<std::uint64_t, std::weak_ptr<SessionBase>> sessions;
     std::uint64_t nextSessionId = 1;
+    // Under sessionsMutex: connections not yet logged in by peer address, and the logged-in
+    // connection of each user.
+    std::unordered_map<std::string, std::size_t> pendingByAddress;
+    std::unordered_map<std::string, std::weak_ptr<SessionBase>> users;
+    std::size_t loggedIn = 0;
+
+    // Takes a pending-login slot for a new connection from `address`; returns why not when
+    // there is none.
+    std::optional<std::string> AdmitPending(const std::string& address) {
+        std::lock_guard lock(sessionsMutex);
+        const Limits& l = config.limits;
+        if (loggedIn >= l.maxConnections) return "connection limit reached";
+        if (static_cast<std::size_t>(metrics.pendingLogins.load()) >= l.maxPendingLogins) {
+            return "too many connections waiting to log in";
+        }
+        auto& fromAddress = pendingByAddress[address];
+        if (fromAddress >= l.maxPendingPerAddress) {
+            return "too many connections from this address waiting to log in";
+        }
+        ++fromAddress;
+        metrics.pendingLogins.fetch_add(1, std::memory_order_relaxed);
+        return std::nullopt;
+    }
+    void ReleasePending(const std::string& address) {
+        std::lock_guard lock(sessionsMutex);
+        auto it = pendingByAddress.find(address);
+        if (it != pendingByAddress.end() && --it->second == 0) pendingByAddress.erase(it);
+        metrics.pendingLogins.fetch_sub(1, std::memory_order_relaxed);
+    }
+
+    // Open sockets, from accept to close: memory goes back to the system when they fall.
+    std::atomic<std::int64_t> sockets{0};
+    services::MemoryReturner memory;
+
+    // Refusals under a flood come by the thousand; one line a second tells the story.
+    void LogRefusal(const std::string& peer, const std::string& reason) {
+        std::uint64_t suppressed = 0;
+        {
+            std::lock_guard lock(logMutex);
+            if (!refusalLog.Allow(Clock::now(), suppressed)) return;
+        }
+        spdlog::warn("event=refused peer={} reason=\"{}\" suppressed={}", peer, reason, suppressed);
+    }
+    std::mutex logMutex;
+    services::LogLimiter refusalLog;
+};
+
+// Counts one open socket for as long as it lives (moved from the HTTP gate to the session).
+class SocketToken {
+ public:
+    explicit SocketToken(Shared& shared) : shared_(&shared) {
+        shared_->memory.OnConnections(shared_->sockets.fetch_add(1) + 1);
+    }
+    SocketToken(SocketToken&& other) noexcept : shared_(std::exchange(other.shared_, nullptr)) {}
+    SocketToken& operator=(SocketToken&&) = delete;
+    ~SocketToken() {
+        if (shared_) shared_->memory.OnConnections(shared_->sockets.fetch_sub(1) - 1);
+    }
+
+ private:
+    Shared* shared_;
 };
 
 struct PlayerInfo {
@@ -109,10 +172,13 @@ struct PlayerInfo {
 
 class SessionBase : public std::enable_shared_from_this<SessionBase> {
  public:
-    SessionBase(Shared& shared, net::any_io_executor strand, std::string peer)
+    SessionBase(Shared& shared, net::any_io_executor strand, std::string peer, std::string address,
+                SocketToken token)
         : shared_(shared),
           strand_(std::move(strand)),
           peer_(std::move(peer)),
+          address_(std::move(address)),
+          token_(std::move(token)),
           events_(shared.config.limits.eventsPerSecond, shared.config.limits.eventsBurst,
                   Clock::now()),
           operations_(shared.config.limits.operationsPerSecond,
@@ -267,6 +333,15 @@ class SessionBase : public std::enable_shared_from_this<SessionBase> {
             queue_.clear();
             queuedBytes_ = 0;
         }
+        LeavePending();
+        if (loggedIn_) {
+            std::lock_guard lock(shared_.sessionsMutex);
+            --shared_.loggedIn;
+            auto it = shared_.users.find(userId_);
+            if (it != shared_.users.end() && it->second.lock().get() == this) {
+                shared_.users.erase(it);
+            }
+        }
         if (wasOpen) {
             {
                 std::lock_guard lock(shared_.sessionsMutex);
@@ -275,6 +350,13 @@ class SessionBase : public std::enable_shared_from_this<SessionBase> {
             shared_.metrics.connections.fetch_sub(1, std::memory_order_relaxed);
             spdlog::info("event=disconnect conn={} user={}", id_, userId_);
         }
+    }
+
+    // Gives back the pending-login slot this connection took when it was admitted.
+    void LeavePending() {
+        if (!pending_) return;
+        pending_ = false;
+        shared_.ReleasePending(address_);
     }
 
     Shared& shared_;
@@ -449,6 +531,35 @@ class SessionBase : public std::enable_shared_from_this<SessionBase> {
             SendEnvelope(reply);
             return BeginClose(wire::AUTHENTICATION_FAILED, refusal);
         }
+        std::shared_ptr<SessionBase> earlier;
+        bool full = false;
+        {
+            std::lock_guard lock(shared_.sessionsMutex);
+            if (shared_.loggedIn >= shared_.config.limits.maxConnections) {
+                full = true;
+            } else {
+                ++shared_.loggedIn;
+                loggedIn_ = true;
+                auto& slot = shared_.users[login.user_id()];
+                earlier = slot.lock();
+                slot = weak_from_this();
+            }
+        }
+        if (full) {
+            shared_.metrics.connectionsRefused.fetch_add(1, std::memory_order_relaxed);
+            shared_.LogRefusal(peer_, "connection limit reached");
+            result->set_ok(false);
+            result->set_message("The server is full");
+            SendEnvelope(reply);
+            return BeginClose(wire::SERVER_FULL, "connection limit reached");
+        }
+        LeavePending();
+        if (earlier) {
+            // One user plays on one connection: the newest login wins, and the earlier
+            // connection is told why it ends.
+            shared_.metrics.duplicateLogins.fetch_add(1, std::memory_order_relaxed);
+            earlier->Close(wire::DUPLICATE_LOGIN, "logged in again on another connection");
+        }
         timer_.reset();  // cancels the login deadline
         userId_ = login.user_id();
         gameVersion_ = login.game_version();
@@ -470,6 +581,10 @@ class SessionBase : public std::enable_shared_from_this<SessionBase> {
 
     net::any_io_executor strand_;
     std::string peer_;
+    std::string address_;  // the peer's address without its port
+    SocketToken token_;
+    bool pending_ = true;                       // holds a pending-login slot
+    bool loggedIn_ = false;                     // counted among the logged-in connections
     std::unique_ptr<net::steady_timer> timer_;  // login, then close deadline; null between
     TokenBucket events_;
     TokenBucket operations_;
@@ -769,8 +884,11 @@ void SessionBase::LeaveCurrentRoom(bool inactive, bool notifySelf) {
 template <class Stream>
 class Session final : public SessionBase {
  public:
-    Session(Shared& shared, Stream&& stream, std::string peer)
-        : SessionBase(shared, stream.get_executor(), std::move(peer)), ws_(std::move(stream)) {}
+    Session(Shared& shared, Stream&& stream, std::string peer, std::string address,
+            SocketToken token)
+        : SessionBase(shared, stream.get_executor(), std::move(peer), std::move(address),
+                      std::move(token)),
+          ws_(std::move(stream)) {}
 
     void Start(http::request<http::empty_body> request) {
         websocket::stream_base::timeout timeout{};
@@ -783,6 +901,7 @@ class Session final : public SessionBase {
         ws_.async_accept(request, [self = Self()](beast::error_code ec) {
             if (ec) {
                 self->shared_.metrics.connections.fetch_sub(1, std::memory_order_relaxed);
+                self->LeavePending();
                 return;
             }
             self->OnOpen();
@@ -883,7 +1002,10 @@ template <class Stream>
 class HttpGate : public std::enable_shared_from_this<HttpGate<Stream>> {
  public:
     HttpGate(std::shared_ptr<Shared> shared, Stream&& stream, tcp::endpoint peer)
-        : shared_(std::move(shared)), stream_(std::move(stream)), peer_(std::move(peer)) {}
+        : shared_(std::move(shared)),
+          token_(*shared_),
+          stream_(std::move(stream)),
+          peer_(std::move(peer)) {}
 
     void Run() {
         beast::get_lowest_layer(stream_).expires_after(std::chrono::seconds(10));
@@ -915,15 +1037,16 @@ class HttpGate : public std::enable_shared_from_this<HttpGate<Stream>> {
         if (websocket::is_upgrade(request)) {
             if (shared_->draining.load())
                 return Respond(http::status::service_unavailable, "draining\n");
-            const auto count = shared_->metrics.connections.fetch_add(1) + 1;
-            if (count > static_cast<std::int64_t>(shared_->config.limits.maxConnections)) {
-                shared_->metrics.connections.fetch_sub(1);
+            const std::string address = peer_.address().to_string();
+            if (auto refusal = shared_->AdmitPending(address)) {
                 shared_->metrics.connectionsRefused.fetch_add(1);
-                spdlog::warn("event=refused peer={} reason=\"connection limit\"", peer.str());
-                return Respond(http::status::service_unavailable, "connection limit reached\n");
+                shared_->LogRefusal(peer.str(), *refusal);
+                return Respond(http::status::service_unavailable, *refusal + "\n");
             }
+            shared_->metrics.connections.fetch_add(1);
             beast::get_lowest_layer(stream_).expires_never();
-            std::make_shared<Session<Stream>>(*shared_, std::move(stream_), peer.str())
+            std::make_shared<Session<Stream>>(*shared_, std::move(stream_), peer.str(), address,
+                                              std::move(token_))
                 ->Start(std::move(request));
             return;
         }
@@ -959,6 +1082,7 @@ class HttpGate : public std::enable_shared_from_this<HttpGate<Stream>> {
     }
 
     std::shared_ptr<Shared> shared_;
+    SocketToken token_;
     Stream stream_;
     tcp::endpoint peer_;
     beast::flat_buffer buffer_;
@@ -981,8 +1105,22 @@ struct Server::Impl {
                                                             tcp::socket socket) {
             if (ec) {
                 if (ec == net::error::operation_aborted || !acceptor.is_open()) return;
-                spdlog::warn("event=accept_failed error=\"{}\"", ec.message());
+                const auto pause = guard->OnError(ec.value());
+                std::uint64_t suppressed = 0;
+                if (acceptLog.Allow(Clock::now(), suppressed)) {
+                    spdlog::warn("event=accept_failed error=\"{}\" pause_ms={} suppressed={}",
+                                 ec.message(), pause.count(), suppressed);
+                }
+                if (pause.count() > 0) {
+                    // Out of descriptors: wait for some to be freed instead of spinning.
+                    acceptPause.expires_after(pause);
+                    acceptPause.async_wait([this](beast::error_code waitError) {
+                        if (!waitError && acceptor.is_open()) Accept();
+                    });
+                    return;
+                }
             } else {
+                guard->OnAccepted();
                 beast::error_code peerError;
                 auto peer = socket.remote_endpoint(peerError);
                 socket.set_option(tcp::no_delay(true), peerError);
@@ -1013,6 +1151,11 @@ struct Server::Impl {
     std::shared_ptr<Shared> shared;
     std::optional<ssl::context> tls;
     tcp::acceptor acceptor;
+    // On the acceptor's strand: the guard against a full descriptor table, its pause and
+    // its log line.
+    std::optional<services::AcceptGuard> guard;
+    net::steady_timer acceptPause{acceptor.get_executor()};
+    services::LogLimiter acceptLog;
     std::optional<net::executor_work_guard<net::io_context::executor_type>> work;
     std::vector<std::thread> threads;
     bool stopped = false;
@@ -1054,6 +1197,7 @@ std::uint16_t Server::Start() {
                                  std::to_string(config.port) + ": " + ec.message());
     }
     const auto port = acceptor.local_endpoint().port();
+    impl_->guard.emplace(acceptor.native_handle(), impl_->shared->metrics.acceptShed);
     impl_->Accept();
     impl_->work.emplace(impl_->ioc.get_executor());
     const unsigned count =
@@ -1073,6 +1217,7 @@ void Server::Drain() {
     net::post(impl_->acceptor.get_executor(), [impl = impl_.get()] {
         beast::error_code ignored;
         impl->acceptor.close(ignored);
+        impl->acceptPause.cancel();
     });
     for (auto& session : impl_->LiveSessions()) {
         session->Close(wire::SERVER_SHUTDOWN, "server is shutting down");

@@ -11,6 +11,7 @@
 #include <iostream>
 #include <sstream>
 
+#include "services/common/Descriptors.h"
 #include "services/rooms/Config.h"
 #include "services/rooms/Server.h"
 
@@ -93,6 +94,9 @@ int main(int argc, char** argv) {
             spdlog::debug("event=protobuf message=\"{}\"", message);
         });
     if (config.devPlainWs) spdlog::warn("event=insecure reason=\"plain ws:// without TLS\"");
+    const auto files = quorlan::services::RaiseOpenFileLimit();
+    spdlog::info("event=open_file_limit soft={} was={} hard={}", files.now, files.before,
+                 files.hard);
 
     quorlan::rooms::Server server(config);
     try {

@@ -2,6 +2,7 @@
 // protocol clients.
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <string>
@@ -9,6 +10,7 @@
 #include <vector>
 
 #include "services/rooms/Ticket.h"
+#include "tests/services/common/FullDescriptorTable.h"
 #include "tests/services/rooms/ServerFixture.h"
 
 namespace quorlan::rooms::testing {
@@ -232,14 +234,25 @@ TEST_F(ServerTest, FullAndClosedRoomsRefuseJoiners) {
     EXPECT_EQ(closed.operation_failed().code(), wire::ROOM_CLOSED);
 }
 
-TEST_F(ServerTest, AUserIdIsInARoomOnce) {
+TEST_F(ServerTest, ASecondLoginOfTheSameUserClosesTheFirstWithAReason) {
     auto first = LoggedIn("same");
-    auto second = LoggedIn("same");
+    auto other = LoggedIn("other");
     ASSERT_TRUE(Operate(*first, Create(1, "r", GameOptions(4, kClassic, true))).has_room_joined());
-    auto again = Operate(*second, Join(1, "r"));
-    ASSERT_TRUE(again.has_operation_failed());
-    EXPECT_EQ(again.operation_failed().code(), wire::USER_ALREADY_IN_ROOM);
-    EXPECT_TRUE(Operate(*second, JoinRandom(2, 4, kClassic)).has_operation_failed());
+    ASSERT_TRUE(Operate(*other, Join(1, "r")).has_room_joined());
+    auto second = LoggedIn("same");
+    auto closing = first->WaitFor(Body::kClosing);
+    ASSERT_TRUE(closing);
+    EXPECT_EQ(closing->closing().cause(), wire::DUPLICATE_LOGIN);
+    EXPECT_NE(closing->closing().reason(), "");
+    EXPECT_TRUE(first->WaitClosed());
+    EXPECT_EQ(server_->metrics().duplicateLogins.load(), 1u);
+    // The first connection's seat is given up, and the new one plays on.
+    auto left = other->WaitFor(Body::kPlayerLeft);
+    ASSERT_TRUE(left);
+    EXPECT_EQ(left->player_left().actor_number(), 1);
+    EXPECT_TRUE(Operate(*second, Join(2, "r")).has_room_joined());
+    EXPECT_FALSE(second->Closed());
+    EXPECT_FALSE(other->Closed());
 }
 
 TEST_F(ServerTest, GameVersionsNeverMeet) {
@@ -464,6 +477,56 @@ TEST_F(ServerTest, ConnectionsBeyondTheLimitAreRefused) {
     b.reset();
     ASSERT_TRUE(WaitUntil([&] { return server_->metrics().connections.load() == 1; }));
     EXPECT_TRUE(LoggedIn("c")->Ping());
+}
+
+TEST_F(ServerTest, ConnectionsThatNeverLogInCannotCrowdOutLoginsFromElsewhere) {
+    server_.reset();
+    auto config = TestConfig();
+    config.limits.maxPendingPerAddress = 2;
+    config.limits.maxPendingLogins = 3;
+    StartServer(config);
+    auto player = LoggedIn("player");
+    auto from = [&](const char* address) {
+        return std::make_unique<WireClient>(port_, 0, address);
+    };
+    // One address holds two waiting connections at most...
+    auto silent1 = from("127.0.0.1");
+    auto silent2 = from("127.0.0.1");
+    EXPECT_THROW(from("127.0.0.1"), std::exception);  // answered 503
+    // ...while another address still logs in, and its login frees its slot at once.
+    auto elsewhere = from("127.0.0.2");
+    ASSERT_TRUE(elsewhere->Login("elsewhere", kSecret));
+    auto silent3 = from("127.0.0.2");
+    // All waiting connections together have a budget of their own.
+    EXPECT_THROW(from("127.0.0.3"), std::exception);
+    EXPECT_EQ(server_->metrics().pendingLogins.load(), 3);
+    EXPECT_EQ(server_->metrics().connectionsRefused.load(), 2u);
+    // Logged-in players were never in the way, nor disturbed.
+    EXPECT_TRUE(player->Ping());
+    // A waiting connection that goes gives its slot back.
+    silent1.reset();
+    ASSERT_TRUE(WaitUntil([&] { return server_->metrics().pendingLogins.load() == 2; }));
+    EXPECT_TRUE(from("127.0.0.1")->Login("later", kSecret));
+}
+
+TEST_F(ServerTest, WithNoDescriptorLeftTheNewestConnectionIsShedAndServiceResumesAfter) {
+    auto player = LoggedIn("player");
+    int shedClient = -1;
+    {
+        // The client's own socket takes the last free descriptor, so the server has none
+        // to accept it with.
+        services::testing::FullDescriptorTable full(1);
+        shedClient = services::testing::ConnectLoopback(port_);
+        ASSERT_GE(shedClient, 0);
+        EXPECT_TRUE(services::testing::ReadsEndOfStream(shedClient));
+        EXPECT_GE(server_->metrics().acceptShed.load(), 1u);
+    }
+    ::close(shedClient);
+    // Descriptors are free again: the paused accept loop takes connections again, and the
+    // logged-in player never noticed.
+    EXPECT_EQ(HttpGet(port_, "/healthz").first, 200);
+    EXPECT_TRUE(player->Ping());
+    EXPECT_TRUE(LoggedIn("after")->Ping());
 }
 
 TEST_F(ServerTest, AClientTooSlowToReadIsDisconnectedWithoutSlowingTheOthers) {

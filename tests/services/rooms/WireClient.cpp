@@ -75,11 +75,13 @@ struct WireClient::Impl {
     }
 };
 
-WireClient::WireClient(std::uint16_t port, int receiveBuffer) : impl_(std::make_unique<Impl>()) {
+WireClient::WireClient(std::uint16_t port, int receiveBuffer, const std::string& from)
+    : impl_(std::make_unique<Impl>()) {
     tcp::resolver resolver(impl_->ioc);
     auto& socket = beast::get_lowest_layer(impl_->ws).socket();
     socket.open(tcp::v4());
     if (receiveBuffer > 0) socket.set_option(net::socket_base::receive_buffer_size(receiveBuffer));
+    if (!from.empty()) socket.bind(tcp::endpoint(net::ip::make_address(from), 0));
     socket.connect(*resolver.resolve("127.0.0.1", std::to_string(port)).begin());
     beast::get_lowest_layer(impl_->ws).socket().set_option(tcp::no_delay(true));
     impl_->ws.handshake("127.0.0.1", "/");

@@ -24,8 +24,9 @@ inline constexpr std::chrono::sys_seconds kTicketTime{std::chrono::seconds(1'800
 
 class WireClient {
  public:
-    // `receiveBuffer` > 0 shrinks the socket's receive buffer, for a client that lags.
-    explicit WireClient(std::uint16_t port, int receiveBuffer = 0);
+    // `receiveBuffer` > 0 shrinks the socket's receive buffer, for a client that lags;
+    // `from` is the loopback address to connect from (127.0.0.1 when empty).
+    explicit WireClient(std::uint16_t port, int receiveBuffer = 0, const std::string& from = "");
     // Stops taking frames off the socket (a client too slow to read).
     void PauseReading();
     // Takes frames off the socket again after PauseReading, with a full-size receive buffer.
