@@ -7,6 +7,7 @@
 #include <cmath>
 #include <numbers>
 
+#include "engine/core/PictureFiles.h"
 #include "engine/log/Log.h"
 
 namespace engine::render {
@@ -179,11 +180,20 @@ const SdlPainter::Picture* SdlPainter::LoadPicture(const std::string& sprite) {
     auto it = pictures_.find(sprite);
     if (it != pictures_.end()) return it->second.texture ? &it->second : nullptr;
     Picture& p = pictures_[sprite];  // a failed load is remembered, and warned about once
-    if (!SafeSpriteName(sprite)) {
+    fs::path file;
+    if (PictureFiles::IsFileSprite(sprite)) {
+        auto registered = PictureFiles::Find(sprite);
+        if (!registered) {
+            log::Warn("picture '{}' names no registered file; not drawn", sprite);
+            return nullptr;
+        }
+        file = *registered;
+    } else if (!SafeSpriteName(sprite)) {
         log::Warn("picture name '{}' is not inside the asset folder; not drawn", sprite);
         return nullptr;
+    } else {
+        file = assetDir_ / sprite;
     }
-    const fs::path file = assetDir_ / sprite;
     SDL_Surface* surface = IMG_Load(file.string().c_str());
     if (!surface) {
         log::Warn("picture '{}' could not be loaded: {}", sprite, IMG_GetError());

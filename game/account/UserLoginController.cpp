@@ -131,12 +131,15 @@ ServerDataEvent::Token UserLoginController::AddOnUserStatsReady(ServerDataEvent:
 
 void UserLoginController::LoginAsGuest() {
     ++guestLoginRequests_;
+    // A player who has a user id is registered already, whatever the store's flag says; a
+    // second registration would only replace them with a new guest.
+    if (userID > 0) return;
     engine::Prefs& p = Store();
     if (p.GetInt("LoggedIn", 0) == 1) {
         // A registration that never succeeded would otherwise lock the player out for good:
         // while there is no user id, try again, but not while one attempt is under way and
         // not more often than every half minute.
-        if (userID > 0 || registering_) return;
+        if (registering_) return;
         if (lastRegistration_ && realTime() - *lastRegistration_ < kRegistrationSpacing) return;
     }
     p.SetInt("LoggedIn", 1);

@@ -6,6 +6,7 @@
 #include "engine/http/HttpClient.h"
 #include "engine/log/Log.h"
 #include "engine/platform/Platform.h"
+#include "game/account/AccessGallery.h"
 #include "game/account/Avatars.h"
 #include "game/account/UserLoginController.h"
 #include "game/account/VersionManager.h"
@@ -61,6 +62,13 @@ void StartVersionCheck(engine::World& world, const GameSettings& settings) {
     o.AddComponent<ByPassCertificates>().address = settings.hostAddress;
 }
 
+// The player's own photo, loaded once and kept across screens.
+void StartPhotoStore(engine::World& world) {
+    engine::GameObject& o = world.CreateObject("AccessGallery");
+    world.DontDestroyOnLoad(o);
+    o.AddComponent<AccessGallery>();
+}
+
 }  // namespace
 
 void StartServices(engine::World& world) {
@@ -68,6 +76,7 @@ void StartServices(engine::World& world) {
     StartWebClient(world, settings);
     StartIdentity(settings);
     StartVersionCheck(world, settings);
+    StartPhotoStore(world);
     // The online controller and the ad manager are process-wide; touching them here makes
     // them exist before the first screen asks.
     MultiplayerController::Instance();

@@ -1,4 +1,5 @@
 #include "game/scenes/home.h"
+#include "game/scenes/profile.h"
 
 #include <string>
 #include <vector>
@@ -7,6 +8,7 @@
 #include "engine/ui/Animator.h"
 #include "engine/ui/InputField.h"
 #include "engine/ui/Text.h"
+#include "game/account/UserProfile.h"
 #include "game/economy/CoinsAndGemsBank.h"
 #include "game/match/PlayersManager.h"
 #include "game/scenes/economy_panels.h"
@@ -361,6 +363,8 @@ void BuildHome(engine::World& world) {
     menu.Effects = {&effects};
     kit::Picture(root, "Logo", "ui/logo.png", {360, 245}, {500, 214});
 
+    // The player's badge sits under the top bar; the panel it opens comes with the others.
+    GameObject& badgeSlot = kit::Node(root, "Badge", {165, 150}, {300, 84});
     GameObject& top = kit::Node(root, "TopBar", {360, 60}, {720, 100});
     BalanceBar(top, "Coins", {140, 60}, "ui/coin.png", BalanceLabelBinding::Balance::Coins);
     BalanceBar(top, "Gems", {390, 60}, "ui/gem.png", BalanceLabelBinding::Balance::Gems);
@@ -486,6 +490,12 @@ void BuildHome(engine::World& world) {
     menu.ShopPanel = &shop;
 
     BuildStakePanel(root, menu, &effects);
+
+    UserProfile& profile = BuildProfilePanel(root, [&menu] { menu.ShowEffects(); });
+    profile.gameObject().AddComponent<BackScript>().targetMenu = &effects;
+    BuildUserBadge(badgeSlot, 165, 150, profile)
+        .GetComponent<ui::Button>()
+        ->onClick.AddListener([&menu] { menu.HideEffects(); });
 
     GameObject& update = kit::Node(root, "UpdateUI", {360, 640}, {720, 1280});
     GameObject& updateCard =

@@ -12,7 +12,9 @@
 #include "game/match/MatchScreen.h"
 #include "game/match/PlayersManager.h"
 #include "game/match/TempScript.h"
+#include "game/scenes/profile.h"
 #include "game/setup/WaitingRoom.h"
+#include "game/shell/UiKit.h"
 
 namespace game::scenes {
 
@@ -79,6 +81,8 @@ void RegisterPlayScene() {
         const MatchScreen screen = MatchScreen::Build(world, layout, true);
         // The waiting room covers the board, reveals it and hands the seats over.
         BuildWaitingRoom(world, screen);
+        // The player's own profile, opened by a tap on their seat.
+        BuildProfilePanel(kit::Screen(world, "Profile"));
     });
 }
 

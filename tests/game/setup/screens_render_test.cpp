@@ -13,6 +13,10 @@
 
 #include "engine/render/Offscreen.h"
 #include "engine/ui/InputField.h"
+#include "game/account/AccessGallery.h"
+#include "game/account/UserLoginController.h"
+#include "game/account/UserProfile.h"
+#include "game/account/VersionManager.h"
 #include "game/match/LudoBoard.h"
 #include "game/match/LudoDice.h"
 #include "game/match/MatchServices.h"
@@ -273,6 +277,71 @@ TEST_F(Screens, WaitingRoomSearchingAndOffline) {
         w.tw().Seconds(1.4f);
         Shoot(w, "5-waiting-room-offline-dice");
     }
+}
+
+// The player's own panels: the home badge, the profile panel with an avatar and with a photo,
+// and the update offer.
+TEST_F(Screens, Account) {
+    testing::ShellTestWorld w;
+    const auto data =
+        std::filesystem::temp_directory_path() / ("quorlan-screens-" + std::to_string(::getpid()));
+    w.platform->dataFolder = data;
+    UserLoginController::ResetInstance();
+    UserLoginController& identity = UserLoginController::Instance();
+    // The backend answers the statistics read; nothing else is needed for the pictures.
+    identity.SetTransport([](engine::HttpRequest r, engine::HttpClient::Handler done) {
+        if (r.url.find("GetUserData.php") == std::string::npos) return;
+        engine::HttpResponse stats;
+        stats.outcome = engine::HttpResponse::Outcome::Success;
+        stats.status = 200;
+        stats.body = R"({"status":"success","game_id":"9","coins":"1000","gems":"10"})";
+        done(stats);
+    });
+    identity.userID = 12;
+    identity.userIdentifier = "K7P2QX9M";
+    identity.displayName = "Maya";
+    identity.countryCode = "PK";
+    identity.avatarID = 6;
+    identity.games_played_online = 12;
+    identity.games_won_online = 5;
+    identity.kills_online = 17;
+    identity.games_played_offline = 4;
+    identity.games_won_offline = 3;
+    identity.kills_offline = 6;
+    CoinShower::StarAnimation = false;
+    w.tw().LoadScene("home");
+    w.tw().Frames(2);
+    Shoot(w, "account-home-badge");
+    ASSERT_TRUE(w.tw().Tap("Home/Badge/UserInfo"));
+    w.tw().Frames(2);
+    Shoot(w, "account-profile-avatar");
+
+    engine::GameObject& store = w.world().CreateObject("AccessGallery");
+    auto& gallery = store.AddComponent<AccessGallery>();
+    w.tw().Frames(1);
+    ASSERT_TRUE(
+        gallery.SaveTextureToFile(std::string(QUORLAN_ASSET_DIR) + "/home/mode_computer.png"));
+    w.world().FindIncludingInactive("Home/UserProfile")->GetComponent<UserProfile>()->Hide();
+    w.tw().LoadScene("home");
+    w.tw().Frames(2);
+    ASSERT_TRUE(w.tw().Tap("Home/Badge/UserInfo"));
+    w.tw().Frames(2);
+    Shoot(w, "account-profile-photo");
+
+    auto& version = VersionManager::Instance();
+    version.transport = [](engine::HttpRequest, engine::HttpClient::Handler done) {
+        engine::HttpResponse r;
+        r.outcome = engine::HttpResponse::Outcome::Success;
+        r.status = 200;
+        r.body = "1.1.0";
+        done(r);
+    };
+    ASSERT_TRUE(w.tw().RunUntil([&] { return version.HasReliableInfo(); }, 5.0f));
+    w.tw().LoadScene("home");
+    w.tw().Frames(2);
+    Shoot(w, "account-update");
+    UserLoginController::ResetInstance();
+    std::filesystem::remove_all(data);
 }
 
 }  // namespace
