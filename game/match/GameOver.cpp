@@ -105,11 +105,10 @@ void GameOver::ShowResults() {
                 Localize(*item.rankLabel, "results.rank_n", {std::to_string(row.rank)});
         }
         if (item.prizeLabel != nullptr) {
-            // A winner without a share reads "N/A" in the rules; shown in the player's language.
-            if (row.winner && row.prizeLabel == "N/A")
-                Localize(*item.prizeLabel, "results.no_share");
-            else
-                ShowText(*item.prizeLabel, row.prizeLabel);
+            // A match for a prize shows every seat's coins, 0 included; one without a prize
+            // has no prize column.
+            item.prizeLabel->gameObject().SetActive(results.showPrize);
+            if (results.showPrize) ShowText(*item.prizeLabel, row.prizeLabel);
         }
         if (item.pawnImage != nullptr && seat->pawns[0] != nullptr &&
             seat->pawns[0]->pawn != nullptr) {
@@ -138,6 +137,15 @@ void GameOver::ShowResults() {
             engine::Transform& t = shown[k]->transform();
             const engine::Vec3 p = t.position();
             t.SetPosition({p.x, firstRowY + rowSpacing * static_cast<float>(k), p.z});
+        }
+        // The table under the rows spans exactly the rows shown.
+        if (table != nullptr && !shown.empty()) {
+            const float n = static_cast<float>(shown.size());
+            engine::Transform& t = table->transform();
+            const engine::Vec3 p = t.position();
+            t.SetPosition({p.x, firstRowY + rowSpacing * (n - 1) / 2, p.z});
+            t.size.y = rowSpacing * n + kTablePadding;
+            table->SetAsFirstSibling();
         }
     }
     if (PlayersManager::isMultiplayer) MatchNetwork::Instance().LeaveGame();

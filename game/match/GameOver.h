@@ -42,6 +42,9 @@ class GameOver : public engine::Component {
     // (0: rows stay where they are).
     float firstRowY = 0;
     float rowSpacing = 0;
+    // The backdrop the rows stand on, sized to the rows shown; none: rows stand alone.
+    engine::GameObject* table = nullptr;
+    static constexpr float kTablePadding = 24;
 
     void Home();
     void Retry();

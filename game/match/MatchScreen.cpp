@@ -224,7 +224,8 @@ LudoDice& BuildDicePanel(GameObject& root, int corner, PawnColor color, bool wit
     GameObject& redoRing = Child(*dice.redoGO, "RedoTimer", at + Vec3(150, -60, 0), {70, 70});
     dice.redoTimerImage = &AddPicture(redoRing, "dice/redo_ring.png", withPictures);
     dice.redoTimerImage->fillMethod = engine::ui::Image::FillMethod::Radial;
-    dice.lockImage = &Child(anchor, "Lock", at, {120, 120});
+    // A seat that finished or left shows its mark in the dice's slot, on its own panel.
+    dice.lockImage = &Child(anchor, "Lock", diceAt, {104, 104});
     AddPicture(*dice.lockImage, dice.sprite_left, withPictures);
     dice.lockImage->SetActive(false);
     if (withPictures) {
@@ -400,6 +401,9 @@ MatchScreen MatchScreen::Build(engine::World& world, const BoardLayout& layout, 
         note.SetActive(false);
     }
     GameObject& list = Child(results, "Rows", {360, 640, 0}, {600, 480});
+    GameObject& table = Child(list, "Table", {360, 665, 0}, {640, 464});
+    Decor(table, "results/table.png", withPictures);
+    gameOver.table = &table;
     for (PawnColor color : rules::kAllColors) {
         const float y = 500 + 110.0f * static_cast<float>(static_cast<int>(color));
         GameObject& row =
@@ -430,11 +434,12 @@ MatchScreen MatchScreen::Build(engine::World& world, const BoardLayout& layout, 
     // The rows stack from the top in rank order, as a vertical list does.
     gameOver.firstRowY = 500;
     gameOver.rowSpacing = 110;
-    AddButton(results, "Home", {200, 960, 0}, {240, 76}, "ui/button_primary.png", "results.home",
+    // The three ways out in one row under the table, clear of the seats' panels below.
+    AddButton(results, "Home", {160, 950, 0}, {200, 76}, "ui/button_primary.png", "results.home",
               withPictures, [&gameOver] { gameOver.Home(); });
-    AddButton(results, "Retry", {520, 960, 0}, {240, 76}, "ui/button_secondary.png",
+    AddButton(results, "Retry", {360, 950, 0}, {200, 76}, "ui/button_secondary.png",
               "results.retry", withPictures, [&gameOver] { gameOver.Retry(); });
-    AddButton(results, "Quit", {360, 1060, 0}, {200, 64}, "ui/button_blue.png", "results.quit",
+    AddButton(results, "Quit", {560, 950, 0}, {200, 76}, "ui/button_blue.png", "results.quit",
               withPictures, [&gameOver] { gameOver.Quit(); });
     results.SetActive(false);
     s.results = &gameOver;

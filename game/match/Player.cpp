@@ -231,15 +231,10 @@ void Player::MoveFinished(Pawn& pawn) {
                                       ? myDice->lockImage->GetComponent<engine::ui::Image>()
                                       : nullptr;
         if (w <= 2) {
-            // The rank mark takes the panel's place; the name stays on its plate, so the
-            // board still tells who came first (an empty plate reads as a missing name).
+            // The rank mark takes the dice's place on the seat's own panel; the name stays
+            // on its plate, so the board still tells who came first.
             const std::string& mark =
                 w == 0 ? myDice->sprite_1st : (w == 1 ? myDice->sprite_2nd : myDice->sprite_3rd);
-            if (engine::GameObject* panel = PanelOf(myDice)) {
-                if (auto* background = panel->GetComponent<engine::ui::Image>()) {
-                    background->SetEnabled(false);
-                }
-            }
             if (lock != nullptr) lock->sprite = mark;
         }
     }

@@ -392,6 +392,11 @@ def results():
                 'filter="url(#sh)"/>'
                 f'<g transform="translate(300,58)">{icon}</g>')
         write(f"results/header_{name}", 600, 190, body, defs)
+    # The table the result rows stand on, so nothing of the board shows between them.
+    write("results/table", 640, 480,
+          '<rect x="4" y="4" width="632" height="472" rx="30" fill="url(#t)" stroke="#8A5CFF" '
+          'stroke-width="4"/>',
+          linear("t", [(0, "#2A2F66"), (1, "#1B1E45")]))
     for colour in SEAT_ORDER:
         s = SEATS[colour]
         write(f"results/row_{colour}", 600, 96,

@@ -82,6 +82,7 @@ Results RankResults(int numberOfPlayers, std::span<const int> winners, std::span
         }
     }
     if (me && !uniqueWinners.empty() && uniqueWinners.front() == *me) out.localWon = true;
+    out.showPrize = prize > 0;
 
     for (int k = 0; k < static_cast<int>(uniqueWinners.size()); ++k) {
         const int seat = uniqueWinners[k];
@@ -93,7 +94,7 @@ Results RankResults(int numberOfPlayers, std::span<const int> winners, std::span
         row.drawingPosition = k;
         row.winner = true;
         row.rankLabel = "RANK " + std::to_string(k + 1);
-        row.prizeLabel = share > 0 ? std::to_string(share) : "N/A";
+        row.prizeLabel = std::to_string(share);
         out.rows.push_back(row);
     }
     const int w = static_cast<int>(uniqueWinners.size());
@@ -103,7 +104,7 @@ Results RankResults(int numberOfPlayers, std::span<const int> winners, std::span
         row.rank = j + w + 1;
         row.drawingPosition = j + w;
         row.rankLabel = "RANK " + std::to_string(j + w + 1);
-        row.prizeLabel = "-";
+        row.prizeLabel = "0";
         if (draw && static_cast<std::size_t>(j) >= leavers) {
             row.drawn = true;
             row.rankLabel = "Draw";

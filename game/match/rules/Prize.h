@@ -42,14 +42,16 @@ struct ResultRow {
     bool winner = false;
     bool drawn = false;      // still playing when the match ended as a draw
     std::string rankLabel;   // "RANK 1"
-    std::string prizeLabel;  // the share, "N/A" for a winner without share, "-" for a loser
+    std::string prizeLabel;  // the coins the seat gets: its share, "0" for everyone else
 };
 
 struct Results {
     std::vector<int> loosers;  // after the seats still playing were appended
     std::vector<ResultRow> rows;
     std::vector<int> payments;  // shares paid to the local seat (also 0), in winner order
-    int refund = 0;             // the entry fee handed back to the local seat after a draw
+    // Whether the rows show a prize column: only a match played for a prize has one.
+    bool showPrize = false;
+    int refund = 0;  // the entry fee handed back to the local seat after a draw
     bool localDrawn = false;
     bool localWon = false;  // the local seat finished first: a drawn match is not won
 };

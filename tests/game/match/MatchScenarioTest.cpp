@@ -798,6 +798,38 @@ TEST_F(MatchScenario, FullMatchReachesTheResultsAndPaysOnce) {
     EXPECT_TRUE(screen_.results->win->activeSelf() || screen_.results->loose->activeSelf());
 }
 
+// The results table: with a prize every seat shows its coins, 0 included; without one there is
+// no prize column. The table under the rows spans just the rows shown.
+TEST_F(MatchScenario, ResultsShowEverySeatsCoinsOnlyInAMatchForAPrize) {
+    for (int prize : {0, 200}) {
+        SCOPED_TRACE("prize " + std::to_string(prize));
+        PlayersManager::ResetConfiguration();
+        PlayersManager::gameType = GameType::VSComputer;
+        PlayersManager::prize = prize;
+        Build();
+        seat(0).winPosition = 1;
+        manager().winners.push_back(&seat(0));
+        screen_.flow->GameOver();
+        ASSERT_TRUE(tw().RunUntil([&] { return screen_.results->gameObject().activeSelf(); }, 5));
+        std::vector<std::string> coins;
+        for (ListItem* item : screen_.results->listItems) {
+            if (!item->gameObject().activeSelf()) continue;
+            coins.push_back(item->prizeLabel->gameObject().activeSelf() ? item->prizeLabel->text
+                                                                        : "<none>");
+        }
+        if (prize == 0) {
+            EXPECT_EQ(coins, (std::vector<std::string>{"<none>", "<none>"}));
+        } else {
+            EXPECT_EQ(coins, (std::vector<std::string>{"200", "0"}));
+        }
+        const GameOver& results = *screen_.results;
+        ASSERT_NE(results.table, nullptr);
+        EXPECT_FLOAT_EQ(results.table->transform().size.y,
+                        2 * results.rowSpacing + GameOver::kTablePadding);
+        tw_.reset();
+    }
+}
+
 // What a player reads at the end of a four-seat match: the header's words on its banner,
 // every row with the seat's name, avatar and pawn of its colour, and the board's name
 // plates still naming the seats that finished (the first one included).

@@ -65,7 +65,7 @@ void ExpectRows(const Results& r, const std::vector<RowExpect>& expected) {
 TEST(Results, TwoSeatsPlayerWins) {
     const std::vector<int> winners{0};
     const Results r = RankResults(2, winners, {}, 2, 100, 0);
-    ExpectRows(r, {{0, "RANK 1", "100"}, {1, "RANK 2", "-"}});
+    ExpectRows(r, {{0, "RANK 1", "100"}, {1, "RANK 2", "0"}});
     EXPECT_EQ(r.payments, std::vector<int>{100});
     EXPECT_EQ(ChooseResultHeader(2, GameType::VSComputer, 1, 2), ResultHeader::Win);
     EXPECT_EQ(ChooseResultHeader(2, GameType::VSComputer, 2, 2), ResultHeader::Loose);
@@ -76,9 +76,12 @@ TEST(Results, TwoSeatsPlayerWins) {
 TEST(Results, FourSeatsPrizeTooSmallForLowerRanks) {
     const std::vector<int> winners{2, 0, 3};
     const Results r = RankResults(4, winners, {}, 4, 150, 0);
-    ExpectRows(
-        r, {{2, "RANK 1", "75"}, {0, "RANK 2", "N/A"}, {3, "RANK 3", "N/A"}, {1, "RANK 4", "-"}});
+    ExpectRows(r,
+               {{2, "RANK 1", "75"}, {0, "RANK 2", "0"}, {3, "RANK 3", "0"}, {1, "RANK 4", "0"}});
     EXPECT_EQ(r.payments, std::vector<int>{0});  // paid, although nothing
+    EXPECT_TRUE(r.showPrize);
+    // A match without a prize has no prize column.
+    EXPECT_FALSE(RankResults(4, winners, {}, 4, 0, 0).showPrize);
 }
 
 TEST(Results, EarlyLeaverRanksBeforeTheSeatStillPlaying) {
@@ -86,7 +89,7 @@ TEST(Results, EarlyLeaverRanksBeforeTheSeatStillPlaying) {
     const std::vector<int> loosers{2};
     const Results r = RankResults(4, winners, loosers, 4, 400, 3);
     ExpectRows(
-        r, {{0, "RANK 1", "200"}, {3, "RANK 2", "120"}, {2, "RANK 3", "-"}, {1, "RANK 4", "-"}});
+        r, {{0, "RANK 1", "200"}, {3, "RANK 2", "120"}, {2, "RANK 3", "0"}, {1, "RANK 4", "0"}});
     EXPECT_EQ(r.loosers, (std::vector<int>{2, 1}));
     EXPECT_EQ(r.payments, std::vector<int>{120});
 }
@@ -97,7 +100,7 @@ TEST(Results, ASeatListedTwiceKeepsItsFirstPlaceAndIsPaidOnce) {
     const std::vector<int> winners{0, 0};
     const std::vector<int> loosers{1, 0};
     const Results r = RankResults(3, winners, loosers, 3, 250, 0);
-    ExpectRows(r, {{0, "RANK 1", "120"}, {1, "RANK 2", "-"}, {2, "RANK 3", "-"}});
+    ExpectRows(r, {{0, "RANK 1", "120"}, {1, "RANK 2", "0"}, {2, "RANK 3", "0"}});
     EXPECT_EQ(r.payments, std::vector<int>{120});
 }
 
@@ -121,7 +124,7 @@ TEST(Results, DrawnSeatsComeLastAndOnlyTheLocalDrawnSeatIsRefunded) {
          {},
          1,
          50,
-         {{0, "Draw", "-"}, {1, "Draw", "-"}},
+         {{0, "Draw", "0"}, {1, "Draw", "0"}},
          {},
          50,
          false},
@@ -131,7 +134,7 @@ TEST(Results, DrawnSeatsComeLastAndOnlyTheLocalDrawnSeatIsRefunded) {
          {},
          0,
          0,
-         {{0, "Draw", "-"}, {1, "Draw", "-"}},
+         {{0, "Draw", "0"}, {1, "Draw", "0"}},
          {},
          0,
          false},
@@ -141,7 +144,7 @@ TEST(Results, DrawnSeatsComeLastAndOnlyTheLocalDrawnSeatIsRefunded) {
          {},
          2,
          50,
-         {{2, "RANK 1", "60"}, {0, "Draw", "-"}, {1, "Draw", "-"}},
+         {{2, "RANK 1", "60"}, {0, "Draw", "0"}, {1, "Draw", "0"}},
          {60},
          0,
          true},
@@ -151,7 +154,7 @@ TEST(Results, DrawnSeatsComeLastAndOnlyTheLocalDrawnSeatIsRefunded) {
          {},
          0,
          50,
-         {{2, "RANK 1", "60"}, {0, "Draw", "-"}, {1, "Draw", "-"}},
+         {{2, "RANK 1", "60"}, {0, "Draw", "0"}, {1, "Draw", "0"}},
          {},
          50,
          false},
@@ -161,7 +164,7 @@ TEST(Results, DrawnSeatsComeLastAndOnlyTheLocalDrawnSeatIsRefunded) {
          {1},
          0,
          25,
-         {{3, "RANK 1", "50"}, {1, "RANK 2", "-"}, {0, "Draw", "-"}, {2, "Draw", "-"}},
+         {{3, "RANK 1", "50"}, {1, "RANK 2", "0"}, {0, "Draw", "0"}, {2, "Draw", "0"}},
          {},
          25,
          false},
@@ -171,7 +174,7 @@ TEST(Results, DrawnSeatsComeLastAndOnlyTheLocalDrawnSeatIsRefunded) {
          {1},
          1,
          25,
-         {{3, "RANK 1", "50"}, {1, "RANK 2", "-"}, {0, "Draw", "-"}, {2, "Draw", "-"}},
+         {{3, "RANK 1", "50"}, {1, "RANK 2", "0"}, {0, "Draw", "0"}, {2, "Draw", "0"}},
          {},
          0,
          false},
