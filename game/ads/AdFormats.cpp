@@ -58,7 +58,10 @@ void Interstitial::RequestInterstitial() {
         if (_autoShowAd) Manager().ShowInterstitial();
     };
     e.opening = [this] { StartRoutine(HidePanelAtEndOfFrame()); };
-    e.closed = [this] { interstitial.Forget(*this); };
+    e.closed = [this] {
+        interstitial.Forget(*this);
+        Manager().OnInterstitialClosed.Invoke();
+    };
     e.failedToLoad = [this](const std::string& message) {
         StartRoutine(FailedToLoadRoutine());
         engine::log::Error("HandleFailedToReceiveAd event received with message: {}", message);
@@ -111,7 +114,10 @@ void SplashInterstitial::RequestInterstitial() {
     interstitial.Set(CreateAd(AdFormat::Interstitial, interstitialId));
     if (!interstitial) return;
     AdEvents& e = interstitial->events;
-    e.closed = [this] { interstitial.Forget(*this); };
+    e.closed = [this] {
+        interstitial.Forget(*this);
+        Manager().OnInterstitialClosed.Invoke();
+    };
     e.failedToLoad = [this](const std::string& message) {
         engine::log::Error("HandleFailedToReceiveAd event received with message: {}", message);
         interstitial.Forget(*this);

@@ -74,6 +74,9 @@ class AdManager {
 
     // Raised when an interstitial fails to load on the match screen.
     engine::ui::Event<AdManager&> OnAdFailedToLoad;
+    // Raised when a full-screen interstitial (the splash one included) that was shown has
+    // been closed by the viewer; the free-coins panel pays for its button on it.
+    engine::ui::Event<> OnInterstitialClosed;
 
     void ShowBanner();
     void HideBanner();

@@ -1,6 +1,7 @@
 #include "game/economy/Rewards.h"
 
 #include <optional>
+#include <utility>
 
 #include "engine/core/WallClock.h"
 #include "engine/core/World.h"
@@ -15,6 +16,7 @@
 #include "game/economy/RewardTime.h"
 #include "game/economy/SpinnerRules.h"
 #include "game/shell/AudioManager.h"
+#include "game/shell/GameSettings.h"
 
 namespace game {
 
@@ -55,15 +57,30 @@ ScreenCoinShower* FirstScreenShower(engine::World& world) {
 
 bool FreeCoins::is100Coins = false;
 
+void FreeCoins::Awake() {
+    closedListener_ = AdManager::Instance().OnInterstitialClosed.AddListener([this] {
+        if (!std::exchange(awaitingInterstitial_, false)) return;
+        CoinsAndGemsBank::AddCoins(GameSettings::Instance().interstitialAdCoins);
+    });
+}
+
+void FreeCoins::OnDestroy() {
+    AdManager::Instance().OnInterstitialClosed.RemoveListener(closedListener_);
+}
+
 void FreeCoins::OnClickFreeCoins_100Coins() {
+    // Paid once the advertisement asked for here has been shown and closed; a request the
+    // manager drops, or one that never loads, pays nothing.
+    awaitingInterstitial_ = AdManager::adsInitialized;
     AdManager::Instance().RequestInterstitial(true);
     is100Coins = true;
 }
 
 void FreeCoins::OnClickFreeCoins_500Coins() {
-    // The advertisement manager cannot show a rewarded advertisement yet, so nothing is
-    // credited.
-    engine::log::Info("Free coins: no rewarded advertisement can be shown");
+    AdManager::Instance().reqRewarded([] {
+        engine::log::Info("Show Ads2");
+        CoinsAndGemsBank::AddCoins(GameSettings::Instance().rewardedAdCoins);
+    });
 }
 
 void FreeCoins::ResetAd() {
@@ -132,6 +149,19 @@ void Hourly::Collect() {
 }
 
 // --- SpinnerWheel
+
+void SpinnerWheel::Awake() {
+    world().AddBackHandler(*this, [this] {
+        if (!isActiveAndEnabled()) return false;
+        Close();
+        return true;
+    });
+}
+
+void SpinnerWheel::Close() {
+    if (isRotating && !collected) return;
+    Hide();
+}
 
 void SpinnerWheel::OnEnable() {
     isRotating = pressed = collected = false;

@@ -6,6 +6,7 @@
 // preference store ("daily", "hourly") as the reward rules write them, read against the
 // device's wall clock.
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -46,6 +47,14 @@ class FreeCoins : public engine::Component {
     // The rewarded button: the ad manager calls back only when the reward was earned.
     void OnClickFreeCoins_500Coins();
     void ResetAd();
+
+ protected:
+    void Awake() override;
+    void OnDestroy() override;
+
+ private:
+    bool awaitingInterstitial_ = false;
+    std::uint64_t closedListener_ = 0;
 };
 
 class Daily : public engine::Component {
@@ -90,11 +99,15 @@ class SpinnerWheel : public engine::Component {
     void Pressed();
     void Released();
     void Hide();
+    // The close button and the back key: they hide the wheel, except while it turns, so a
+    // spin that was started always pays.
+    void Close();
     // The sector the wheel rests on, and the prize it paid (0 before it settled).
     int lastSector() const { return lastSector_; }
     int lastPrize() const { return lastPrize_; }
 
  protected:
+    void Awake() override;
     void OnEnable() override;
     void Update() override;
 

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "engine/core/World.h"
 #include "engine/log/Log.h"
 #include "engine/prefs/Prefs.h"
 #include "engine/ui/Text.h"
@@ -129,6 +130,24 @@ void CatalogueShop::CloseShop() {
     if (onClosed) onClosed();
 }
 
+void CatalogueShop::Awake() {
+    // The back key closes the not-enough dialog, then the confirmation (forgetting its
+    // entry), before the panel itself.
+    world().AddBackHandler(*this, [this] {
+        if (!isActiveAndEnabled()) return false;
+        if (ErrorDialogue != nullptr && ErrorDialogue->activeSelf()) {
+            ErrorDialogue->SetActive(false);
+            return true;
+        }
+        if (ConfirmationDialogue != nullptr && ConfirmationDialogue->activeSelf()) {
+            CloseButton();
+            ConfirmationDialogue->SetActive(false);
+            return true;
+        }
+        return false;
+    });
+}
+
 void CatalogueShop::Update() {
     const int chosen = engine::Prefs::Instance().GetInt(keyPrefix_, 0);
     // A stored value that is no entry ticks the default, as it is what a match shows.
@@ -155,6 +174,7 @@ TokenSelection* TokenSelection::Instance = nullptr;
 TokenSelection::TokenSelection() : CatalogueShop("Token", "shop.use_token") {}
 
 void TokenSelection::Awake() {
+    CatalogueShop::Awake();
     if (Instance == nullptr) Instance = this;
 }
 

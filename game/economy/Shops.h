@@ -69,6 +69,7 @@ class CatalogueShop : public engine::Component {
     // Runs after the shop closed on a confirmed choice.
     virtual void Closed() {}
 
+    void Awake() override;
     void Update() override;
 
  private:

@@ -94,7 +94,7 @@ void BuildWheel(GameObject& panel, GameObject& card, Daily& daily) {
     hold.onRelease.AddListener([&spinner] { spinner.Released(); });
     spinner.spinButton = &spin;
     kit::MakeButton(overlay, "Close", "ui/button_close.png", {650, 210}, {60, 60}, "",
-                    [&spinner] { spinner.Hide(); });
+                    [&spinner] { spinner.Close(); });
     daily.spinnerWheel = &overlay;
     overlay.SetActive(false);
 }

@@ -155,6 +155,10 @@ TEST_F(RewardsPanel, OneSpinPerDayPaysTheSectorItRestsOn) {
               rewards::FormatMoment(clock.Now() + hours(24), 0));
     wheel->Pressed();  // pressing again while it coasts does nothing
     EXPECT_FALSE(wheel->pressed);
+    // Neither the close button nor the back key takes away a spin that was started.
+    wheel->Close();
+    tw.world().Back();
+    EXPECT_TRUE(wheelPanel->activeSelf());
 
     ASSERT_TRUE(tw.RunUntil([&] { return wheel->collected; }, 20));
     const int sector = wheel->lastSector();

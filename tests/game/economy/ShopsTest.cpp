@@ -183,6 +183,14 @@ TEST_F(Shops, NotEnoughCoinsKeepsTheDialogAndItsEntry) {
     EXPECT_FALSE(prefs().HasKey("Theme02Bought"));
     EXPECT_EQ(CoinsAndGemsBank::GetCoins(), 500);
 
+    // The back key closes the error, then the confirmation, forgetting its entry.
+    tw_.world().Back();
+    EXPECT_FALSE(themes.error->activeSelf());
+    EXPECT_TRUE(themes.dialog->activeSelf());
+    tw_.world().Back();
+    EXPECT_FALSE(themes.dialog->activeSelf());
+    EXPECT_FALSE(themes.shop->Pending(2));
+
     // After closing, a fresh choice of Theme01 is the only one that counts.
     themes.shop->CloseButton();
     themes.shop->Theme01();
