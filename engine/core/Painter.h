@@ -20,6 +20,8 @@ struct ImageDraw {
     // Radial fill: 1 draws the whole picture; less draws a clockwise pie from the top.
     float fillAmount = 1;
     enum class Fill { None, Radial, Horizontal, Vertical } fill = Fill::None;
+    // Drawn mirrored left to right (a row laid out for a right-to-left language).
+    bool flipX = false;
 };
 
 struct TextStyle {

@@ -308,6 +308,15 @@ void SdlPainter::DrawImage(const ImageDraw& draw) {
     const float amount = Clamp01(draw.fillAmount);
     switch (draw.fill) {
         case ImageDraw::Fill::None:
+            if (draw.flipX) {
+                SDL_SetTextureColorMod(p->texture, tint.r, tint.g, tint.b);
+                SDL_SetTextureAlphaMod(p->texture, tint.a);
+                const SDL_FRect dst{centerPx.x - sizePx.x / 2, centerPx.y - sizePx.y / 2, sizePx.x,
+                                    sizePx.y};
+                SDL_RenderCopyExF(renderer_, p->texture, nullptr, &dst, draw.rotationDegrees,
+                                  nullptr, SDL_FLIP_HORIZONTAL);
+                break;
+            }
             CopyPart(p->texture, p->width, p->height, centerPx, sizePx, draw.rotationDegrees, tint,
                      0, 0, 1, 1);
             break;

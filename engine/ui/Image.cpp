@@ -26,6 +26,7 @@ void Image::Draw(Painter& painter) {
     d.color = c;
     d.fill = fillMethod;
     d.fillAmount = fillAmount;
+    d.flipX = flipX;
     painter.DrawImage(d);
 }
 

@@ -25,6 +25,8 @@ class Image : public Graphic {
     bool preserveAspect = false;
     FillMethod fillMethod = FillMethod::None;
     float fillAmount = 1;
+    // Mirrors the picture left to right.
+    bool flipX = false;
 
     // The rectangle drawn, after keeping the picture's proportions when asked.
     Vec2 DrawnSize(Painter& painter) const;

@@ -16,6 +16,7 @@
 #include "game/match/TempScript.h"
 #include "game/match/rules/Board.h"
 #include "game/shell/LocalizedLabel.h"
+#include "game/shell/RtlMirror.h"
 #include "game/shell/TextExt.h"
 
 namespace game {
@@ -429,6 +430,8 @@ MatchScreen MatchScreen::Build(engine::World& world, const BoardLayout& layout, 
         item.rankLabel->color = ink;
         item.prizeLabel = &AddLabel(Child(row, "Prize", {604, y, 0}, {90, 40}), "", 24);
         item.prizeLabel->color = engine::Color::Hex(0xc77800);
+        // In Arabic the row reads from the right: avatar, pawn, name, rank, prize.
+        if (withPictures) row.AddComponent<RtlMirror>().flipPicture = true;
         gameOver.listItems.push_back(&item);
     }
     // The rows stack from the top in rank order, as a vertical list does.

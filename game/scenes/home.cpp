@@ -265,6 +265,7 @@ void BuildStakePanel(GameObject& root, MainMenu& menu, GameObject* effects) {
                Color::Hex(0x5d4a3a));
     bid.prizeLabel =
         &kit::Label(prizeRow, "Prize", "0", {410, 755}, {160, 44}, 30, Color::Hex(0x2e7d32), true);
+    prizeRow.AddComponent<RtlMirror>();
     GameObject& error = kit::Node(panel, "ErrorLabel", {360, 800}, {520, 44});
     kit::Label(error, "Text", "", {360, 800}, {570, 44}, 22, kit::kWarn, true);
     bid.errorLabel = &error;

@@ -293,22 +293,22 @@ void PlayerNames::SetFourPlayers(bool isOn) {
 
 namespace {
 // A name field left empty keeps the seat's default name, so no seat goes nameless.
-void SetName(std::string& field, const std::string& typed, const char* fallback) {
-    field = typed.empty() ? fallback : typed;
+void SetName(std::string& field, const std::string& typed, int seat) {
+    field = typed.empty() ? Tr("names.default", {std::to_string(seat)}) : typed;
 }
 }  // namespace
 
 void PlayerNames::SetPlayer1Name(const std::string& pName) {
-    SetName(PlayersManager::name_player1, pName, "Player1");
+    SetName(PlayersManager::name_player1, pName, 1);
 }
 void PlayerNames::SetPlayer2Name(const std::string& pName) {
-    SetName(PlayersManager::name_player2, pName, "Player2");
+    SetName(PlayersManager::name_player2, pName, 2);
 }
 void PlayerNames::SetPlayer3Name(const std::string& pName) {
-    SetName(PlayersManager::name_player3, pName, "Player3");
+    SetName(PlayersManager::name_player3, pName, 3);
 }
 void PlayerNames::SetPlayer4Name(const std::string& pName) {
-    SetName(PlayersManager::name_player4, pName, "Player4");
+    SetName(PlayersManager::name_player4, pName, 4);
 }
 
 void PlayerNames::StartGame() {

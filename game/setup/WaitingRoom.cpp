@@ -19,7 +19,9 @@
 #include "game/shell/AudioManager.h"
 #include "game/shell/GameSettings.h"
 #include "game/shell/Localization.h"
+#include "game/shell/LocalizedLabel.h"
 #include "game/shell/Presentation.h"
+#include "game/shell/RtlMirror.h"
 #include "game/shell/SceneLoader.h"
 #include "game/shell/SoundToggles.h"
 #include "game/shell/UiKit.h"
@@ -42,6 +44,8 @@ engine::ui::Text& ValueRow(GameObject& card, const std::string& name, const char
         .style.align = engine::TextStyle::Align::Left;
     auto& value = kit::Label(card, name, "-", {at.x + 75, at.y}, {90, 40}, 26, kit::kInk, true);
     value.style.align = engine::TextStyle::Align::Right;
+    // Through the Arabic adapter, so the value sits beside its caption in either direction.
+    ShowText(value, "-");
     return value;
 }
 
@@ -80,6 +84,7 @@ void BuildOpponentProfile(engine::World& world) {
     profile.offlineKillsLabel = &ValueRow(card, "OfflineKills", "profile.kills", {490, 805});
     kit::MakeButton(card, "Close", "ui/button_close.png", {630, 360}, {56, 56}, "",
                     [&profile] { profile.Hide(); });
+    card.AddComponent<RtlMirror>();
     popup.AddComponent<BackScript>();
     popup.SetActive(false);
 }
@@ -225,6 +230,7 @@ CreateRoom& BuildWaitingRoom(engine::World& world, const MatchScreen& match) {
                kit::kInk, true);
     room.rewardLabel =
         &kit::Label(prizeLine, "Reward", "0", {500, 990}, {180, 50}, 34, kit::kInk, true);
+    prizeLine.AddComponent<RtlMirror>();
 
     // Private room: the code and its buttons.
     GameObject& privateUI = kit::Node(root, "PrivateRoom", {360, 1000}, {560, 200});

@@ -1,6 +1,7 @@
 #include "game/shell/RtlMirror.h"
 
 #include "engine/core/GameObject.h"
+#include "engine/ui/Image.h"
 #include "game/shell/Localization.h"
 
 namespace game {
@@ -30,6 +31,9 @@ void RtlMirror::Apply() {
             it = authored_.emplace(child.get(), child->transform().localPosition.x).first;
         child->transform().localPosition.x = mirrored ? 2 * centre - it->second : it->second;
     }
+    if (flipPicture)
+        if (auto* picture = gameObject().GetComponent<engine::ui::Image>())
+            picture->flipX = mirrored;
 }
 
 }  // namespace game

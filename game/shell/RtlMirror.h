@@ -17,6 +17,10 @@ class GameObject;
 namespace game {
 
 class RtlMirror : public engine::Component {
+ public:
+    // Mirrors the object's own picture too (a row picture with a band at one end).
+    bool flipPicture = false;
+
  protected:
     void Awake() override;
     void OnEnable() override;

@@ -26,6 +26,7 @@
 #include "game/match/rules/Board.h"
 #include "game/online/OpponentProfile.h"
 #include "game/setup/CoinShower.h"
+#include "game/shell/Localization.h"
 #include "tests/game/shell/ShellTestWorld.h"
 
 namespace game {
@@ -182,7 +183,7 @@ TEST_F(Screens, RollStrip) {
     PlayersManager::isMultiplayer = false;
     PlayersManager::vsComputer = true;
     PlayersManager::numberOfPlayers = 2;
-    PlayersManager::name_player1 = "YOU";
+    PlayersManager::name_player1 = Tr("names.you_upper");
     w.tw().LoadScene("play");
     PlayersManager* m = nullptr;
     ASSERT_TRUE(w.tw().RunUntil(
@@ -208,7 +209,7 @@ TEST_F(Screens, MatchTurnWithValuesAndAStack) {
     PlayersManager::isMultiplayer = false;
     PlayersManager::vsComputer = true;
     PlayersManager::numberOfPlayers = 4;
-    PlayersManager::name_player1 = "YOU";  // as the computer-match panel writes it
+    PlayersManager::name_player1 = Tr("names.you_upper");  // as the computer-match panel writes it
     w.tw().LoadScene("play");
     w.tw().Seconds(1.6f);
     PlayersManager* m = nullptr;
