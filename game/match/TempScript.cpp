@@ -373,17 +373,22 @@ void TempScript::SetMultiplayerGame() {
 void TempScript::SetFakeMultiplayerGame() {
     world().dispatcher().Post([this, token = std::weak_ptr<void>(LifeToken())] {
         if (token.expired()) return;
-        // Against the computer the computer seats also wear what their slots showed (the
-        // computer picture), so the board does not swap it for the default avatar. The local
-        // seat keeps the player's own picture and name, which its panel shows by itself.
+        // Every seat wears what its waiting-room slot showed: the computer picture against
+        // the computer, each person's face in pass and play, so the board swaps nothing for
+        // the default avatar. The local seat keeps the player's own picture and name.
         const bool fake = PlayersManager::gameType == GameType::FakeMultiplayer;
-        if (!fake && PlayersManager::gameType != GameType::VSComputer) return;
+        const bool passAndPlay = PlayersManager::gameType == GameType::OfflineMultiplayer;
+        if (!fake && !passAndPlay && PlayersManager::gameType != GameType::VSComputer) return;
         if (fake) MatchNetwork::Instance().SetUpdateListener(this);
         PlayersManager* m = PlayersManager::defaultManager();
         if (m == nullptr || waitingRoom == nullptr) return;
         for (Player* seat : m->activePlayers) {
             LudoDice* dice = seat->myDice;
             if (seat == m->me()) {
+                // Pass and play: the first player keeps the face the waiting room showed.
+                if (passAndPlay && dice != nullptr && dice->playerPhoto != nullptr) {
+                    dice->playerPhoto->sprite = waitingRoom->own.picture;
+                }
                 if (!fake) continue;
                 if (dice != nullptr && dice->playerName != nullptr) {
                     dice->playerName->text = waitingRoom->own.name;

@@ -8,6 +8,7 @@
 #include "engine/ui/Image.h"
 #include "engine/ui/Text.h"
 #include "game/account/Avatars.h"
+#include "game/account/UserLoginController.h"
 #include "game/match/PlayersManager.h"
 #include "game/online/MultiplayerController.h"
 #include "game/shell/AudioManager.h"
@@ -45,6 +46,15 @@ std::string PickFakeOpponentName(const std::vector<std::string>& taken,
 
 std::string AvatarSprite(int avatarIndex) {
     return AvatarSpriteName(avatarIndex);
+}
+
+int PassAndPlayAvatar(int ownAvatar, int opponentIndex) {
+    int index = -1;
+    for (int a = 0; a < kAvatarCount; ++a) {
+        if (a == ownAvatar) continue;
+        if (++index == opponentIndex) return a;
+    }
+    return 0;
 }
 
 void OpponentPhoto::CheckVisibility() {
@@ -97,11 +107,19 @@ void OpponentPhoto::OfflineSetup() {
             if (nameLabel != nullptr) nameLabel->text = name;
             if (profilePhoto != nullptr) profilePhoto->sprite = AvatarSprite(0);
         }
-    } else if (nameLabel != nullptr) {
+    } else {
+        // Pass and play: the other seats are people at this phone, each with a face of its
+        // own that differs from the player's.
         const std::string* offline[] = {&PlayersManager::name_player2,
                                         &PlayersManager::name_player3,
                                         &PlayersManager::name_player4};
-        if (opponentIndex >= 0 && opponentIndex < 3) nameLabel->text = *offline[opponentIndex];
+        if (opponentIndex >= 0 && opponentIndex < 3) {
+            if (nameLabel != nullptr) nameLabel->text = *offline[opponentIndex];
+            if (profilePhoto != nullptr) {
+                profilePhoto->sprite = AvatarSprite(
+                    PassAndPlayAvatar(UserLoginController::Instance().avatarID, opponentIndex));
+            }
+        }
     }
     shown_ = true;
     if (showCoinsBox) showCoinsBox();

@@ -33,6 +33,9 @@ std::string PickFakeOpponentName(const std::vector<std::string>& taken,
 
 // The built-in avatar picture of an index; index 0 for negative or unknown ones.
 std::string AvatarSprite(int avatarIndex);
+// The built-in avatar of pass-and-play opponent `opponentIndex` (0 to 2): the avatars in
+// order, leaving out the player's own.
+int PassAndPlayAvatar(int ownAvatar, int opponentIndex);
 inline constexpr const char* kComputerSprite = "avatars/computer.png";
 
 class OpponentPhoto : public engine::Component {

@@ -113,6 +113,43 @@ TEST(WaitingRoom, OfflineOpponentsTakeTheTypedNames) {
     EXPECT_EQ(SlotName(w, 3), "<hidden>");
 }
 
+// Pass and play: every seat is a person, shown with a face rather than the computer's
+// picture, and keeps the name and face of its waiting-room slot on the board.
+TEST(WaitingRoom, PassAndPlaySeatsKeepTheirSlotsNamesAndFaces) {
+    ShellTestWorld w;
+    ConfigureComputerGame(3);
+    PlayersManager::gameType = GameType::OfflineMultiplayer;
+    PlayersManager::vsComputer = false;
+    PlayersManager::name_player1 = "Ann";
+    PlayersManager::name_player2 = "Ben";
+    PlayersManager::name_player3 = "Cleo";
+    w.tw().LoadScene("play");
+    MatchPhotosController* photos = w.world().FindObjectOfType<MatchPhotosController>();
+    ASSERT_NE(photos, nullptr);
+    w.tw().Seconds(1.1f);
+    const std::string ownPicture =
+        w.tw().Find("WaitingRoom/MyPhoto")->GetComponent<engine::ui::Image>()->sprite;
+    std::set<std::string> faces{ownPicture};
+    std::vector<std::string> slotPictures;
+    for (OpponentPhoto* slot : photos->photos) {
+        if (!slot->shown()) continue;
+        slotPictures.push_back(slot->profilePhoto->sprite);
+        EXPECT_NE(slot->profilePhoto->sprite, kComputerSprite);
+        faces.insert(slot->profilePhoto->sprite);
+    }
+    EXPECT_EQ(faces.size(), 3u) << "each person has a face of their own";
+    ASSERT_TRUE(w.tw().RunUntil([&] { return BoardShown(w); }, 5));
+    w.tw().Seconds(1);
+    const char* names[] = {"Ann", "Ben", "Cleo"};
+    for (Player* seat : PlayersManager::defaultManager()->activePlayers) {
+        const int id = std::stoi(seat->playerID);
+        SCOPED_TRACE(id);
+        EXPECT_EQ(seat->myDice->playerName->text, names[id - 1]);
+        EXPECT_EQ(seat->myDice->playerPhoto->sprite,
+                  id == 1 ? ownPicture : slotPictures[static_cast<std::size_t>(id - 2)]);
+    }
+}
+
 TEST(WaitingRoom, FakeOpponentsGetMadeUpNamesAndTheSeatsTheirIds) {
     ShellTestWorld w(11);
     PlayersManager::gameType = GameType::FakeMultiplayer;
