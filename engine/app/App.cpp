@@ -115,10 +115,12 @@ int App::Run() {
     log::Debug("random seed {}", seed);
     World world(seed);
     World::SetCurrent(&world);
+    platform->SetMainThread(&world.dispatcher());
     if (options_.onWorldReady) options_.onWorldReady(world);
     if (!StartScene(world)) return 2;
     const int code = offscreen ? RunOffscreen(world) : RunWindowed(world);
     if (options_.onWorldClosing) options_.onWorldClosing(world);
+    platform->SetMainThread(nullptr);
     if (Prefs::IsOpen()) Prefs::Close();
     return code;
 }

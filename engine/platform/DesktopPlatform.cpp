@@ -2,6 +2,7 @@
 
 #include "engine/log/Log.h"
 #include "engine/platform/DataFolder.h"
+#include "engine/platform/FilePicker.h"
 
 #include <SDL.h>
 #include <signal.h>
@@ -165,9 +166,33 @@ bool DesktopPlatform::IsAppInstalled(const std::string&) {
     return false;
 }
 
+void DesktopPlatform::SetMainThread(Dispatcher* dispatcher) {
+    std::lock_guard lock(picking_->mutex);
+    picking_->dispatcher = dispatcher;
+}
+
 void DesktopPlatform::PickImage(int, ImagePicked onPicked) {
-    log::Info("Picking a picture: there is no gallery on the desktop");
-    if (onPicked) onPicked(std::nullopt);
+    {
+        std::lock_guard lock(picking_->mutex);
+        if (picking_->dispatcher == nullptr) {
+            log::Warn("Picking a picture: the app is not running");
+            return;
+        }
+        if (picking_->open) {
+            log::Info("Picking a picture: a chooser is open already");
+            return;
+        }
+        picking_->open = true;
+    }
+    // The chooser waits for the player, so it runs beside the frames; the scale to the
+    // asked size happens where the picked file is stored.
+    std::thread([picking = picking_, onPicked = std::move(onPicked)] {
+        std::optional<std::filesystem::path> picked = PickPictureFile("Choose a photo");
+        std::lock_guard lock(picking->mutex);
+        picking->open = false;
+        if (picking->dispatcher != nullptr && onPicked)
+            picking->dispatcher->Post([onPicked, picked] { onPicked(picked); });
+    }).detach();
 }
 
 std::string DesktopPlatform::AppVersion() const {

@@ -6,8 +6,10 @@
 // shell). The clipboard is SDL's while SDL video is up, otherwise one inside this process.
 // There is no vibration motor, share sheet, app list or gallery on a desktop: vibration is a
 // debug line, a share copies its message to the clipboard, no app counts as installed and a
-// gallery pick ends as cancelled.
+// gallery pick is the desktop's own file chooser (FilePicker.h),
+// answered on the main thread.
 
+#include "engine/core/Dispatcher.h"
 #include "engine/platform/Platform.h"
 
 #include <condition_variable>
@@ -45,6 +47,9 @@ class DesktopPlatform : public Platform {
     void SetKeepScreenAwake(bool awake) override;
 
     void SetQuitHandler(std::function<void()> onQuit);
+    // Where the gallery's answer is posted so that it runs on the main thread; null (before
+    // the world exists and after it is gone) drops answers that come late.
+    void SetMainThread(Dispatcher* dispatcher);
 
     // Waits until every link opener started so far has exited (for tests and shutdown).
     void WaitForOpeners();
@@ -66,6 +71,13 @@ class DesktopPlatform : public Platform {
     std::string clipboard_;
     bool keepAwake_ = false;
     std::shared_ptr<Openers> openers_ = std::make_shared<Openers>();
+    // The main thread's queue, shared with a picker thread that may outlive this object.
+    struct Picking {
+        std::mutex mutex;
+        Dispatcher* dispatcher = nullptr;
+        bool open = false;
+    };
+    std::shared_ptr<Picking> picking_ = std::make_shared<Picking>();
 };
 
 }  // namespace engine

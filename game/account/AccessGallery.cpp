@@ -60,6 +60,7 @@ bool AccessGallery::SaveTextureToFile(const std::string& pickedFile, int maxSize
     prefs.SetString("SavedFilePath", savePath);
     prefs.Save();
     LoadSavedFile();
+    if (onStored) onStored();
     return true;
 }
 

@@ -26,6 +26,8 @@ class AccessGallery : public engine::Component {
     std::string texture2D1;
     // Told why a picked file was refused (not a picture, too large...); the old photo stays.
     std::function<void(const std::string& why)> onRefused;
+    // Told after a picked file became the photo.
+    std::function<void()> onStored;
 
     // Opens the picker for one picture; cancelling changes nothing.
     void PickImage(int maxSize);

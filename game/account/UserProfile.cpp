@@ -208,6 +208,12 @@ void UserProfile::TaskOnClick() {
     AccessGallery::Instance->onRefused = [self](const std::string&) {
         if (self) self->ShowMessage(Tr("profile.photo_refused"));
     };
+    // Every new photo shows at once, not only the first one of the installation.
+    AccessGallery::Instance->onStored = [self] {
+        if (!self) return;
+        self->ShowMessage("");
+        self->FetchAvatarPic();
+    };
     AccessGallery::Instance->PickImage(AccessGallery::kPhotoSize);
 }
 

@@ -1,6 +1,7 @@
 #include "engine/platform/DataFolder.h"
 
 #include "engine/log/Log.h"
+#include "engine/platform/FilePicker.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -50,6 +51,37 @@ TEST(DataFolderTest, EnsureFolderCreatesAPrivateFolderOrReportsWhy) {
     EXPECT_FALSE(engine::EnsureFolder(root / "plain-file" / "below"));
     EXPECT_TRUE(logs.Contains("data folder"));
     fs::remove_all(root);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(FilePicker, OnlyLocalFileUrisBecomePaths) {
+    struct Case {
+        const char* uri;
+        const char* path;  // nullptr: refused
+    };
+    const Case cases[] = {
+        {"file:///home/ann/Pictures/me.png", "/home/ann/Pictures/me.png"},
+        {"file:///home/ann/My%20Photos/%D8%B9.jpg", "/home/ann/My Photos/\xD8\xB9.jpg"},
+        {"file://localhost/tmp/a.png", "/tmp/a.png"},
+        {"file://server/share/a.png", nullptr},
+        {"https://example.test/a.png", nullptr},
+        {"file:///tmp/bad%2", nullptr},
+        {"file:///tmp/bad%zz", nullptr},
+        {"file:///tmp/nul%00.png", nullptr},
+        {"file://", nullptr},
+    };
+    for (const Case& c : cases) {
+        auto got = engine::PathFromFileUri(c.uri);
+        if (c.path == nullptr) {
+            EXPECT_FALSE(got) << c.uri;
+        } else {
+            ASSERT_TRUE(got) << c.uri;
+            EXPECT_EQ(got->string(), c.path);
+        }
+    }
 }
 
 }  // namespace

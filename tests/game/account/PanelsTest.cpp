@@ -215,5 +215,31 @@ TEST_F(Panels, ADamagedStoredPhotoLogsAndTheAvatarShows) {
     EXPECT_EQ(ImageAt("Home/UserProfile/Card/UserImage").sprite, "avatars/avatar_04.png");
 }
 
+TEST_F(Panels, TheGalleryButtonShowsThePickedPhotoOnThePlayersOwnPanels) {
+    engine::GameObject& o = w().world().CreateObject("AccessGallery");
+    o.AddComponent<AccessGallery>();
+    OpenProfile();
+    w().platform->pickedImage = Picture(300, 300);
+    ASSERT_TRUE(w().tw().Tap("Home/UserProfile/Card/GalleryButton"));
+    const std::string photo = AccessGallery::Instance->texture2D1;
+    ASSERT_TRUE(engine::PictureFiles::IsFileSprite(photo));
+    EXPECT_EQ(ImageAt("Home/UserProfile/Card/UserImage").sprite, photo);
+    // A second photo shows at once too.
+    w().platform->pickedImage = Picture(200, 100);
+    ASSERT_TRUE(w().tw().Tap("Home/UserProfile/Card/GalleryButton"));
+    EXPECT_NE(AccessGallery::Instance->texture2D1, photo);
+    EXPECT_EQ(ImageAt("Home/UserProfile/Card/UserImage").sprite,
+              AccessGallery::Instance->texture2D1);
+    // Cancelling the chooser keeps the photo.
+    const std::string second = AccessGallery::Instance->texture2D1;
+    w().platform->pickedImage.reset();
+    ASSERT_TRUE(w().tw().Tap("Home/UserProfile/Card/GalleryButton"));
+    EXPECT_EQ(AccessGallery::Instance->texture2D1, second);
+    // The next screen's badge shows it too.
+    w().tw().LoadScene("home");
+    w().tw().Frames(1);
+    EXPECT_EQ(ImageAt("Home/Badge/UserInfo/Picture").sprite, second);
+}
+
 }  // namespace
 }  // namespace game
