@@ -173,13 +173,14 @@ void DesktopPlatform::SetMainThread(Dispatcher* dispatcher) {
 
 void DesktopPlatform::PickImage(int, ImagePicked onPicked) {
     {
-        std::lock_guard lock(picking_->mutex);
-        if (picking_->dispatcher == nullptr) {
-            log::Warn("Picking a picture: the app is not running");
-            return;
-        }
-        if (picking_->open) {
-            log::Info("Picking a picture: a chooser is open already");
+        std::unique_lock lock(picking_->mutex);
+        const char* refused = picking_->dispatcher == nullptr ? "no app runs to answer"
+                              : picking_->open                ? "a chooser is open already"
+                                                              : nullptr;
+        if (refused != nullptr) {
+            lock.unlock();
+            log::Info("Picking a picture: {}", refused);
+            if (onPicked) onPicked(std::nullopt);
             return;
         }
         picking_->open = true;

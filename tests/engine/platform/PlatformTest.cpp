@@ -108,12 +108,15 @@ TEST_F(DesktopPlatformTest, ClipboardShareAndGallery) {
     EXPECT_TRUE(logs.Contains("copied to the clipboard"));
     EXPECT_FALSE(platform.IsAppInstalled("com.whatsapp"));
 
+    // Without a running app to answer on, the chooser does not open and the pick ends as
+    // cancelled.
     bool answered = false;
     platform.PickImage(256, [&](std::optional<fs::path> picked) {
         answered = true;
         EXPECT_FALSE(picked.has_value());
     });
     EXPECT_TRUE(answered);
+    EXPECT_TRUE(logs.Contains("no app runs to answer"));
 }
 
 TEST_F(DesktopPlatformTest, KeepScreenAwakeDrivesTheScreenSaver) {
