@@ -24,12 +24,17 @@ class Clock {
 
     float timeScale() const { return timeScale_; }
     void SetTimeScale(float scale) { timeScale_ = scale < 0 ? 0 : scale; }
+    // A hold stops scaled time as time scale 0 does, without touching the time scale the
+    // game set, so a pause that begins or ends meanwhile keeps its meaning (a full-screen
+    // advertisement holds the game while it is up).
+    bool held() const { return held_; }
+    void SetHeld(bool held) { held_ = held; }
 
     // Advances by one frame of `realSeconds`.
     void Advance(float realSeconds) {
         unscaledDeltaTime_ = realSeconds;
         unscaledTime_ += realSeconds;
-        deltaTime_ = realSeconds * timeScale_;
+        deltaTime_ = held_ ? 0.0f : realSeconds * timeScale_;
         time_ += deltaTime_;
         ++frameCount_;
     }
@@ -42,6 +47,7 @@ class Clock {
     float deltaTime_ = 0;
     float unscaledDeltaTime_ = 0;
     float timeScale_ = 1;
+    bool held_ = false;
     std::int64_t frameCount_ = 0;
 };
 

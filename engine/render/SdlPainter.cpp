@@ -9,6 +9,7 @@
 
 #include "engine/core/PictureFiles.h"
 #include "engine/log/Log.h"
+#include "engine/render/MemoryPictures.h"
 
 namespace engine::render {
 
@@ -136,6 +137,7 @@ void SdlPainter::FitToOutput() {
 
 void SdlPainter::BeginFrame(Color background, Color bars) {
     ++frame_;
+    DropStaleMemoryPictures();
     if (frame_ % 60 == 0) {
         for (auto it = texts_.begin(); it != texts_.end();) {
             if (frame_ - it->second.lastFrame > kTextKeepFrames) {
@@ -177,6 +179,7 @@ int SdlPainter::PixelSize(float canvasSize) const {
 // --- pictures
 
 const SdlPainter::Picture* SdlPainter::LoadPicture(const std::string& sprite) {
+    if (sprite.rfind(MemoryPictures::kPrefix, 0) == 0) return LoadMemoryPicture(sprite);
     auto it = pictures_.find(sprite);
     if (it != pictures_.end()) return it->second.texture ? &it->second : nullptr;
     Picture& p = pictures_[sprite];  // a failed load is remembered, and warned about once
@@ -210,6 +213,42 @@ const SdlPainter::Picture* SdlPainter::LoadPicture(const std::string& sprite) {
     SDL_SetTextureBlendMode(p.texture, SDL_BLENDMODE_BLEND);
     SDL_SetTextureScaleMode(p.texture, SDL_ScaleModeLinear);
     return &p;
+}
+
+const SdlPainter::Picture* SdlPainter::LoadMemoryPicture(const std::string& name) {
+    const MemoryPictures::Entry* entry = MemoryPictures::Instance().Find(name);
+    if (entry == nullptr) return nullptr;
+    auto it = pictures_.find(name);
+    if (it != pictures_.end() && it->second.memoryVersion == entry->version)
+        return it->second.texture ? &it->second : nullptr;
+    if (it == pictures_.end()) memoryPictures_.push_back(name);
+    Picture& p = pictures_[name];
+    if (p.texture) SDL_DestroyTexture(p.texture);
+    p = Picture{};
+    p.memoryVersion = entry->version;
+    SDL_RWops* stream =
+        SDL_RWFromConstMem(entry->bytes.data(), static_cast<int>(entry->bytes.size()));
+    SDL_Surface* surface = stream != nullptr ? IMG_Load_RW(stream, 1) : nullptr;
+    if (!surface) return nullptr;
+    p.texture = SDL_CreateTextureFromSurface(renderer_, surface);
+    p.width = surface->w;
+    p.height = surface->h;
+    SDL_FreeSurface(surface);
+    if (!p.texture) return nullptr;
+    SDL_SetTextureBlendMode(p.texture, SDL_BLENDMODE_BLEND);
+    SDL_SetTextureScaleMode(p.texture, SDL_ScaleModeLinear);
+    return &p;
+}
+
+void SdlPainter::DropStaleMemoryPictures() {
+    std::erase_if(memoryPictures_, [this](const std::string& name) {
+        auto it = pictures_.find(name);
+        const MemoryPictures::Entry* entry = MemoryPictures::Instance().Find(name);
+        if (entry != nullptr && entry->version == it->second.memoryVersion) return false;
+        if (it->second.texture) SDL_DestroyTexture(it->second.texture);
+        pictures_.erase(it);
+        return true;
+    });
 }
 
 Vec2 SdlPainter::ImageSize(const std::string& sprite) {

@@ -8,6 +8,8 @@
 // large window. Texts are laid out and rendered at the output's pixel size, one texture a
 // text, and kept while they are drawn: a text is rendered again only when its text, style,
 // box width or the output scale changes. A text not drawn for a few seconds is let go.
+// Pictures held in memory (MemoryPictures) are drawn the same way; a copy whose picture was
+// replaced or removed is let go at the next frame.
 
 #include <SDL.h>
 
@@ -64,6 +66,7 @@ class SdlPainter final : public Painter {
         SDL_Texture* texture = nullptr;
         int width = 0;
         int height = 0;
+        std::uint64_t memoryVersion = 0;  // pictures held in memory: the version drawn
     };
     struct TextEntry {
         SDL_Texture* texture = nullptr;
@@ -99,6 +102,8 @@ class SdlPainter final : public Painter {
     };
 
     const Picture* LoadPicture(const std::string& sprite);
+    const Picture* LoadMemoryPicture(const std::string& name);
+    void DropStaleMemoryPictures();
     TTF_Font* Font(FontFace face, bool bold, int pixels);
     bool Provides(FontFace face, char32_t cp);
     int MeasurePiece(const Piece& piece, int pixels);
@@ -118,6 +123,7 @@ class SdlPainter final : public Painter {
     std::filesystem::path fontDir_;
     CanvasFit fit_;
     std::unordered_map<std::string, Picture> pictures_;
+    std::vector<std::string> memoryPictures_;  // names of the cached pictures held in memory
     std::unordered_map<std::string, TextEntry> texts_;
     std::map<FontKey, TTF_Font*> fonts_;
     std::map<FontFace, TTF_Font*> probes_;

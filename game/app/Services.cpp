@@ -11,6 +11,8 @@
 #include "game/account/UserLoginController.h"
 #include "game/account/VersionManager.h"
 #include "game/ads/AdManager.h"
+#include "game/ads/AdViews.h"
+#include "game/ads/HouseAdService.h"
 #include "game/economy/CoinsAndGemsBank.h"
 #include "game/match/MatchServices.h"
 #include "game/match/PlayersManager.h"
@@ -69,6 +71,23 @@ void StartPhotoStore(engine::World& world) {
     o.AddComponent<AccessGallery>();
 }
 
+// The ad manager on our house-ad service; it survives every screen, and its first answer
+// initialises advertising.
+void StartAds(engine::World& world, const GameSettings& settings) {
+    HouseAdSettings house;
+    house.address = settings.adsAddress;
+    auto service = std::make_shared<HouseAdService>(
+        world, house, HttpAdFetch(std::chrono::seconds(settings.requestTimeoutSeconds)));
+    AdUnits units;
+    units.testMode = settings.adsTestMode;
+    units.interstitialId = settings.interstitialId;
+    units.splashInterstitialId = settings.splashInterstitialId;
+    units.rewardedID = settings.rewardedID;
+    units.smallBannerId = settings.smallBannerId;
+    units.largeBannerId = settings.largeBannerId;
+    AdManager::Instance().Start(world, std::move(service), units, BuildAdPanels);
+}
+
 }  // namespace
 
 void StartServices(engine::World& world) {
@@ -77,14 +96,15 @@ void StartServices(engine::World& world) {
     StartIdentity(settings);
     StartVersionCheck(world, settings);
     StartPhotoStore(world);
-    // The online controller and the ad manager are process-wide; touching them here makes
-    // them exist before the first screen asks.
+    StartAds(world, settings);
+    // The online controller is process-wide; touching it here makes it exist before the
+    // first screen asks.
     MultiplayerController::Instance();
-    AdManager::Instance();
 }
 
 void StopServices(engine::World&) {
     CoinsAndGemsBank::SetSender(nullptr);
+    AdManager::Instance().Stop();
     // Requests still in flight are abandoned before the world they report to goes.
     engine::HttpClient::Close();
 }

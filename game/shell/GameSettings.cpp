@@ -83,6 +83,14 @@ GameSettings GameSettings::From(const engine::Config& config) {
     s.themePrices = ExactAmounts(config, "shop.theme_prices", s.themePrices);
     s.tokenPrices = ExactAmounts(config, "shop.token_prices", s.tokenPrices);
     s.feedbackAddress = config.GetString("links.feedback_address", s.feedbackAddress);
+    s.adsAddress = config.GetString("ads.address", s.adsAddress);
+    s.adsTestMode = config.GetBool("ads.test_mode", s.adsTestMode);
+    s.interstitialId = config.GetString("ads.interstitial_unit", s.interstitialId);
+    s.splashInterstitialId =
+        config.GetString("ads.splash_interstitial_unit", s.splashInterstitialId);
+    s.rewardedID = config.GetString("ads.rewarded_unit", s.rewardedID);
+    s.smallBannerId = config.GetString("ads.banner_unit", s.smallBannerId);
+    s.largeBannerId = config.GetString("ads.large_banner_unit", s.largeBannerId);
     return s;
 }
 

@@ -34,6 +34,15 @@ struct GameSettings {
     // Seconds a random online search waits before the match goes on against made-up
     // opponents.
     int randomSearchTimeout = 20;
+    // Advertising: the house-ad service, its test mode, and the game's ad units
+    // ("publisher/number"); the splash interstitial uses the interstitial's unit unless set.
+    std::string adsAddress = "https://127.0.0.1:8443/ads/v1/";
+    bool adsTestMode = false;
+    std::string interstitialId = "quorlan/1003";
+    std::string splashInterstitialId;
+    std::string rewardedID = "quorlan/1004";
+    std::string smallBannerId = "quorlan/1001";
+    std::string largeBannerId = "quorlan/1002";
 
     // Rewards: coins of the hourly gift and of the two advertisement buttons, and the
     // daily wheel's twelve sector prizes, sector 0 first (mostly small, one large).
