@@ -18,8 +18,8 @@ class MemoryReturner {
     // At least this many connections must have gone since the peak before a trim.
     static constexpr std::int64_t kMinDrop = 256;
 
-    explicit MemoryReturner(std::function<void()> trim = ReturnFreeMemory)
-        : trim_(std::move(trim)) {}
+    MemoryReturner() : MemoryReturner(ReturnFreeMemory) {}
+    explicit MemoryReturner(std::function<void()> trim) : trim_(std::move(trim)) {}
 
     // Thread-safe. Called with the number of live connections whenever it changes; trims
     // once the count has fallen to half its peak since the last trim (and by kMinDrop).

@@ -1175,6 +1175,8 @@ std::uint16_t Server::Start() {
         tls.set_options(ssl::context::default_workarounds | ssl::context::no_sslv2 |
                         ssl::context::no_sslv3 | ssl::context::no_tlsv1 | ssl::context::no_tlsv1_1 |
                         ssl::context::single_dh_use);
+        // An idle connection gives its TLS read and write buffers back (tens of KB each).
+        SSL_CTX_set_mode(tls.native_handle(), SSL_MODE_RELEASE_BUFFERS);
         try {
             tls.use_certificate_chain_file(config.certFile);
             tls.use_private_key_file(config.keyFile, ssl::context::pem);

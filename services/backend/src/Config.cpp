@@ -18,6 +18,7 @@ const std::set<std::string> kKeys = {
     "port",
     "threads",
     "store_threads",
+    "max_connections",
     "base_path",
     "tls_certificate",
     "tls_private_key",
@@ -96,6 +97,7 @@ Config ParseConfig(const std::string& text, const std::string& baseFolder) {
     c.server.port = Get<std::uint16_t>(table, "port", c.server.port);
     c.server.threads = Get(table, "threads", c.server.threads);
     c.server.storeThreads = Get(table, "store_threads", c.server.storeThreads);
+    c.server.maxConnections = Get(table, "max_connections", c.server.maxConnections);
     c.api.basePath = Get(table, "base_path", c.api.basePath);
     c.server.certificateFile = Resolve(baseFolder, Get(table, "tls_certificate", std::string()));
     c.server.privateKeyFile = Resolve(baseFolder, Get(table, "tls_private_key", std::string()));
@@ -159,6 +161,7 @@ void ValidateConfig(const Config& c) {
     if (c.server.threads < 1 || c.server.threads > 256) {
         throw ConfigError("threads must be between 1 and 256");
     }
+    if (c.server.maxConnections < 1) throw ConfigError("max_connections must be at least 1");
     if (c.server.tls && (c.server.certificateFile.empty() || c.server.privateKeyFile.empty())) {
         throw ConfigError(
             "tls_certificate and tls_private_key are required (or --insecure-http behind a TLS "

@@ -44,6 +44,19 @@ std::string Metrics::Render() const {
     out += "# TYPE quorlan_backend_store_errors_total counter\n";
     out += fmt::format("quorlan_backend_store_errors_total {}\n",
                        storeErrors_.load(std::memory_order_relaxed));
+    out += "# HELP quorlan_backend_connections Open client connections.\n";
+    out += "# TYPE quorlan_backend_connections gauge\n";
+    out += fmt::format("quorlan_backend_connections {}\n", connections.load());
+    out +=
+        "# HELP quorlan_backend_connections_refused_total Connections closed at once over the "
+        "limit.\n";
+    out += "# TYPE quorlan_backend_connections_refused_total counter\n";
+    out += fmt::format("quorlan_backend_connections_refused_total {}\n", connectionsRefused.load());
+    out +=
+        "# HELP quorlan_backend_accept_shed_total Connections closed at once for want of a "
+        "descriptor.\n";
+    out += "# TYPE quorlan_backend_accept_shed_total counter\n";
+    out += fmt::format("quorlan_backend_accept_shed_total {}\n", acceptShed.load());
     return out;
 }
 

@@ -18,6 +18,12 @@ class Metrics {
     void RecordStoreError() { storeErrors_.fetch_add(1, std::memory_order_relaxed); }
     std::string Render() const;
 
+    // Kept by the server: open connections, connections closed at once over the
+    // connection limit, and connections accepted and closed for want of a descriptor.
+    std::atomic<std::int64_t> connections{0};
+    std::atomic<std::uint64_t> connectionsRefused{0};
+    std::atomic<std::uint64_t> acceptShed{0};
+
     static constexpr std::array<double, 12> kBuckets = {
         0.0001, 0.00025, 0.0005, 0.001, 0.0025, 0.005, 0.01, 0.025, 0.05, 0.1, 0.5, 2.0};
 

@@ -13,7 +13,11 @@
 #include <mutex>
 #include <optional>
 #include <thread>
+#include <utility>
 #include <vector>
+
+#include "services/common/Descriptors.h"
+#include "services/common/MemoryReturn.h"
 
 namespace backend {
 
@@ -41,6 +45,25 @@ struct Shared {
     std::mutex mutex;
     std::list<std::weak_ptr<SessionControl>> sessions;
     bool stopping = false;
+    // Memory goes back to the system as the open connections fall after a burst.
+    quorlan::services::MemoryReturner memory;
+};
+
+// Counts one open connection for as long as its session lives.
+class ConnectionToken {
+ public:
+    explicit ConnectionToken(Shared& shared) : shared_(&shared) {
+        shared_->memory.OnConnections(shared_->metrics.connections.fetch_add(1) + 1);
+    }
+    ConnectionToken(ConnectionToken&& other) noexcept
+        : shared_(std::exchange(other.shared_, nullptr)) {}
+    ConnectionToken& operator=(ConnectionToken&&) = delete;
+    ~ConnectionToken() {
+        if (shared_) shared_->memory.OnConnections(shared_->metrics.connections.fetch_sub(1) - 1);
+    }
+
+ private:
+    Shared* shared_;
 };
 
 http::response<http::string_body> MakeResponse(const ApiResponse& reply, unsigned version,
@@ -60,8 +83,8 @@ template <typename Stream>
 class Session : public SessionControl, public std::enable_shared_from_this<Session<Stream>> {
  public:
     template <typename... Args>
-    Session(Shared& shared, Args&&... args)
-        : shared_(shared), stream_(std::forward<Args>(args)...) {}
+    Session(Shared& shared, ConnectionToken token, Args&&... args)
+        : shared_(shared), token_(std::move(token)), stream_(std::forward<Args>(args)...) {}
 
     void Run() {
         asio::dispatch(Lowest().get_executor(),
@@ -181,6 +204,9 @@ class Session : public SessionControl, public std::enable_shared_from_this<Sessi
         }
         response_.reset();
         if (ec || !keepAlive) return Close();
+        // The wait for the next request may be long: an idle connection keeps no read
+        // buffer (requests are small, one allocation each).
+        buffer_.shrink_to_fit();
         Read();
     }
 
@@ -201,6 +227,7 @@ class Session : public SessionControl, public std::enable_shared_from_this<Sessi
     }
 
     Shared& shared_;
+    ConnectionToken token_;
     Stream stream_;
     beast::flat_buffer buffer_;
     std::optional<http::request_parser<http::string_body>> parser_;
@@ -217,7 +244,7 @@ class Session : public SessionControl, public std::enable_shared_from_this<Sessi
 class Server::Impl {
  public:
     Impl(ServerOptions options, Api& api, Metrics& metrics)
-        : shared_{std::move(options), api, metrics, nullptr, {}, {}, false},
+        : shared_{std::move(options), api, metrics, nullptr, {}, {}, false, {}},
           ioc_(std::max(1, shared_.options.threads)),
           tls_(ssl::context::tls_server),
           acceptor_(asio::make_strand(ioc_)) {}
@@ -228,6 +255,8 @@ class Server::Impl {
             tls_.set_options(ssl::context::default_workarounds | ssl::context::no_sslv2 |
                              ssl::context::no_sslv3 | ssl::context::single_dh_use);
             SSL_CTX_set_min_proto_version(tls_.native_handle(), TLS1_2_VERSION);
+            // An idle connection gives its TLS read and write buffers back (tens of KB each).
+            SSL_CTX_set_mode(tls_.native_handle(), SSL_MODE_RELEASE_BUFFERS);
             tls_.use_certificate_chain_file(options.certificateFile);
             tls_.use_private_key_file(options.privateKeyFile, ssl::context::pem);
         }
@@ -237,6 +266,7 @@ class Server::Impl {
         acceptor_.bind(endpoint);
         acceptor_.listen(asio::socket_base::max_listen_connections);
         port_ = acceptor_.local_endpoint().port();
+        guard_.emplace(acceptor_.native_handle(), shared_.metrics.acceptShed);
         if (options.storeThreads > 0) {
             storePool_.emplace(static_cast<size_t>(options.storeThreads));
             shared_.storePool = &*storePool_;
@@ -262,6 +292,7 @@ class Server::Impl {
         asio::post(acceptor_.get_executor(), [this] {
             beast::error_code ignored;
             acceptor_.close(ignored);
+            acceptPause_.cancel();
         });
         for (auto& session : live) session->Stop();
         // Requests that do not finish within the grace time are cut off.
@@ -295,30 +326,57 @@ class Server::Impl {
 
  private:
     void Accept() {
-        acceptor_.async_accept(asio::make_strand(ioc_),
-                               [this](beast::error_code ec, tcp::socket socket) {
-                                   if (ec) {
-                                       if (ec == asio::error::operation_aborted) return;
-                                       spdlog::warn("accept failed: {}", ec.message());
-                                   } else {
-                                       StartSession(std::move(socket));
-                                   }
-                                   if (acceptor_.is_open()) Accept();
-                               });
+        acceptor_.async_accept(
+            asio::make_strand(ioc_), [this](beast::error_code ec, tcp::socket socket) {
+                if (ec) {
+                    if (ec == asio::error::operation_aborted || !acceptor_.is_open()) return;
+                    const auto pause = guard_->OnError(ec.value());
+                    std::uint64_t suppressed = 0;
+                    if (acceptLog_.Allow(std::chrono::steady_clock::now(), suppressed)) {
+                        spdlog::warn("accept failed: {} (pause {} ms, {} like it not logged)",
+                                     ec.message(), pause.count(), suppressed);
+                    }
+                    if (pause.count() > 0) {
+                        // Out of descriptors: wait for some to be freed instead of spinning.
+                        acceptPause_.expires_after(pause);
+                        acceptPause_.async_wait([this](beast::error_code waitError) {
+                            if (!waitError && acceptor_.is_open()) Accept();
+                        });
+                        return;
+                    }
+                } else {
+                    guard_->OnAccepted();
+                    StartSession(std::move(socket));
+                }
+                if (acceptor_.is_open()) Accept();
+            });
     }
 
     void StartSession(tcp::socket socket) {
+        if (shared_.metrics.connections.load() >= shared_.options.maxConnections) {
+            // Closed before any TLS work: the cheapest answer to a flood.
+            shared_.metrics.connectionsRefused.fetch_add(1);
+            std::uint64_t suppressed = 0;
+            if (refusalLog_.Allow(std::chrono::steady_clock::now(), suppressed)) {
+                spdlog::warn("connection refused: {} connections open ({} like it not logged)",
+                             shared_.options.maxConnections, suppressed);
+            }
+            beast::error_code ignored;
+            socket.close(ignored);
+            return;
+        }
         beast::error_code ignored;
         socket.set_option(tcp::no_delay(true), ignored);
         std::shared_ptr<SessionControl> control;
         if (shared_.options.tls) {
             auto session = std::make_shared<Session<beast::ssl_stream<beast::tcp_stream>>>(
-                shared_, std::move(socket), tls_);
+                shared_, ConnectionToken(shared_), std::move(socket), tls_);
             control = session;
             Register(control);
             session->Run();
         } else {
-            auto session = std::make_shared<Session<beast::tcp_stream>>(shared_, std::move(socket));
+            auto session = std::make_shared<Session<beast::tcp_stream>>(
+                shared_, ConnectionToken(shared_), std::move(socket));
             control = session;
             Register(control);
             session->Run();
@@ -339,6 +397,12 @@ class Server::Impl {
     std::optional<asio::thread_pool> storePool_;
     ssl::context tls_;
     tcp::acceptor acceptor_;
+    // On the acceptor's strand: the guard against a full descriptor table, its pause and
+    // the log lines of the accept loop.
+    std::optional<quorlan::services::AcceptGuard> guard_;
+    asio::steady_timer acceptPause_{acceptor_.get_executor()};
+    quorlan::services::LogLimiter acceptLog_;
+    quorlan::services::LogLimiter refusalLog_;
     std::uint16_t port_ = 0;
     std::vector<std::thread> threads_;
     std::thread watchdog_;

@@ -15,6 +15,9 @@ struct ServerOptions {
     // 0 picks a free port (tests); Port() tells which.
     std::uint16_t port = 8443;
     int threads = 4;
+    // Open connections at most; a connection beyond them is closed as soon as it is
+    // accepted, before any TLS work, so a flood cannot exhaust memory or descriptors.
+    int maxConnections = 10000;
     // Threads that run requests waiting on the store, so that a network thread goes on
     // reading and answering other connections meanwhile; 0 runs each request on the
     // network thread that read it (best when store calls take microseconds, as SQLite's).

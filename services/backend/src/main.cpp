@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "Config.h"
+#include "services/common/Descriptors.h"
 
 namespace {
 
@@ -102,6 +103,8 @@ int main(int argc, char** argv) {
     sigaddset(&signals, SIGINT);
     pthread_sigmask(SIG_BLOCK, &signals, nullptr);
     signal(SIGPIPE, SIG_IGN);
+    const auto files = quorlan::services::RaiseOpenFileLimit();
+    spdlog::info("open-file limit {} (was {}, hard limit {})", files.now, files.before, files.hard);
 
     try {
         auto store = backend::OpenStore(config.store);

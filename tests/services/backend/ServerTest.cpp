@@ -21,6 +21,7 @@
 #include "Store.h"
 #include "TestSupport.h"
 #include "services/rooms/Ticket.h"
+#include "tests/services/common/FullDescriptorTable.h"
 
 namespace backend {
 namespace {
@@ -637,6 +638,73 @@ TEST(BackendServerShutdownTest, ClosesIdleConnectionsAndStopsAccepting) {
     close(fd);
     auto reply = testing::Get("http://127.0.0.1:" + std::to_string(server.Port()) + "/healthz");
     EXPECT_FALSE(reply.error.empty());
+}
+
+// Waits for a change the server makes on its own threads; the bound only stops a broken
+// test from hanging.
+template <typename Predicate>
+bool Eventually(Predicate done) {
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > giveUp) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
+
+TEST(BackendServerLimitsTest, ConnectionsBeyondTheLimitAreClosedAtOnceAndTheOthersServed) {
+    auto store = MemoryStore();
+    Metrics metrics;
+    Api api(ApiSettings{}, *store, metrics);
+    ServerOptions options = LoopbackPlainOptions();
+    options.maxConnections = 2;
+    Server server(options, api, metrics);
+    server.Start();
+    using quorlan::services::testing::ConnectLoopback;
+    using quorlan::services::testing::ReadsEndOfStream;
+    // Accepted in order: the first two hold the places, the third is closed unanswered.
+    const int first = ConnectLoopback(server.Port());
+    const int second = ConnectLoopback(server.Port());
+    const int third = ConnectLoopback(server.Port());
+    EXPECT_TRUE(ReadsEndOfStream(third));
+    EXPECT_EQ(metrics.connectionsRefused.load(), 1u);
+    EXPECT_EQ(metrics.connections.load(), 2);
+    // The connections inside are served as usual.
+    const std::string request = "GET /healthz HTTP/1.1\r\nHost: x\r\n\r\n";
+    ASSERT_EQ(send(first, request.data(), request.size(), 0), static_cast<ssize_t>(request.size()));
+    char reply[256] = {};
+    ASSERT_GT(recv(first, reply, sizeof reply - 1, 0), 0);
+    EXPECT_THAT(std::string(reply), ::testing::StartsWith("HTTP/1.1 200"));
+    // A place that is given up is taken by the next connection.
+    close(second);
+    ASSERT_TRUE(Eventually([&] { return metrics.connections.load() == 1; }));
+    auto after = testing::Get("http://127.0.0.1:" + std::to_string(server.Port()) + "/healthz");
+    EXPECT_EQ(after.status, 200) << after.error;
+    EXPECT_NE(metrics.Render().find("quorlan_backend_connections_refused_total 1\n"),
+              std::string::npos);
+    close(first);
+    close(third);
+}
+
+TEST(BackendServerLimitsTest, WithNoDescriptorLeftTheNewestConnectionIsShedAndServiceResumesAfter) {
+    auto store = MemoryStore();
+    Metrics metrics;
+    Api api(ApiSettings{}, *store, metrics);
+    Server server(LoopbackPlainOptions(), api, metrics);
+    server.Start();
+    int shedClient = -1;
+    {
+        // The client's own socket takes the last free descriptor, so the server has none
+        // to accept it with.
+        quorlan::services::testing::FullDescriptorTable full(1);
+        shedClient = quorlan::services::testing::ConnectLoopback(server.Port());
+        ASSERT_GE(shedClient, 0);
+        EXPECT_TRUE(quorlan::services::testing::ReadsEndOfStream(shedClient));
+        EXPECT_GE(metrics.acceptShed.load(), 1u);
+    }
+    close(shedClient);
+    auto after = testing::Get("http://127.0.0.1:" + std::to_string(server.Port()) + "/healthz");
+    EXPECT_EQ(after.status, 200) << after.error;
 }
 
 // Holds every statistics read until released, so a request can be caught in flight.
