@@ -12,6 +12,7 @@
 #include "game/shell/GameSettings.h"
 #include "game/shell/LocalizedLabel.h"
 #include "game/shell/Presentation.h"
+#include "game/shell/RtlMirror.h"
 #include "game/shell/UiKit.h"
 
 namespace game::scenes {
@@ -64,6 +65,8 @@ GameObject& RewardRow(GameObject& parent, const std::string& name, float y, cons
     TextLabel(row, "Amount", amountKey, {295, y + 20}, {210, 34}, 22, Color::Hex(0x5d4a3a), false,
               std::move(args))
         .style.align = engine::TextStyle::Align::Left;
+    // Picture on the right and button on the left in Arabic.
+    row.AddComponent<RtlMirror>();
     return row;
 }
 

@@ -10,6 +10,7 @@
 #include "game/account/UserLoginController.h"
 #include "game/account/UserProfile.h"
 #include "game/shell/Localization.h"
+#include "game/shell/RtlMirror.h"
 #include "game/shell/UiKit.h"
 
 namespace game::scenes {
@@ -32,7 +33,7 @@ ui::Text& Left(ui::Text& text) {
 
 UserProfile& BuildProfilePanel(GameObject& root, std::function<void()> onClosed) {
     GameObject& panel = kit::Node(root, "UserProfile", {360, 640}, {720, 1280});
-    GameObject& card = kit::PopupCard(panel, {360, 640}, {640, 940}, Tr("profile.title"));
+    GameObject& card = kit::PopupCard(panel, {360, 640}, {640, 940}, kit::Tx("profile.title"));
     auto& profile = panel.AddComponent<UserProfile>();
     profile.userProfileDialog = &card;
     kit::MakeButton(card, "Close", "ui/button_close.png", {640, 210}, {56, 56}, "",
@@ -48,7 +49,7 @@ UserProfile& BuildProfilePanel(GameObject& root, std::function<void()> onClosed)
     profile.AvatarImage = profile.userImage;
     auto& gallery = kit::MakeButton(
         card, "GalleryButton", "ui/button_blue.png", {190, 625}, {170, 56},
-        Tr("profile.change_photo"), [&profile] { profile.TaskOnClick(); }, 24);
+        kit::Tx("profile.change_photo"), [&profile] { profile.TaskOnClick(); }, 24);
     profile.GalleryButton = &gallery.gameObject();
 
     // Identity: the public ID, the editable name, the country.
@@ -80,10 +81,11 @@ UserProfile& BuildProfilePanel(GameObject& root, std::function<void()> onClosed)
     profile.messageLabel = &message;
 
     // Statistics: a row each for online and offline play.
-    kit::Label(card, "StatsTitle", Tr("profile.stats"), {360, 715}, {560, 40}, 28, kit::kInk, true);
+    kit::Label(card, "StatsTitle", kit::Tx("profile.stats"), {360, 715}, {560, 40}, 28, kit::kInk,
+               true);
     const char* headers[] = {"profile.won", "profile.win_rate", "profile.kills"};
     for (int i = 0; i < 3; ++i)
-        kit::Label(card, std::string("Header") + std::to_string(i), Tr(headers[i]),
+        kit::Label(card, std::string("Header") + std::to_string(i), kit::Tx(headers[i]),
                    {300.0f + 130.0f * static_cast<float>(i), 752}, {128, 32}, 18, kSoft, true);
     struct Row {
         const char* name;
@@ -102,8 +104,8 @@ UserProfile& BuildProfilePanel(GameObject& root, std::function<void()> onClosed)
          {&profile.offlineWinsLabel, &profile.offlineWinRateLabel, &profile.offlineKillsLabel}},
     };
     for (const Row& r : rows) {
-        Left(kit::Label(card, std::string(r.name) + "Caption", Tr(r.caption), {150, r.y}, {170, 40},
-                        22, kit::kInk, true));
+        Left(kit::Label(card, std::string(r.name) + "Caption", kit::Tx(r.caption), {150, r.y},
+                        {170, 40}, 22, kit::kInk, true));
         for (int i = 0; i < 3; ++i)
             *r.labels[i] = &kit::Label(card, std::string(r.name) + std::to_string(i), "-",
                                        {300.0f + 130.0f * static_cast<float>(i), r.y}, {120, 40},
@@ -111,8 +113,8 @@ UserProfile& BuildProfilePanel(GameObject& root, std::function<void()> onClosed)
     }
 
     // The avatar choice.
-    kit::Label(card, "AvatarsTitle", Tr("profile.avatar"), {360, 872}, {560, 40}, 28, kit::kInk,
-               true);
+    kit::Label(card, "AvatarsTitle", kit::Tx("profile.avatar"), {360, 872}, {560, 40}, 28,
+               kit::kInk, true);
     GameObject& avatars = kit::Node(card, "Avatars", {360, 965}, {580, 130});
     for (int i = 0; i < kAvatarCount; ++i) {
         const Vec2 at{108.0f + 72.0f * static_cast<float>(i % 8), i < 8 ? 932.0f : 998.0f};
@@ -122,6 +124,8 @@ UserProfile& BuildProfilePanel(GameObject& root, std::function<void()> onClosed)
 
     // The social-login controls stay hidden: no provider is connected.
     panel.SetActive(false);
+    // In Arabic the photo stands on the right and the table reads from the right.
+    card.AddComponent<RtlMirror>();
     return profile;
 }
 

@@ -21,8 +21,8 @@ engine::GameObject& SceneLoader::CreateOverlay(engine::World& world) {
     kit::AddImage(overlay, "backgrounds/splash.png");
     auto& spinner = kit::Picture(overlay, "Spinner", "ui/spinner.png", {360, 900}, {120, 120});
     spinner.gameObject().AddComponent<LoadingAnim>().Speed = 240;
-    auto& text = kit::Label(overlay, "LoadingText", "Loading", {360, 1010}, {400, 60}, 40,
-                            engine::Color::White(), true);
+    auto& text = kit::Label(overlay, "LoadingText", kit::Tx("common.loading"), {360, 1010},
+                            {400, 60}, 40, engine::Color::White(), true);
     text.gameObject().AddComponent<LoadingText>();
     return overlay;
 }

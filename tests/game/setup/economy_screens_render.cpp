@@ -23,7 +23,9 @@ class EconomyScreens : public ::testing::Test {
         if (dir == nullptr || *dir == '\0') GTEST_SKIP() << "QUORLAN_SCREENSHOT_DIR not set";
         out = dir;
         std::filesystem::create_directories(out);
+        testing::ShellTestWorld::UseScreenshotLanguage();
     }
+    void TearDown() override { testing::ShellTestWorld::language = "en"; }
     void Shoot(testing::ShellTestWorld& w, const std::string& name) {
         engine::render::OffscreenCanvas canvas(QUORLAN_ASSET_DIR);
         ASSERT_TRUE(canvas.ok());

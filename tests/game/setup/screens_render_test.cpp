@@ -39,8 +39,7 @@ class Screens : public ::testing::Test {
         if (dir == nullptr || *dir == '\0') GTEST_SKIP() << "QUORLAN_SCREENSHOT_DIR not set";
         out = dir;
         std::filesystem::create_directories(out);
-        const char* language = std::getenv("QUORLAN_SCREENSHOT_LANGUAGE");
-        testing::ShellTestWorld::language = language != nullptr && *language ? language : "en";
+        testing::ShellTestWorld::UseScreenshotLanguage();
     }
     void TearDown() override { testing::ShellTestWorld::language = "en"; }
     // Draws one frame of the world into `name`.png.

@@ -4,6 +4,7 @@
 // store, the match configuration and menu flags at their initial values, the world made
 // current (screen changes go through it) and the three screens registered.
 
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
@@ -44,6 +45,12 @@ class ShellTestWorld {
 
     // The language every new world starts in, as if the player had chosen it.
     static inline std::string language = "en";
+    // The screen pictures are drawn in the language QUORLAN_SCREENSHOT_LANGUAGE names
+    // (English when unset).
+    static void UseScreenshotLanguage() {
+        const char* chosen = std::getenv("QUORLAN_SCREENSHOT_LANGUAGE");
+        language = chosen != nullptr && *chosen != '\0' ? chosen : "en";
+    }
 
     engine::testing::TestWorld& tw() { return tw_; }
     engine::World& world() { return tw_.world(); }
