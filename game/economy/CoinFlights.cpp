@@ -69,34 +69,87 @@ void Coin::Update() {
     t.SetPosition(t.position() + engine::Vec3{step.x, step.y, 0});
 }
 
-// --- ScreenCoinShower
+// --- CoinFlight
 
-void ScreenCoinShower::Shower(int coins) {
+void CoinFlight::StartFlight(int coins, float firstDelay, float every) {
     coinsToShower = coins;
     CancelInvoke("Emit");
     if (coins <= 0) return;
-    InvokeRepeating("Emit", 0.5f, 0.03f, [this] { Emit(); });
-    if (AudioManager* audio = AudioManager::Instance()) audio->PlayCoinsSound();
+    InvokeRepeating("Emit", firstDelay, every, [this] { Tick(); });
 }
 
-void ScreenCoinShower::StopShower() {
+void CoinFlight::StopFlight() {
     CancelInvoke("Emit");
-    if (AudioManager* audio = AudioManager::Instance()) audio->StopCoinsSound();
 }
 
-void ScreenCoinShower::Emit() {
+void CoinFlight::Tick() {
     const int before = coinsToShower--;
     if (before <= 1) {
         CancelInvoke("Emit");
-        Invoke("EndSound", 0.5f, [] {
-            if (AudioManager* audio = AudioManager::Instance()) audio->StopCoinsSound();
-        });
+        Invoke("FlightEnded", 0.5f, [this] { FlightEnded(); });
     }
-    engine::Vec3 at = transform().position();
-    at.x += world().random().Range(-500.0f, 500.0f);
-    Coin& coin = Coin::Create(ScreenRoot(gameObject()), coinTemplate, at, transform().rotation());
-    coin.speedFactor = 2;
+    EmitOne();
     ++emitted_;
+}
+
+Coin& CoinFlight::MakeCoin(float spread) {
+    engine::Vec3 at = transform().position();
+    at.x += world().random().Range(-spread, spread);
+    return Coin::Create(ScreenRoot(gameObject()), coinTemplate, at, transform().rotation());
+}
+
+// --- ScreenCoinShower
+
+void ScreenCoinShower::Shower(int coins) {
+    StartFlight(coins, 0.5f, 0.03f);
+    if (coins > 0)
+        if (AudioManager* audio = AudioManager::Instance()) audio->PlayCoinsSound();
+}
+
+void ScreenCoinShower::StopShower() {
+    StopFlight();
+    if (AudioManager* audio = AudioManager::Instance()) audio->StopCoinsSound();
+}
+
+void ScreenCoinShower::EmitOne() {
+    MakeCoin(500).speedFactor = 2;
+}
+
+void ScreenCoinShower::FlightEnded() {
+    if (AudioManager* audio = AudioManager::Instance()) audio->StopCoinsSound();
+}
+
+// --- CoinShower
+
+bool CoinShower::StarAnimation = true;
+
+void CoinShower::Start() {
+    ShowPictures();
+}
+
+void CoinShower::ShowPictures() {
+    if (DiceAnim != nullptr) DiceAnim->SetActive(!StarAnimation);
+    if (CoinsImage != nullptr) CoinsImage->SetActive(StarAnimation);
+}
+
+void CoinShower::Shower() {
+    if (!gameObject().activeInHierarchy()) return;
+    ++showers_;
+    ShowPictures();
+    if (!StarAnimation) return;
+    StartFlight(coinsToShower, 0.5f, 0.1f);
+    if (AudioManager* audio = AudioManager::Instance()) audio->PlayCoinsSound();
+}
+
+void CoinShower::EmitOne() {
+    MakeCoin(80).target = coinsText;
+}
+
+void CoinShower::FlightEnded() {
+    if (AudioManager* audio = AudioManager::Instance()) {
+        audio->StopCoinsSound();
+        audio->PlayCollectedSound();
+    }
 }
 
 // --- PrizeBox

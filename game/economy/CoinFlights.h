@@ -49,21 +49,64 @@ class Coin : public engine::Component {
     void Update() override;
 };
 
-// A flight of coins over the whole screen: one coin every 0.03 s from a random point up to
-// 500 units either side of the shower, until the asked number has flown.
-class ScreenCoinShower : public engine::Component {
+// What both coin showers share: a flight of a given number of coins, one each tick after a
+// first delay, with the coin sound; half a second after the last coin the flight ends.
+class CoinFlight : public engine::Component {
  public:
     CoinTemplate coinTemplate;
     int coinsToShower = 20;  // coins left in the current flight
-
-    void Shower(int coins);
-    void StopShower();
     // Coins made since the shower was created (tests and the screenshots read it).
     int emitted() const { return emitted_; }
 
+ protected:
+    void StartFlight(int coins, float firstDelay, float every);
+    void StopFlight();
+    // Makes one coin; `spread` is the largest sideways offset from the shower.
+    Coin& MakeCoin(float spread);
+    virtual void EmitOne() = 0;
+    // Half a second after the last coin.
+    virtual void FlightEnded() = 0;
+
  private:
-    void Emit();
+    void Tick();
     int emitted_ = 0;
+};
+
+// A flight of coins over the whole screen: one coin every 0.03 s from a random point up to
+// 500 units either side of the shower, flying straight on at twice the speed.
+class ScreenCoinShower : public CoinFlight {
+ public:
+    void Shower(int coins);
+    void StopShower();
+
+ protected:
+    void EmitOne() override;
+    void FlightEnded() override;
+};
+
+// The waiting room's celebration when the seats are taken: with coins at stake, 20 coins
+// fly from the shower to the prize label (one every 0.1 s after half a second) and the prize
+// box shows its coins; without, the box shows the rolling dice instead.
+class CoinShower : public CoinFlight {
+ public:
+    // True while coins are at stake (home screen, online and private matches).
+    static bool StarAnimation;
+
+    engine::GameObject* coinsText = nullptr;  // where the coins fly to
+    engine::GameObject* DiceAnim = nullptr;
+    engine::GameObject* CoinsImage = nullptr;
+
+    void Shower();
+    int showers() const { return showers_; }
+
+ protected:
+    void Start() override;
+    void EmitOne() override;
+    void FlightEnded() override;
+
+ private:
+    void ShowPictures();
+    int showers_ = 0;
 };
 
 // A box that opens for 2 seconds every 5 seconds, with sparkles while open.

@@ -1,30 +1,6 @@
 #pragma once
 
-// The celebration when a match starts: a shower of coins, or the rolling dice when the
-// match is played without coins (against the computer, on one phone).
+// The waiting room's coin shower lives with the other coin flights; this header keeps the
+// screens' include where it was.
 
-#include "engine/core/Component.h"
-#include "engine/core/GameObject.h"
-
-namespace engine::ui {
-class ParticleBurst;
-}
-
-namespace game {
-
-class CoinShower : public engine::Component {
- public:
-    // True: coins; false: the dice animation. Written by the home screen's mode buttons.
-    static bool StarAnimation;
-
-    engine::ui::ParticleBurst* coins = nullptr;
-    engine::GameObject* diceAnimation = nullptr;
-
-    void Shower();
-    int showers() const { return showers_; }
-
- private:
-    int showers_ = 0;
-};
-
-}  // namespace game
+#include "game/economy/CoinFlights.h"

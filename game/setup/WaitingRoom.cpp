@@ -5,7 +5,6 @@
 #include "engine/core/World.h"
 #include "engine/platform/Platform.h"
 #include "engine/ui/Animator.h"
-#include "engine/ui/ParticleBurst.h"
 #include "game/account/UserLoginController.h"
 #include "game/match/MatchScreen.h"
 #include "game/match/PlayersManager.h"
@@ -264,23 +263,8 @@ CreateRoom& BuildWaitingRoom(engine::World& world, const MatchScreen& match) {
                          kit::Tx("waiting.start"), [&room] { room.StartPrivateGame(); })
              .gameObject();
 
-    // Coin showers from both upper corners, and the rolling dice for matches without coins.
-    for (int side = 0; side < 2; ++side) {
-        GameObject& o = kit::Node(root, side == 0 ? "ShowerLeft" : "ShowerRight",
-                                  {side == 0 ? 120.0f : 600.0f, 200}, {10, 10});
-        auto& burst = o.AddComponent<engine::ui::ParticleBurst>();
-        burst.sprite = "ui/coin.png";
-        burst.count = 40;
-        burst.startSize = 44;
-        burst.endSize = 30;
-        burst.directionDegrees = side == 0 ? 135.0f : 225.0f;
-        burst.spreadDegrees = 70;
-        burst.minLifetime = 1.2f;
-        burst.maxLifetime = 2.0f;
-        auto& shower = o.AddComponent<CoinShower>();
-        shower.coins = &burst;
-        room.showers.push_back(&shower);
-    }
+    // Coin showers from both upper corners into the prize pool, and the rolling dice for
+    // matches without coins.
     GameObject& dice = kit::Node(root, "DiceAnimation", {360, 960}, {170, 170});
     kit::AddImage(dice, "dice/roll_0.png");
     auto& roll = dice.AddComponent<engine::ui::Animator>();
@@ -288,7 +272,18 @@ CreateRoom& BuildWaitingRoom(engine::World& world, const MatchScreen& match) {
     for (int f = 0; f < 8; ++f) rolling.frames.push_back("dice/roll_" + std::to_string(f) + ".png");
     rolling.framesPerSecond = 14;
     dice.SetActive(false);
-    room.showers.front()->diceAnimation = &dice;
+    for (int side = 0; side < 2; ++side) {
+        GameObject& o = kit::Node(root, side == 0 ? "ShowerLeft" : "ShowerRight",
+                                  {side == 0 ? 120.0f : 600.0f, 200}, {10, 10});
+        o.transform().localRotation = side == 0 ? 150.0f : 210.0f;
+        auto& shower = o.AddComponent<CoinShower>();
+        shower.coinsText = &room.rewardLabel->gameObject();
+        if (side == 0) {
+            shower.DiceAnim = &dice;
+            shower.CoinsImage = prizeLine.Find("Coins");
+        }
+        room.showers.push_back(&shower);
+    }
 
     // Failure dialog.
     GameObject& error = kit::Node(root, "ErrorDialog", {360, 640}, {720, 1280});

@@ -207,5 +207,49 @@ TEST_F(RewardsPanel, ScreenShowerFliesExactlyTheAskedCoins) {
     EXPECT_EQ(tw.world().Find("Coin"), nullptr);
 }
 
+TEST(CoinShowerTest, TwentyCoinsFlyToThePrizeOrTheDiceShowInstead) {
+    for (bool coinsAtStake : {true, false}) {
+        SCOPED_TRACE(coinsAtStake);
+        engine::testing::TestWorld tw(3);
+        CoinShower::StarAnimation = coinsAtStake;
+        CoinShower* shower = nullptr;
+        engine::GameObject* dice = nullptr;
+        engine::GameObject* coinsPicture = nullptr;
+        engine::GameObject* root = nullptr;
+        {
+            engine::World::DeferAwake batch(tw.world());
+            root = &tw.world().CreateObject("Room");
+            engine::GameObject& prize = root->AddChild("Prize");
+            prize.transform().SetPosition(engine::Vec3{500, 990, 0});
+            dice = &root->AddChild("Dice");
+            coinsPicture = &root->AddChild("CoinsPicture");
+            engine::GameObject& from = root->AddChild("Shower");
+            from.transform().SetPosition(engine::Vec3{120, 200, 0});
+            from.transform().localRotation = 150;
+            shower = &from.AddComponent<CoinShower>();
+            shower->coinsText = &prize;
+            shower->DiceAnim = dice;
+            shower->CoinsImage = coinsPicture;
+        }
+        tw.Frames(1);
+        EXPECT_EQ(dice->activeSelf(), !coinsAtStake);
+        EXPECT_EQ(coinsPicture->activeSelf(), coinsAtStake);
+
+        shower->Shower();
+        tw.Seconds(0.45f);
+        EXPECT_EQ(shower->emitted(), 0);
+        tw.Seconds(2.1f);
+        EXPECT_EQ(shower->emitted(), coinsAtStake ? 20 : 0);
+        EXPECT_EQ(shower->showers(), 1);
+        // No coin has lived its 3 s yet, so the ones gone have reached the prize.
+        const auto flying = root->GetComponentsInChildren<Coin>().size();
+        if (coinsAtStake) {
+            EXPECT_GT(flying, 0u);
+            EXPECT_LT(flying, 15u);
+        }
+    }
+    CoinShower::StarAnimation = true;
+}
+
 }  // namespace
 }  // namespace game
