@@ -300,8 +300,10 @@ void BuildStakePanel(GameObject& root, MainMenu& menu, GameObject* effects) {
                                     &PlayersManager::name_player3, &PlayersManager::name_player4};
     for (int i = 0; i < 4; ++i) {
         const Vec2 at{i % 2 == 0 ? 205.0f : 515.0f, i < 2 ? 1060.0f : 1135.0f};
+        // A seat's default name is the field's placeholder, so typing replaces it.
+        const std::string typed = PlayerNames::IsDefaultName(*current[i], i + 1) ? "" : *current[i];
         auto& field = Field(offline, "Name" + std::to_string(i + 1), at, {290, 64},
-                            kit::Tx("names.player", {std::to_string(i + 1)}), *current[i], 12);
+                            kit::Tx("names.player", {std::to_string(i + 1)}), typed, 12);
         countView.nameFields.push_back(&field.gameObject());
         field.onValueChanged.AddListener([&names, i](const std::string& text) {
             if (i == 0) names.SetPlayer1Name(text);

@@ -298,6 +298,11 @@ void SetName(std::string& field, const std::string& typed, int seat) {
 }
 }  // namespace
 
+bool PlayerNames::IsDefaultName(const std::string& name, int seat) {
+    const std::string n = std::to_string(seat);
+    return name.empty() || name == "Player" + n || name == Tr("names.default", {n});
+}
+
 void PlayerNames::SetPlayer1Name(const std::string& pName) {
     SetName(PlayersManager::name_player1, pName, 1);
 }

@@ -107,6 +107,10 @@ class PlayerNames : public engine::Component {
     void SetPlayer3Name(const std::string& pName);
     void SetPlayer4Name(const std::string& pName);
     void StartGame();
+
+    // Whether `name` is only the default name of seat `seat` (1 to 4), in any language: such
+    // a name is the field's placeholder, not text the player typed.
+    static bool IsDefaultName(const std::string& name, int seat);
 };
 
 class LocalGames : public engine::Component {

@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "engine/ui/Button.h"
+#include "engine/ui/InputField.h"
 #include "engine/ui/Text.h"
 #include "game/economy/CoinsAndGemsBank.h"
 #include "game/setup/Tips.h"
@@ -88,6 +89,23 @@ TEST_F(StakePanel, ComputerAndOfflineGamesHaveNoStake) {
         EXPECT_EQ(w.tw().Find("Home/StakePanel/OfflineUI") != nullptr,
                   std::string(mode) == "Offline");
     }
+}
+
+// Pass and play: the seat's default name is a placeholder that typing replaces; a field
+// left empty plays under the default name.
+TEST_F(StakePanel, OfflineNameFieldsStartEmptyAndTypingReplacesThePlaceholder) {
+    Open("Offline", 0);
+    auto* field =
+        w.tw().Find("Home/StakePanel/OfflineUI/Name1")->GetComponent<engine::ui::InputField>();
+    ASSERT_NE(field, nullptr);
+    EXPECT_EQ(field->text(), "");
+    EXPECT_TRUE(field->placeholder->activeSelf());
+    field->InsertText("محمد");
+    EXPECT_EQ(field->text(), "محمد");
+    EXPECT_EQ(PlayersManager::name_player1, "محمد");
+    EXPECT_FALSE(field->placeholder->activeSelf());
+    field->SetText("");
+    EXPECT_EQ(PlayersManager::name_player1, "Player1");
 }
 
 TEST_F(StakePanel, AJoiningCodeEndingIn5SelectsOneMillion) {
