@@ -89,7 +89,27 @@ bool WriteAll(int fd, const std::string& data) {
 }  // namespace
 
 Prefs::Prefs(fs::path file) : file_(std::move(file)) {
+    RemoveStaleTemporaries();
     Load();
+}
+
+void Prefs::RemoveStaleTemporaries() {
+    if (file_.empty()) return;
+    const fs::path dir = file_.parent_path().empty() ? fs::path(".") : file_.parent_path();
+    const std::string prefix = "." + file_.filename().string() + ".tmp-";
+    const auto now = fs::file_time_type::clock::now();
+    std::error_code ec;
+    for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        if (name.rfind(prefix, 0) != 0 || !it->is_regular_file(ec)) continue;
+        // A copy written moments ago may belong to another window's save in progress.
+        const auto written = fs::last_write_time(it->path(), ec);
+        if (ec || now - written < kStaleTemporaryAge) continue;
+        std::error_code removeError;
+        if (fs::remove(it->path(), removeError)) {
+            log::Info("removed {}, left behind by a save that did not finish", name);
+        }
+    }
 }
 
 void Prefs::Load() {

@@ -13,6 +13,7 @@
 //
 // Main thread only, like all game code.
 
+#include <chrono>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -23,6 +24,8 @@ namespace engine {
 
 class Prefs {
  public:
+    static constexpr std::chrono::seconds kStaleTemporaryAge{60};
+
     // Loads the store from `file` (absent file: empty store). An empty path gives a store
     // that lives in memory only; its Save() succeeds without writing anything.
     explicit Prefs(std::filesystem::path file);
@@ -66,6 +69,9 @@ class Prefs {
 
     void Load();
     void SetAside(const char* reason);
+    // Removes the temporary copies that saves cut short (the program killed mid-save) left
+    // beside the file; copies younger than kStaleTemporaryAge are left to their writer.
+    void RemoveStaleTemporaries();
 
     std::filesystem::path file_;
     std::filesystem::path setAside_;

@@ -126,6 +126,24 @@ TEST_F(PrefsTest, SaveLeavesNoTemporaryFileAndCreatesTheFolder) {
     EXPECT_EQ(engine::Prefs(nested).GetInt("x"), 2);
 }
 
+// Copies left by saves the program was killed in are removed when the store is opened; a
+// fresh copy (another window saving right now) and other files are left alone.
+TEST_F(PrefsTest, StaleTemporaryCopiesAreRemovedAtOpen) {
+    Write(R"({"coins": {"int": 5}})");
+    const auto old = fs::file_time_type::clock::now() - std::chrono::minutes(10);
+    for (const char* name : {".prefs.json.tmp-a1B2c3", ".prefs.json.tmp-Zz9Yy8"}) {
+        std::ofstream(dir_ / name) << "{";
+        fs::last_write_time(dir_ / name, old);
+    }
+    std::ofstream(dir_ / ".prefs.json.tmp-fresh1") << "{";
+    std::ofstream(dir_ / ".other.json.tmp-x") << "{";
+    fs::last_write_time(dir_ / ".other.json.tmp-x", old);
+    engine::Prefs prefs(file_);
+    EXPECT_EQ(prefs.GetInt("coins"), 5);
+    EXPECT_EQ(Entries(),
+              (std::vector<fs::path>{".other.json.tmp-x", ".prefs.json.tmp-fresh1", "prefs.json"}));
+}
+
 TEST_F(PrefsTest, FailedSaveKeepsOldFileAndReportsFailure) {
     {
         engine::Prefs prefs(file_);
