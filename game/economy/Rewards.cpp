@@ -90,62 +90,62 @@ void FreeCoins::ResetAd() {
     AdButton->SetInteractable(true);
 }
 
-// --- Daily
+// --- TimedReward
 
-void Daily::OnEnable() {
-    Show(timer, false);
-    const auto left = Left(rewards::kDailyKey, rewards::kDailyLongest);
-    if (left && rewards::DailyWaiting(*left)) {
-        Show(timer, true);
-        if (textLabel != nullptr) textLabel->text = rewards::DailyCountdown(*left);
-    }
+std::optional<rewards::Seconds> TimedReward::Left() const {
+    return ::game::Left(rules_.key, rewards::Seconds(rules_.longestSeconds));
 }
 
-void Daily::Update() {
-    if (!Shown(timer)) return;
-    const auto left = Left(rewards::kDailyKey, rewards::kDailyLongest);
-    // A countdown that runs out while the panel is open makes the spin available at once.
-    if (!left || !rewards::DailyWaiting(*left)) {
+bool TimedReward::Waiting() const {
+    return Shown(timer);
+}
+
+void TimedReward::ShowCountdown(rewards::Seconds left) {
+    Show(timer, true);
+    if (textLabel != nullptr) textLabel->text = rules_.countdown(left);
+}
+
+void TimedReward::OnEnable() {
+    Show(timer, false);
+    const auto left = Left();
+    if (left && rules_.waiting(*left)) ShowCountdown(*left);
+}
+
+void TimedReward::Update() {
+    if (!Waiting()) return;
+    const auto left = Left();
+    // A countdown that runs out while the panel is open makes the reward available at once.
+    if (!left || !rules_.waiting(*left)) {
         Show(timer, false);
         return;
     }
-    if (textLabel != nullptr) textLabel->text = rewards::DailyCountdown(*left);
+    ShowCountdown(*left);
 }
 
+// --- Daily
+
+Daily::Daily()
+    : TimedReward({rewards::kDailyKey, rewards::kDailyLongest.count(), rewards::DailyWaiting,
+                   rewards::DailyCountdown}) {}
+
 void Daily::Collect() {
-    if (Shown(timer)) return;
+    if (Waiting()) return;
     Show(freeCoins, false);
     Show(spinnerWheel, true);
 }
 
 // --- Hourly
 
-void Hourly::OnEnable() {
-    Show(timer, false);
-    const auto left = Left(rewards::kHourlyKey, rewards::kHourlyLongest);
-    if (left && rewards::HourlyWaiting(*left)) {
-        Show(timer, true);
-        if (textLabel != nullptr) textLabel->text = rewards::HourlyCountdown(*left);
-    }
-}
-
-void Hourly::Update() {
-    if (!Shown(timer)) return;
-    const auto left = Left(rewards::kHourlyKey, rewards::kHourlyLongest);
-    if (!left || !rewards::HourlyWaiting(*left)) {
-        Show(timer, false);
-        return;
-    }
-    if (textLabel != nullptr) textLabel->text = rewards::HourlyCountdown(*left);
-}
+Hourly::Hourly()
+    : TimedReward({rewards::kHourlyKey, rewards::kHourlyLongest.count(), rewards::HourlyWaiting,
+                   rewards::HourlyCountdown}) {}
 
 void Hourly::Collect() {
-    if (Shown(timer)) return;
+    if (Waiting()) return;
     if (ScreenCoinShower* shower = FirstScreenShower(world())) shower->Shower(coins);
     StoreNext(rewards::kHourlyKey, rewards::kHourlyWait);
     CoinsAndGemsBank::AddCoins(coins);  // saves the store, the new moment with it
-    Show(timer, true);
-    if (textLabel != nullptr) textLabel->text = rewards::HourlyCountdown(rewards::kHourlyWait);
+    ShowCountdown(rewards::kHourlyWait);
 }
 
 // --- SpinnerWheel

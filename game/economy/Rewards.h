@@ -6,7 +6,9 @@
 // preference store ("daily", "hourly") as the reward rules write them, read against the
 // device's wall clock.
 
+#include <chrono>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -57,31 +59,47 @@ class FreeCoins : public engine::Component {
     std::uint64_t closedListener_ = 0;
 };
 
-class Daily : public engine::Component {
+// What the daily spin and the hourly gift share: a countdown shown while the reward waits,
+// which hides by itself the moment the reward becomes available.
+class TimedReward : public engine::Component {
  public:
-    engine::GameObject* spinnerWheel = nullptr;
-    engine::GameObject* freeCoins = nullptr;
     engine::GameObject* timer = nullptr;
     engine::ui::Text* textLabel = nullptr;
 
-    void Collect();
-
  protected:
+    struct Rules {
+        const char* key;
+        long long longestSeconds;
+        bool (*waiting)(std::chrono::seconds left);
+        std::string (*countdown)(std::chrono::seconds left);
+    };
+    explicit TimedReward(Rules rules) : rules_(rules) {}
+
+    bool Waiting() const;
+    void ShowCountdown(std::chrono::seconds left);
     void OnEnable() override;
     void Update() override;
+
+ private:
+    std::optional<std::chrono::seconds> Left() const;
+    Rules rules_;
 };
 
-class Hourly : public engine::Component {
+class Daily : public TimedReward {
  public:
-    int coins = 25;
-    engine::GameObject* timer = nullptr;
-    engine::ui::Text* textLabel = nullptr;
+    Daily();
+    engine::GameObject* spinnerWheel = nullptr;
+    engine::GameObject* freeCoins = nullptr;
 
     void Collect();
+};
 
- protected:
-    void OnEnable() override;
-    void Update() override;
+class Hourly : public TimedReward {
+ public:
+    Hourly();
+    int coins = 25;
+
+    void Collect();
 };
 
 class SpinnerWheel : public engine::Component {

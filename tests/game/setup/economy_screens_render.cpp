@@ -11,28 +11,14 @@
 #include "engine/core/WallClock.h"
 #include "engine/render/Offscreen.h"
 #include "game/economy/Rewards.h"
+#include "tests/game/setup/ScreenRender.h"
 #include "tests/game/shell/ShellTestWorld.h"
 
 namespace game {
 namespace {
 
-class EconomyScreens : public ::testing::Test {
+class EconomyScreens : public testing::ScreenRender {
  protected:
-    void SetUp() override {
-        const char* dir = std::getenv("QUORLAN_SCREENSHOT_DIR");
-        if (dir == nullptr || *dir == '\0') GTEST_SKIP() << "QUORLAN_SCREENSHOT_DIR not set";
-        out = dir;
-        std::filesystem::create_directories(out);
-        testing::ShellTestWorld::UseScreenshotLanguage();
-    }
-    void TearDown() override { testing::ShellTestWorld::language = "en"; }
-    void Shoot(testing::ShellTestWorld& w, const std::string& name) {
-        engine::render::OffscreenCanvas canvas(QUORLAN_ASSET_DIR);
-        ASSERT_TRUE(canvas.ok());
-        canvas.painter().BeginFrame(engine::Color::Hex(0x10141C));
-        w.world().Tick(w.tw().frameSeconds(), &canvas.painter());
-        ASSERT_TRUE(canvas.SavePng(out / (name + ".png"))) << name;
-    }
     void OpenHomePanel(testing::ShellTestWorld& w, const char* button) {
         w.tw().LoadScene("home");
         w.tw().Frames(1);
@@ -41,7 +27,6 @@ class EconomyScreens : public ::testing::Test {
     }
     engine::ManualWallClock clock;
     engine::ScopedWallClock installed{clock};
-    std::filesystem::path out;
 };
 
 TEST_F(EconomyScreens, FreeCoinsAndTheWheel) {

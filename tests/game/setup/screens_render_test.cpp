@@ -27,36 +27,20 @@
 #include "game/online/OpponentProfile.h"
 #include "game/setup/CoinShower.h"
 #include "game/shell/Localization.h"
+#include "tests/game/setup/ScreenRender.h"
 #include "tests/game/shell/ShellTestWorld.h"
 
 namespace game {
 namespace {
 
-class Screens : public ::testing::Test {
+class Screens : public testing::ScreenRender {
  protected:
-    void SetUp() override {
-        const char* dir = std::getenv("QUORLAN_SCREENSHOT_DIR");
-        if (dir == nullptr || *dir == '\0') GTEST_SKIP() << "QUORLAN_SCREENSHOT_DIR not set";
-        out = dir;
-        std::filesystem::create_directories(out);
-        testing::ShellTestWorld::UseScreenshotLanguage();
-    }
-    void TearDown() override { testing::ShellTestWorld::language = "en"; }
-    // Draws one frame of the world into `name`.png.
-    void Shoot(testing::ShellTestWorld& w, const std::string& name) {
-        engine::render::OffscreenCanvas canvas(QUORLAN_ASSET_DIR);
-        ASSERT_TRUE(canvas.ok());
-        canvas.painter().BeginFrame(engine::Color::Hex(0x10141C));
-        w.world().Tick(w.tw().frameSeconds(), &canvas.painter());
-        ASSERT_TRUE(canvas.SavePng(out / (name + ".png"))) << name;
-    }
     void OpenStake(testing::ShellTestWorld& w, const char* mode) {
         w.tw().LoadScene("home");
         w.tw().Frames(1);
         ASSERT_TRUE(w.tw().Tap(std::string("Home/Modes/") + mode));
         w.tw().Seconds(0.8f);
     }
-    std::filesystem::path out;
 };
 
 TEST_F(Screens, StartUp) {
