@@ -197,6 +197,8 @@ void BuildShopPanel(GameObject& panel, GameObject& card, std::function<void()> o
     };
     tab("ThemesTab", 215, "shop.themes", themes, pawns);
     tab("PawnsTab", 505, "shop.pawns", pawns, themes);
+    // Tabs, grids and dialog rows read from the right in Arabic.
+    card.AddComponent<RtlMirror>();
 
     // The catalogue grids: three columns, the seventh entry alone in the middle.
     auto cellAt = [](int i) {
@@ -255,6 +257,7 @@ void BuildShopPanel(GameObject& panel, GameObject& card, std::function<void()> o
                    });
         TextButton(dialogCard, "Confirm", "ui/button_primary.png", {470, 860}, {190, 76},
                    "shop.confirm", [shop] { shop->Confirm(); });
+        dialogCard.AddComponent<RtlMirror>();
         confirm.SetActive(false);
         s.shop->ConfirmationDialogue = &confirm;
 
@@ -299,6 +302,7 @@ void BuildShopPanel(GameObject& panel, GameObject& card, std::function<void()> o
                 &kit::Picture(o, "Tick", "ui/tick.png", {at.x + 66, at.y - 92}, {44, 44})
                      .gameObject());
         }
+        s.grid->AddComponent<RtlMirror>();
         // The dialogs go over the grid.
         confirm.SetAsLastSibling();
         error.SetAsLastSibling();
