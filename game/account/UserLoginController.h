@@ -86,6 +86,8 @@ class UserLoginController : public BalanceSender {
     // may go out.
     bool gameIdKnown() const { return gameIdKnown_; }
     bool hasAuthToken() const { return !authToken_.empty(); }
+    // Whether a guest registration is under way.
+    bool registering() const { return registering_; }
     // Writes in flight or waiting to go.
     int writesPending() const;
 

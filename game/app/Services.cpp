@@ -7,6 +7,7 @@
 #include "engine/log/Log.h"
 #include "engine/platform/Platform.h"
 #include "game/account/AccessGallery.h"
+#include "game/account/Analytics.h"
 #include "game/account/Avatars.h"
 #include "game/account/UserLoginController.h"
 #include "game/account/VersionManager.h"
@@ -88,6 +89,14 @@ void StartAds(engine::World& world, const GameSettings& settings) {
     AdManager::Instance().Start(world, std::move(service), units, BuildAdPanels);
 }
 
+// The analytics record of this machine, and its start-up check.
+void StartAnalytics(engine::World& world) {
+    Analytics::Instance().Open(engine::Platform::Instance().DataFolder() / "analytics.jsonl");
+    engine::GameObject& o = world.CreateObject("Analytics");
+    world.DontDestroyOnLoad(o);
+    o.AddComponent<AnalyticsStartup>();
+}
+
 }  // namespace
 
 void StartServices(engine::World& world) {
@@ -97,6 +106,7 @@ void StartServices(engine::World& world) {
     StartVersionCheck(world, settings);
     StartPhotoStore(world);
     StartAds(world, settings);
+    StartAnalytics(world);
     // The online controller is process-wide; touching it here makes it exist before the
     // first screen asks.
     MultiplayerController::Instance();

@@ -8,6 +8,7 @@
 #include "engine/ui/Animator.h"
 #include "engine/ui/InputField.h"
 #include "engine/ui/Text.h"
+#include "game/account/UserLoginController.h"
 #include "game/account/UserProfile.h"
 #include "game/economy/CoinsAndGemsBank.h"
 #include "game/match/PlayersManager.h"
@@ -496,9 +497,10 @@ void BuildHome(engine::World& world) {
 
     UserProfile& profile = BuildProfilePanel(root, [&menu] { menu.ShowEffects(); });
     profile.gameObject().AddComponent<BackScript>().targetMenu = &effects;
-    BuildUserBadge(badgeSlot, 165, 150, profile)
-        .GetComponent<ui::Button>()
-        ->onClick.AddListener([&menu] { menu.HideEffects(); });
+    GameObject& badge = BuildUserBadge(badgeSlot, 165, 150, profile);
+    badge.GetComponent<ui::Button>()->onClick.AddListener([&menu] { menu.HideEffects(); });
+    if (!UserLoginController::Instance().isAuthenticated())
+        BuildLoginPanel(badgeSlot, 165, 150, badge);
 
     GameObject& update = kit::Node(root, "UpdateUI", {360, 640}, {720, 1280});
     GameObject& updateCard =

@@ -7,9 +7,11 @@
 #include "engine/ui/InputField.h"
 #include "engine/ui/Text.h"
 #include "game/account/Avatars.h"
+#include "game/account/LoginController.h"
 #include "game/account/UserLoginController.h"
 #include "game/account/UserProfile.h"
 #include "game/shell/Localization.h"
+#include "game/shell/Presentation.h"
 #include "game/shell/RtlMirror.h"
 #include "game/shell/UiKit.h"
 
@@ -146,6 +148,28 @@ GameObject& BuildUserBadge(GameObject& parent, float centerX, float centerY, Use
         &Left(kit::Label(badge, "Id", "", {centerX + 35, centerY + 20}, {210, 28}, 18, kit::kGold));
     info.UserId->style.richText = true;
     return badge;
+}
+
+void BuildLoginPanel(GameObject& parent, float centerX, float centerY, GameObject& badge) {
+    GameObject& panel = kit::Node(parent, "LoginPanel", {centerX, centerY}, {300, 120});
+    kit::AddImage(panel, "ui/balance_bar.png");
+    auto& login = panel.AddComponent<LoginController>();
+    login.covers = &badge;
+    auto& label = kit::Label(panel, "Message", "", {centerX, centerY - 26}, {280, 40}, 20,
+                             engine::Color::White(), true);
+    label.style.richText = true;
+    login.errorLabel = &label;
+    auto& spinner =
+        kit::Picture(panel, "Loading", "ui/spinner.png", {centerX, centerY + 22}, {48, 48});
+    spinner.gameObject().AddComponent<CircleAnim>().Speed = -240;
+    login.loadingAnim = &spinner.gameObject();
+    GameObject& buttons = kit::Node(panel, "LoginButtons", {centerX, centerY + 22}, {280, 56});
+    login.loginButtons = &buttons;
+    login.guestLoginButton =
+        &kit::MakeButton(
+             buttons, "Guest", "ui/button_primary.png", {centerX, centerY + 22}, {200, 52},
+             Tr("login.guest_button"), [&login] { login.LoginAsGuest(); }, 22)
+             .gameObject();
 }
 
 }  // namespace game::scenes

@@ -22,4 +22,9 @@ UserProfile& BuildProfilePanel(engine::GameObject& root, std::function<void()> o
 engine::GameObject& BuildUserBadge(engine::GameObject& parent, float centerX, float centerY,
                                    UserProfile& profile);
 
+// The login panel over the badge slot, while the player has no account yet; the badge shows
+// again once the login succeeded.
+void BuildLoginPanel(engine::GameObject& parent, float centerX, float centerY,
+                     engine::GameObject& badge);
+
 }  // namespace game::scenes

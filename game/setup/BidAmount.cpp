@@ -6,6 +6,7 @@
 #include "engine/ui/Button.h"
 #include "engine/ui/Image.h"
 #include "engine/ui/Text.h"
+#include "game/account/Analytics.h"
 #include "game/economy/CoinsAndGemsBank.h"
 #include "game/match/PlayersManager.h"
 #include "game/online/MultiplayerController.h"
@@ -36,7 +37,7 @@ void Show(engine::GameObject* o, bool shown) {
 }
 
 void LogAnalytics(const std::string& prefix, GameType type) {
-    engine::log::Info("Analytics event: {}{}", prefix, ToString(type));
+    Analytics::Instance().LogEvent(prefix + std::string(ToString(type)));
 }
 
 }  // namespace

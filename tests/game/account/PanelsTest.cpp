@@ -14,6 +14,8 @@
 #include "engine/ui/InputField.h"
 #include "engine/ui/Text.h"
 #include "game/account/AccessGallery.h"
+#include "game/account/Analytics.h"
+#include "game/account/LoginController.h"
 #include "game/account/UserLoginController.h"
 #include "game/account/UserProfile.h"
 #include "game/economy/CoinsAndGemsBank.h"
@@ -239,6 +241,96 @@ TEST_F(Panels, TheGalleryButtonShowsThePickedPhotoOnThePlayersOwnPanels) {
     w().tw().LoadScene("home");
     w().tw().Frames(1);
     EXPECT_EQ(ImageAt("Home/Badge/UserInfo/Picture").sprite, second);
+}
+
+}  // namespace
+}  // namespace game
+
+namespace game {
+namespace {
+
+class FirstRun : public Panels {
+ protected:
+    void SetUp() override {
+        Panels::SetUp();
+        UserLoginController::Instance().userID = 0;
+        UserLoginController::Instance().displayName.clear();
+    }
+    void Answer(std::size_t i, long status, const std::string& body) {
+        engine::HttpResponse r;
+        r.status = status;
+        r.body = body;
+        r.outcome = status == 200 ? engine::HttpResponse::Outcome::Success
+                                  : engine::HttpResponse::Outcome::HttpError;
+        r.error = "HTTP " + std::to_string(status);
+        handlers.at(i)(r);
+    }
+    bool Shown(const std::string& path) { return w().tw().Find(path) != nullptr; }
+};
+
+TEST_F(FirstRun, TheLoginPanelWaitsFailsOffersTheButtonAndStepsAsideOnSuccess) {
+    w().tw().LoadScene("home");
+    w().tw().Frames(1);
+    const std::string panel = "Home/Badge/LoginPanel/";
+    EXPECT_FALSE(Shown("Home/Badge/UserInfo"));
+    EXPECT_EQ(TextAt(panel + "Message").text, "Logging In as <b>Guest</b>.");
+    w().tw().Seconds(0.3f);
+    EXPECT_TRUE(Shown(panel + "Loading"));  // the registration is under way
+    EXPECT_FALSE(Shown(panel + "LoginButtons"));
+
+    ASSERT_EQ(sent.size(), 1u);
+    Answer(0, 503, "");
+    EXPECT_EQ(TextAt(panel + "Message").text, "Login as guest failed.");
+    EXPECT_EQ(TextAt(panel + "Message").style.color.g, 0);
+    ASSERT_TRUE(Shown(panel + "LoginButtons/Guest"));
+
+    // Too soon for another attempt: the panel says so again rather than waiting for ever.
+    ASSERT_TRUE(w().tw().Tap(panel + "LoginButtons/Guest"));
+    EXPECT_EQ(sent.size(), 1u);
+    EXPECT_TRUE(Shown(panel + "LoginButtons/Guest"));
+
+    UserLoginController::Instance().realTime = [] { return 1e9; };
+    ASSERT_TRUE(w().tw().Tap(panel + "LoginButtons/Guest"));
+    ASSERT_EQ(sent.size(), 2u);
+    EXPECT_TRUE(Shown(panel + "Loading"));
+    Answer(1, 200,
+           R"({"status":"success","user_id":"31","avatar_id":"2","user_identifier":"AB23CD45",)"
+           R"("nick_name":"Guest5150","country_code":"GB"})");
+    EXPECT_EQ(TextAt(panel + "Message").text, "Login as guest succeeded. Please wait.");
+    w().tw().Seconds(LoginController::kHideAfterSuccess + 0.1f);
+    EXPECT_FALSE(Shown("Home/Badge/LoginPanel"));
+    ASSERT_TRUE(Shown("Home/Badge/UserInfo"));
+    EXPECT_EQ(TextAt("Home/Badge/UserInfo/Name").text, "Guest5150");
+    EXPECT_EQ(ImageAt("Home/Badge/UserInfo/Picture").sprite, "avatars/avatar_02.png");
+}
+
+TEST_F(FirstRun, AnalyticsRecordsEventsOnThisMachineAfterItsCheck) {
+    Analytics& analytics = Analytics::Instance();
+    analytics.Open(dir_ / "data" / "analytics.jsonl");
+    analytics.now = [] { return std::chrono::system_clock::from_time_t(1798000000); };
+    engine::GameObject& o = w().world().CreateObject("Analytics");
+    o.AddComponent<AnalyticsStartup>();
+    w().tw().Seconds(AnalyticsStartup::kDelay - 0.1f);
+    EXPECT_FALSE(w().tw().logs().Contains("Remote config ready!"));
+    w().tw().Seconds(0.2f);
+    EXPECT_TRUE(w().tw().logs().Contains("Remote config ready!"));
+
+    analytics.LogEvent("vs_computer_VSComputer");
+    analytics.LogEvent("off_line_multiplayer_OfflineMultiplayer");
+    std::ifstream in(analytics.file());
+    std::string first, second;
+    std::getline(in, first);
+    std::getline(in, second);
+    EXPECT_EQ(first, R"({"event":"vs_computer_VSComputer","time":"2026-12-23T04:26:40Z"})");
+    EXPECT_NE(second.find("off_line_multiplayer_OfflineMultiplayer"), std::string::npos);
+
+    // A folder that cannot be made (a file stands in its place) makes the check fail.
+    std::ofstream(dir_ / "blocked") << "x";
+    analytics.Open(dir_ / "blocked" / "analytics.jsonl");
+    EXPECT_EQ(analytics.CheckAndFixDependencies(), Analytics::Status::UnavailableOther);
+    analytics.LogEvent("lost");  // logged, and nothing breaks
+    analytics.Open({});
+    analytics.now = [] { return std::chrono::system_clock::now(); };
 }
 
 }  // namespace
