@@ -203,7 +203,10 @@ int App::RunWindowed(World& world) {
             const float dt =
                 std::min(kMaxStep, static_cast<float>(static_cast<double>(now - last) / frequency));
             last = now;
+            const float band = painter.fit().bottomBand;
             painter.BeginFrame(options_.background);
+            // A banner's band came or went: taps are mapped through the new fit too.
+            if (painter.fit().bottomBand != band) refit();
             world.Tick(dt, &painter);
             SDL_RenderPresent(renderer);
             // Without vertical sync (a virtual display), keep to about 60 frames a second.

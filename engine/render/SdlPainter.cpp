@@ -137,6 +137,7 @@ void SdlPainter::FitToOutput() {
 
 void SdlPainter::BeginFrame(Color background, Color bars) {
     ++frame_;
+    if (fit_.bottomBand != CanvasFit::reservedBottom) FitToOutput();
     DropStaleMemoryPictures();
     if (frame_ % 60 == 0) {
         for (auto it = texts_.begin(); it != texts_.end();) {

@@ -23,6 +23,8 @@ void QuitAd::OnDisable() {
 }
 
 void QuitAd::AdBeforeHome() {
+    // Without a working advertising service there is nothing to wait for.
+    if (!AdManager::adsInitialized) return GoHome();
     AdManager::SetShown(adLoadingPanel, true);
     routine_ = StartRoutine(AdBeforeHomeDelay());
 }

@@ -21,7 +21,8 @@ class AdManager;
 
 // Leaving a match: an interstitial is loaded while `adLoadingPanel` shows for 8 s of real
 // time, then shown as the player is sent home by `homeTriggerButton`'s click. When the
-// interstitial fails to load first, the player goes home at once.
+// interstitial fails to load first, or advertising has not started, the player goes home
+// at once.
 class QuitAd : public engine::Component {
  public:
     static constexpr float kWaitSeconds = 8;

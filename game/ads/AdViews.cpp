@@ -5,6 +5,7 @@
 
 #include "engine/core/GameObject.h"
 #include "engine/core/World.h"
+#include "engine/render/CanvasFit.h"
 #include "engine/ui/Button.h"
 #include "engine/ui/Image.h"
 #include "engine/ui/Text.h"
@@ -29,10 +30,7 @@ engine::Vec2 CanvasSize(AdSize size) {
 LocalizedLabel& BoundLabel(engine::GameObject& parent, const std::string& name,
                            const std::string& key, engine::Vec2 center, engine::Vec2 size,
                            float fontSize, engine::Color color, bool bold = false) {
-    engine::ui::Text& text = kit::Label(parent, name, "", center, size, fontSize, color, bold);
-    auto& label = text.gameObject().AddComponent<LocalizedLabel>();
-    label.Set(key);
-    return label;
+    return Localize(kit::Label(parent, name, "", center, size, fontSize, color, bold), key);
 }
 
 // A picture button whose caption follows the selected language.
@@ -41,7 +39,7 @@ engine::ui::Button& BoundButton(engine::GameObject& parent, const std::string& n
                                 const std::string& key, std::function<void()> onClick) {
     engine::ui::Button& button =
         kit::MakeButton(parent, name, sprite, center, size, "", std::move(onClick));
-    BoundLabel(button.gameObject(), "Label", key, center, size, 30, engine::Color::White(), true);
+    BoundLabel(button.gameObject(), "Label", key, center, size, 27, engine::Color::White(), true);
     return button;
 }
 
@@ -52,17 +50,35 @@ engine::ui::Button& BoundButton(engine::GameObject& parent, const std::string& n
 BannerView& BannerView::Create(engine::GameObject& root, AdFormat format, const LoadedAd& ad,
                                const std::string& sprite, std::function<void()> onClick) {
     engine::Vec2 size = CanvasSize(ad.size);
-    // The small banner is centred on the bottom edge, the large one sits in the bottom left.
+    // Under the canvas, in the band kept free for it while it shows: the small banner
+    // centred, the large one at the left.
     engine::Vec2 center = format == AdFormat::Banner
-                              ? engine::Vec2{kCanvas.x / 2, kCanvas.y - size.y / 2}
-                              : engine::Vec2{size.x / 2, kCanvas.y - size.y / 2};
+                              ? engine::Vec2{kCanvas.x / 2, kCanvas.y + size.y / 2}
+                              : engine::Vec2{size.x / 2, kCanvas.y + size.y / 2};
     engine::GameObject& o =
         kit::Node(root, format == AdFormat::Banner ? "Banner" : "LargeBanner", center, size);
     o.SetActive(false);
     kit::AddImage(o, sprite);
     auto& button = o.AddComponent<engine::ui::Button>();
     button.onClick.AddListener(std::move(onClick));
-    return o.AddComponent<BannerView>();
+    auto& view = o.AddComponent<BannerView>();
+    view.slot_ = format == AdFormat::Banner ? 0 : 1;
+    view.height_ = size.y;
+    return view;
+}
+
+void BannerView::OnEnable() {
+    bands[slot_] = height_;
+    ApplyBand();
+}
+
+void BannerView::OnDisable() {
+    bands[slot_] = 0;
+    ApplyBand();
+}
+
+void BannerView::ApplyBand() {
+    engine::render::CanvasFit::reservedBottom = std::max(bands[0], bands[1]);
 }
 
 void BannerView::OnDestroy() {
@@ -110,14 +126,13 @@ AdOverlay& AdOverlay::Create(engine::GameObject& root, AdFormat format, const Lo
                                          engine::Color::White(), true);
 
         engine::GameObject& confirm = kit::Node(o, "Confirm", kCanvasCentre, kCanvas);
-        engine::GameObject& card = kit::PopupCard(confirm, {360, 640}, {600, 420}, "");
-        (void)card;
-        BoundLabel(confirm, "Title", "ads.give_up_title", {360, 520}, {520, 70}, 40, kit::kInk,
+        kit::PopupCard(confirm, {360, 640}, {600, 480}, "");
+        BoundLabel(confirm, "Title", "ads.give_up_title", {360, 565}, {520, 60}, 38, kit::kInk,
                    true);
-        BoundLabel(confirm, "Body", "ads.give_up_body", {360, 610}, {520, 90}, 30, kit::kInk);
-        BoundButton(confirm, "Resume", "ui/button_primary.png", {230, 730}, {220, 84}, "ads.resume",
+        BoundLabel(confirm, "Body", "ads.give_up_body", {360, 640}, {520, 70}, 30, kit::kInk);
+        BoundButton(confirm, "Resume", "ui/button_primary.png", {225, 760}, {250, 84}, "ads.resume",
                     [&overlay] { overlay.ShowConfirm(false); });
-        BoundButton(confirm, "GiveUp", "ui/button_secondary.png", {490, 730}, {220, 84},
+        BoundButton(confirm, "GiveUp", "ui/button_secondary.png", {495, 760}, {250, 84},
                     "ads.give_up", [&overlay] { overlay.Close(); });
         confirm.SetActive(false);
         overlay.confirm_ = &confirm;
@@ -206,12 +221,15 @@ void BuildAdPanels(engine::GameObject& managerObject, engine::GameObject*& preAd
 
     engine::GameObject& offline =
         kit::Node(managerObject, "NoInternetPanel", kCanvasCentre, kCanvas);
-    kit::PopupCard(offline, {360, 640}, {600, 460}, "");
-    BoundLabel(offline, "Title", "ads.no_connection_title", {360, 500}, {520, 70}, 40, kit::kInk,
+    kit::PopupCard(offline, {360, 640}, {600, 480}, "");
+    BoundLabel(offline, "Title", "ads.no_connection_title", {360, 565}, {520, 60}, 38, kit::kInk,
                true);
-    BoundLabel(offline, "Body", "ads.no_connection_body", {360, 620}, {520, 140}, 28, kit::kInk);
+    BoundLabel(offline, "Body", "ads.no_connection_body", {360, 650}, {520, 110}, 28, kit::kInk)
+        .gameObject()
+        .GetComponent<engine::ui::Text>()
+        ->style.wrap = true;
     engine::GameObject* self = &offline;
-    BoundButton(offline, "Ok", "ui/button_primary.png", {360, 770}, {240, 84}, "ads.ok",
+    BoundButton(offline, "Ok", "ui/button_primary.png", {360, 780}, {240, 84}, "ads.ok",
                 [self] { self->SetActive(false); });
     noInternetPanel = &offline;
 }

@@ -55,15 +55,24 @@ class AdViewRoot : public engine::Component {
 
 class BannerView : public engine::Component {
  public:
-    // A hidden banner at the bottom of the canvas: the small one centred, the large one at
-    // the left; a tap runs `onClick`.
+    // A hidden banner under the canvas, in a band the window keeps free for it while it
+    // shows (CanvasFit::reservedBottom), so it never covers a screen's controls: the small
+    // one centred, the large one at the left; a tap runs `onClick`.
     static BannerView& Create(engine::GameObject& root, AdFormat format, const LoadedAd& ad,
                               const std::string& sprite, std::function<void()> onClick);
     // Runs when the view goes with its object, so its owner forgets it.
     std::function<void()> onDetached;
 
  protected:
+    void OnEnable() override;
+    void OnDisable() override;
     void OnDestroy() override;
+
+ private:
+    static void ApplyBand();
+    static inline float bands[2] = {0, 0};  // the height each banner asks for while it shows
+    int slot_ = 0;
+    float height_ = 0;
 };
 
 class AdOverlay : public engine::Component {

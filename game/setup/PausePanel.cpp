@@ -3,6 +3,8 @@
 #include <cassert>
 
 #include "engine/core/World.h"
+#include "engine/ui/Button.h"
+#include "game/ads/AdPlacements.h"
 #include "game/match/PlayersManager.h"
 #include "game/match/TempScript.h"
 #include "game/shell/AudioManager.h"
@@ -54,6 +56,14 @@ void MatchPause::Resume() {
 }
 
 void MatchPause::Leave() {
+    if (quitAd != nullptr) {
+        quitAd->AdBeforeHome();
+        return;
+    }
+    GoHome();
+}
+
+void MatchPause::GoHome() {
     Resume();
     if (PlayersManager::isMultiplayer) flow->LeaveMPGame();
     SceneLoader::LoadScene("home", false);
@@ -83,6 +93,24 @@ MatchPause& BuildPausePanel(engine::GameObject& matchRoot, TempScript& flow) {
                                   "Leave", [&pause] { pause.Leave(); });
     Localize(*leave.gameObject().Find("Label")->GetComponent<engine::ui::Text>(), "match.leave");
     pause.panel = &panel;
+
+    // The way home: a waiting panel while an interstitial loads, then the hidden home
+    // trigger, whose click ends the match for this player.
+    engine::GameObject& leaving = kit::Node(root, "QuitAdPanel", {360, 640}, {720, 1280});
+    kit::AddImage(leaving, "", engine::Color{0, 0, 0, 0.7f});
+    kit::Picture(leaving, "Spinner", "ui/spinner.png", {360, 600}, {120, 120});
+    Localize(
+        kit::Label(leaving, "Text", "", {360, 720}, {600, 60}, 34, engine::Color::White(), true),
+        "ads.loading");
+    leaving.SetActive(false);
+    engine::GameObject& trigger = kit::Node(root, "HomeTrigger", {0, 0}, {0, 0});
+    auto& home = trigger.AddComponent<engine::ui::Button>();
+    home.onClick.AddListener([&pause] { pause.GoHome(); });
+    trigger.SetActive(false);
+    auto& quit = root.AddComponent<QuitAd>();
+    quit.adLoadingPanel = &leaving;
+    quit.homeTriggerButton = &home;
+    pause.quitAd = &quit;
     return pause;
 }
 

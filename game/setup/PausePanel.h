@@ -10,16 +10,22 @@
 
 namespace game {
 
+class QuitAd;
 class TempScript;
 
 class MatchPause : public engine::Component {
  public:
     engine::GameObject* panel = nullptr;
     TempScript* flow = nullptr;
+    // Leaving goes home through an interstitial when set.
+    QuitAd* quitAd = nullptr;
 
     void Open();
     void Resume();
+    // Leave asks for the way home through the quit flow; GoHome ends the match for the
+    // local player and opens home (the quit flow's home trigger).
     void Leave();
+    void GoHome();
     bool open() const { return panel != nullptr && panel->activeSelf(); }
 
  protected:

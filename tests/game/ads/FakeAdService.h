@@ -3,11 +3,17 @@
 // An advertising service whose every answer the test gives: objects record their loads and
 // shows, and the test reports loaded, failed, opening, reward earned and closed on them.
 
+#include <filesystem>
+#include <fstream>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "engine/core/World.h"
+#include "engine/http/HttpClient.h"
 #include "game/ads/AdService.h"
+#include "game/ads/HouseAdService.h"
 
 namespace game::testing {
 
@@ -83,6 +89,49 @@ class FakeAdService : public AdService {
     };
     std::function<void()> initialized;
     std::vector<Created> created;
+};
+
+#ifdef QUORLAN_ASSET_DIR
+// A picture of the built asset folder, as bytes.
+inline std::string Picture(const std::string& rel) {
+    std::ifstream in(std::filesystem::path(QUORLAN_ASSET_DIR) / rel, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+#endif
+
+inline engine::HttpResponse Ok(std::string body) {
+    engine::HttpResponse r;
+    r.outcome = engine::HttpResponse::Outcome::Success;
+    r.status = 200;
+    r.body = std::move(body);
+    return r;
+}
+
+// A web client whose answers are set per address; each arrives at the next frame, as the
+// real one's do. Addresses without an answer fail like a lost connection.
+class FakeAdWeb {
+ public:
+    explicit FakeAdWeb(engine::World& world) : world_(world) {}
+    AdFetch Fetch() {
+        return
+            [this](const std::string& url, std::function<void(const engine::HttpResponse&)> done) {
+                asked.push_back(url);
+                engine::HttpResponse reply;
+                reply.error = "connection refused";
+                if (auto it = answers.find(url); it != answers.end()) reply = it->second;
+                world_.dispatcher().Post([done, reply] { done(reply); });
+            };
+    }
+    int Asked(const std::string& fragment) const {
+        int n = 0;
+        for (const auto& url : asked) n += url.find(fragment) != std::string::npos ? 1 : 0;
+        return n;
+    }
+    std::map<std::string, engine::HttpResponse> answers;
+    std::vector<std::string> asked;
+
+ private:
+    engine::World& world_;
 };
 
 }  // namespace game::testing

@@ -282,6 +282,13 @@ TEST_F(QuitFlow, WithoutAConnectionThePlayerGoesHomeAtOnce) {
     EXPECT_EQ(wentHome, 1);
 }
 
+TEST_F(QuitFlow, BeforeAdvertisingStartedThePlayerGoesHomeAtOnce) {
+    manager().Stop();
+    quit->AdBeforeHome();
+    EXPECT_EQ(wentHome, 1);
+    EXPECT_FALSE(panel->activeSelf());
+}
+
 TEST_F(QuitFlow, WithAConnectionItWaitsEightRealSecondsThenShowsTheAdOnTheWayHome) {
     tw.world().clock().SetTimeScale(0);  // quitting from a paused match
     quit->AdBeforeHome();

@@ -9,71 +9,35 @@
 
 #include "engine/core/World.h"
 #include "engine/platform/RecordingPlatform.h"
+#include "engine/render/CanvasFit.h"
 #include "engine/testing/TestWorld.h"
 #include "engine/ui/Text.h"
 #include "game/ads/AdViews.h"
 #include "game/ads/HouseAdService.h"
+#include "tests/game/ads/FakeAdService.h"
 
 namespace game {
 namespace {
 
 const std::string kBase = "https://ads.test/ads/v1/";
 
-std::string Picture(const std::string& rel) {
-    std::ifstream in(std::filesystem::path(QUORLAN_ASSET_DIR) / rel, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-engine::HttpResponse Ok(std::string body) {
-    engine::HttpResponse r;
-    r.outcome = engine::HttpResponse::Outcome::Success;
-    r.status = 200;
-    r.body = std::move(body);
-    return r;
-}
-
-// A web client whose answers are set per address; each arrives at the next frame, as the
-// real one's do. Addresses without an answer fail like a lost connection.
-class FakeWeb {
- public:
-    explicit FakeWeb(engine::World& world) : world_(world) {}
-    AdFetch Fetch() {
-        return
-            [this](const std::string& url, std::function<void(const engine::HttpResponse&)> done) {
-                asked.push_back(url);
-                engine::HttpResponse reply;
-                reply.error = "connection refused";
-                if (auto it = answers.find(url); it != answers.end()) reply = it->second;
-                world_.dispatcher().Post([done, reply] { done(reply); });
-            };
-    }
-    int Asked(const std::string& fragment) const {
-        int n = 0;
-        for (const auto& url : asked) n += url.find(fragment) != std::string::npos ? 1 : 0;
-        return n;
-    }
-    std::map<std::string, engine::HttpResponse> answers;
-    std::vector<std::string> asked;
-
- private:
-    engine::World& world_;
-};
-
 class HouseAds : public ::testing::Test {
  protected:
     HouseAds() : installed(platform), web(tw.world()) {
         web.answers[kBase + "init"] =
-            Ok(R"({"status":"ok","test_units":{"interstitial":"t/3","rewarded":"t/4"}})");
+            testing::Ok(R"({"status":"ok","test_units":{"interstitial":"t/3","rewarded":"t/4"}})");
         web.answers["https://ads.test/ads/v1/creatives/i.png"] =
-            Ok(Picture("ads/test/interstitial.png"));
-        web.answers["https://ads.test/ads/v1/creatives/b.png"] = Ok(Picture("ads/test/banner.png"));
-        web.answers["https://ads.test/ads/v1/creatives/bad.png"] = Ok("not a picture at all");
+            testing::Ok(testing::Picture("ads/test/interstitial.png"));
+        web.answers["https://ads.test/ads/v1/creatives/b.png"] =
+            testing::Ok(testing::Picture("ads/test/banner.png"));
+        web.answers["https://ads.test/ads/v1/creatives/bad.png"] =
+            testing::Ok("not a picture at all");
         HouseAdSettings settings;
         settings.address = kBase;
         service = std::make_shared<HouseAdService>(tw.world(), settings, web.Fetch());
     }
     void Fill(const std::string& unit, const std::string& format, const std::string& body) {
-        web.answers[kBase + "request?unit=" + unit + "&format=" + format] = Ok(body);
+        web.answers[kBase + "request?unit=" + unit + "&format=" + format] = testing::Ok(body);
     }
     // Loads one advertisement and reports how it ended: "loaded" or the failure's message.
     std::string Load(AdFormat format, const std::string& unit) {
@@ -91,7 +55,7 @@ class HouseAds : public ::testing::Test {
         std::make_shared<engine::RecordingPlatform>();
     engine::ScopedPlatform installed;
     engine::testing::TestWorld tw;
-    FakeWeb web;
+    testing::FakeAdWeb web;
     std::shared_ptr<HouseAdService> service;
     std::unique_ptr<AdObject> ad;
 };
@@ -246,7 +210,7 @@ TEST_F(HouseAds, InitialisationWaitsForTheServiceAndLearnsItsTestUnits) {
     EXPECT_EQ(service->TestUnit(AdFormat::Banner), "");
 }
 
-TEST_F(HouseAds, ABannerLoadsHiddenAndShowsAtTheBottomCentre) {
+TEST_F(HouseAds, ABannerShowsUnderTheScreenInABandTheWindowKeepsFreeForIt) {
     Fill(
         "p%2F1", "banner",
         R"({"status":"fill","id":"b","image":"/ads/v1/creatives/b.png","width":320,"height":50,"click":"https://quorlan.example/b"})");
@@ -257,10 +221,21 @@ TEST_F(HouseAds, ABannerLoadsHiddenAndShowsAtTheBottomCentre) {
     engine::GameObject* banner = Find("Banner");
     ASSERT_NE(banner, nullptr);
     EXPECT_EQ(banner->transform().WorldSize(), (engine::Vec2{640, 100}));
-    EXPECT_EQ(banner->transform().WorldCenter().x, 360);
+    EXPECT_EQ(banner->transform().WorldCenter(), (engine::Vec2{360, 1330}));
     EXPECT_EQ(web.Asked("event=impression"), 1);
+    // A 9:16 window shrinks the screen to make room; a taller one has the room below it.
+    using engine::render::CanvasFit;
+    EXPECT_EQ(CanvasFit::reservedBottom, 100);
+    for (auto [w, h] : {std::pair{720, 1280}, std::pair{1080, 2340}}) {
+        CanvasFit fit = CanvasFit::ForOutput(w, h);
+        EXPECT_LE(fit.ToPixels({360, 1380}).y, static_cast<float>(h) + 0.5f) << w << "x" << h;
+        EXPECT_GE(fit.ToPixels({0, 0}).y, -0.5f);
+    }
+    EXPECT_LT(CanvasFit::ForOutput(720, 1280).scale, 1);
+    EXPECT_EQ(CanvasFit::ForOutput(1080, 2340).scale, 1.5f);
     ad->Hide();
     EXPECT_EQ(Find("Banner"), nullptr);
+    EXPECT_EQ(CanvasFit::reservedBottom, 0);
     ad.reset();
     tw.Frames(1);
     EXPECT_EQ(tw.world().FindIncludingInactive("AdViews/Banner"), nullptr);
