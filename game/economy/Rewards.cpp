@@ -179,7 +179,8 @@ void SpinnerWheel::Pressed() {
 }
 
 void SpinnerWheel::Released() {
-    if (spinButton == nullptr || !spinButton->interactable()) return;
+    // A release that no press began would use up the day's spin on a wheel that never pays.
+    if (spinButton == nullptr || !spinButton->interactable() || !pressed) return;
     speed = wheel::ReleaseSpeed(
         speed, world().random().RangeInclusive(wheel::kThrowSpeedMin, wheel::kThrowSpeedMax));
     pressed = false;

@@ -144,6 +144,9 @@ TEST_F(RewardsPanel, OneSpinPerDayPaysTheSectorItRestsOn) {
     daily->Collect();
     ASSERT_TRUE(wheelPanel->activeSelf());
     EXPECT_FALSE(content->activeSelf());
+    wheel->Released();  // a release without a press spins nothing and spends nothing
+    EXPECT_FALSE(engine::Prefs::Instance().HasKey("daily"));
+    EXPECT_TRUE(wheel->spinButton->interactable());
 
     wheel->Pressed();
     tw.Seconds(3);
