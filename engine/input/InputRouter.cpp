@@ -53,10 +53,10 @@ bool InputRouter::Key(const SDL_KeyboardEvent& key) {
             field->DeleteForward();
             return true;
         case SDLK_LEFT:
-            field->MoveCaret(-1);
+            field->MoveCaretVisually(-1);
             return true;
         case SDLK_RIGHT:
-            field->MoveCaret(1);
+            field->MoveCaretVisually(1);
             return true;
         case SDLK_HOME:
             field->CaretToStart();

@@ -71,18 +71,6 @@ std::string TextKey(const std::string& text, const TextStyle& s, int pixels, int
     return key;
 }
 
-BaseDirection ParagraphDirection(const TextStyle& style) {
-    switch (style.direction) {
-        case TextStyle::Direction::LeftToRight:
-            return BaseDirection::LeftToRight;
-        case TextStyle::Direction::RightToLeft:
-            return BaseDirection::RightToLeft;
-        case TextStyle::Direction::Auto:
-            break;
-    }
-    return BaseDirection::Auto;
-}
-
 }  // namespace
 
 fs::path FindFontFolder(const fs::path& assetDir) {
@@ -506,7 +494,7 @@ SdlPainter::Layout SdlPainter::LayoutText(const std::string& text, const TextSty
             }
         const auto faces =
             ChooseFaces(para, [this](FontFace f, char32_t cp) { return Provides(f, cp); });
-        const auto levels = BidiLevels(para, nullptr, ParagraphDirection(style));
+        const auto levels = BidiLevels(para, nullptr, BaseOf(style.direction));
 
         // Pieces: the longest stretches of one face, weight and level, cut between words.
         std::vector<Piece> pieces;

@@ -187,32 +187,9 @@ std::vector<std::size_t> VisualOrder(const std::vector<int>& runLevels) {
 }
 
 std::u32string VisualText(std::u32string_view paragraph, BaseDirection base) {
-    const std::vector<int> levels = BidiLevels(paragraph, nullptr, base);
-    std::u32string visual(paragraph);
-    // Rule L2 character by character: reverse every stretch at or above each odd level, from
-    // the highest level down.
-    std::vector<int> order(levels);
-    if (order.empty()) return visual;
-    const int highest = *std::max_element(order.begin(), order.end());
-    int lowestOdd = highest + 1;
-    for (int l : order)
-        if (l % 2 == 1) lowestOdd = std::min(lowestOdd, l);
-    for (int level = highest; level >= lowestOdd; --level) {
-        std::size_t i = 0;
-        while (i < visual.size()) {
-            if (order[i] < level) {
-                ++i;
-                continue;
-            }
-            std::size_t j = i;
-            while (j < visual.size() && order[j] >= level) ++j;
-            std::reverse(visual.begin() + static_cast<std::ptrdiff_t>(i),
-                         visual.begin() + static_cast<std::ptrdiff_t>(j));
-            std::reverse(order.begin() + static_cast<std::ptrdiff_t>(i),
-                         order.begin() + static_cast<std::ptrdiff_t>(j));
-            i = j;
-        }
-    }
+    // Each character is a run of its own here.
+    std::u32string visual;
+    for (std::size_t i : VisualOrder(BidiLevels(paragraph, nullptr, base))) visual += paragraph[i];
     return visual;
 }
 
@@ -247,6 +224,22 @@ std::vector<std::size_t> GraphemeBoundaries(std::u32string_view text) {
     if (cuts.empty() || cuts.front() != 0) cuts.insert(cuts.begin(), 0);
     if (cuts.back() != text.size()) cuts.push_back(text.size());
     return cuts;
+}
+
+std::vector<std::size_t> VisualCaretStops(std::u32string_view text, BaseDirection base) {
+    const std::size_t n = text.size();
+    bool rtl = false;
+    const std::vector<int> levels = BidiLevels(text, &rtl, base);
+    // The logical index of each visual slot.
+    const std::vector<std::size_t> logicalAt = VisualOrder(levels);
+    std::vector<std::size_t> stops(n + 1);
+    for (std::size_t k = 1; k < n; ++k) {
+        const std::size_t left = logicalAt[k - 1];
+        stops[k] = levels[left] % 2 == 0 ? left + 1 : left;
+    }
+    stops[0] = rtl ? n : 0;
+    stops[n] = rtl ? 0 : n;
+    return stops;
 }
 
 }  // namespace engine::render

@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/core/Painter.h"
+
 namespace engine::render {
 
 enum class FontFace { Latin, Arabic, Emoji };
@@ -96,6 +98,19 @@ std::vector<FontFace> ChooseFaces(std::u32string_view text, Provides&& provides)
 
 enum class BaseDirection { Auto, LeftToRight, RightToLeft };
 
+// The paragraph direction a text style asks for.
+inline BaseDirection BaseOf(TextStyle::Direction direction) {
+    switch (direction) {
+        case TextStyle::Direction::LeftToRight:
+            return BaseDirection::LeftToRight;
+        case TextStyle::Direction::RightToLeft:
+            return BaseDirection::RightToLeft;
+        case TextStyle::Direction::Auto:
+            break;
+    }
+    return BaseDirection::Auto;
+}
+
 // Bidirectional embedding levels of one paragraph (no line breaks inside), by FriBidi; even
 // levels run left to right, odd ones right to left. The paragraph's direction is `base`, or
 // with Auto that of its first strong character; `rtlBase` tells which it was.
@@ -106,6 +121,13 @@ std::vector<int> BidiLevels(std::u32string_view paragraph, bool* rtlBase,
 // right-to-left runs reversed (mirrored brackets are not swapped). Drawing keeps each
 // run's logical text and lets the shaper order its letters; this is the same order.
 std::u32string VisualText(std::u32string_view paragraph, BaseDirection base);
+
+// The caret's places on one line from left to right: for each boundary between characters
+// in visual order (0 to text.size()), the logical caret position (characters before it) a
+// caret drawn there stands for. The paragraph's leading edge is 0 and its trailing edge is
+// text.size(); inside, a boundary belongs to the character on its left (after it when that
+// runs left to right, before it when right to left). Arrow keys step through these.
+std::vector<std::size_t> VisualCaretStops(std::u32string_view text, BaseDirection base);
 
 // Where a text may be cut without splitting a user-perceived character (an emoji sequence,
 // a letter with its marks): the offsets, in characters, of every grapheme cluster boundary

@@ -93,17 +93,77 @@ void InputField::InsertText(const std::string& utf8) {
 
 void InputField::Backspace() {
     if (!interactable || caret_ <= 0) return;
+    const auto caret = static_cast<std::size_t>(caret_);
+    std::size_t from = 0;
+    for (std::size_t cut : render::GraphemeBoundaries(chars_))
+        if (cut < caret) from = cut;
     std::u32string next = chars_;
-    next.erase(static_cast<std::size_t>(caret_ - 1), 1);
-    --caret_;
+    next.erase(from, caret - from);
+    caret_ = static_cast<int>(from);
     Assign(std::move(next), true);
 }
 
 void InputField::DeleteForward() {
     if (!interactable || caret_ >= static_cast<int>(chars_.size())) return;
+    const auto caret = static_cast<std::size_t>(caret_);
+    std::size_t to = chars_.size();
+    for (std::size_t cut : render::GraphemeBoundaries(chars_))
+        if (cut > caret) {
+            to = cut;
+            break;
+        }
     std::u32string next = chars_;
-    next.erase(static_cast<std::size_t>(caret_), 1);
+    next.erase(caret, to - caret);
     Assign(std::move(next), true);
+}
+
+std::vector<std::size_t> InputField::CaretStops() const {
+    const Text* t = textComponent.get();
+    const render::BaseDirection base =
+        t != nullptr ? render::BaseOf(t->style.direction) : render::BaseDirection::Auto;
+    const std::vector<std::size_t> cuts = render::GraphemeBoundaries(chars_);
+    std::vector<std::size_t> stops;
+    for (std::size_t stop : render::VisualCaretStops(chars_, base))
+        if (std::binary_search(cuts.begin(), cuts.end(), stop)) stops.push_back(stop);
+    return stops;
+}
+
+void InputField::MoveCaretVisually(int places) {
+    const std::vector<std::size_t> stops = CaretStops();
+    const auto at = std::find(stops.begin(), stops.end(), static_cast<std::size_t>(caret_));
+    if (at == stops.end()) return;
+    const int k = std::clamp(static_cast<int>(at - stops.begin()) + places, 0,
+                             static_cast<int>(stops.size()) - 1);
+    caret_ = static_cast<int>(stops[static_cast<std::size_t>(k)]);
+}
+
+float InputField::CaretOffset(Painter& painter, const TextStyle& style) const {
+    // The width of what is drawn left of the caret: the visual slots before the caret's
+    // place, measured a stretch of one direction at a time so letters keep their joined forms.
+    const render::BaseDirection base = render::BaseOf(style.direction);
+    const std::vector<std::size_t> stops = render::VisualCaretStops(chars_, base);
+    const auto at = std::find(stops.begin(), stops.end(), static_cast<std::size_t>(caret_));
+    const auto slots = static_cast<std::size_t>(at - stops.begin());
+    const std::vector<int> levels = render::BidiLevels(chars_, nullptr, base);
+    const std::vector<std::size_t> logicalAt = render::VisualOrder(levels);
+    float width = 0;
+    std::size_t k = 0;
+    while (k < slots && k < logicalAt.size()) {
+        std::size_t lo = logicalAt[k];
+        std::size_t hi = lo;
+        std::size_t j = k + 1;
+        while (j < slots && levels[logicalAt[j]] == levels[lo] &&
+               (logicalAt[j] == hi + 1 || logicalAt[j] + 1 == lo)) {
+            lo = std::min(lo, logicalAt[j]);
+            hi = std::max(hi, logicalAt[j]);
+            ++j;
+        }
+        const std::string piece =
+            render::EncodeUtf8(std::u32string_view(chars_).substr(lo, hi - lo + 1));
+        width += painter.MeasureText(piece, style, 0).x;
+        k = j;
+    }
+    return width;
 }
 
 void InputField::MoveCaret(int characters) {
@@ -137,10 +197,8 @@ void InputField::Draw(Painter& painter) {
     const TextStyle style = t->DrawnStyle();
     const Vec2 center = t->transform().WorldCenter();
     const Vec2 box = t->transform().WorldSize();
-    const std::string before =
-        render::EncodeUtf8(std::u32string_view(chars_).substr(0, static_cast<std::size_t>(caret_)));
     const float full = text_.empty() ? 0 : painter.MeasureText(text_, style, 0).x;
-    const float upto = before.empty() ? 0 : painter.MeasureText(before, style, 0).x;
+    const float upto = CaretOffset(painter, style);
     float left = center.x - box.x / 2;
     if (style.align == TextStyle::Align::Center) left = center.x - full / 2;
     if (style.align == TextStyle::Align::Right) left = center.x + box.x / 2 - full;

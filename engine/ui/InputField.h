@@ -11,6 +11,7 @@
 //   onEndEdit       the field lost focus, by Return or by a tap elsewhere
 
 #include <string>
+#include <vector>
 
 #include "engine/core/WeakRef.h"
 #include "engine/ui/Event.h"
@@ -36,11 +37,19 @@ class InputField : public Component {
     void SetText(const std::string& value);
     void SetTextWithoutNotify(const std::string& value);
 
-    // Editing at the caret, as the keyboard drives it.
+    // Editing at the caret, as the keyboard drives it. Backspace and Delete remove a whole
+    // user-perceived character (an emoji sequence, a letter with its marks) before or after
+    // the caret in reading order; in Arabic text that is the one to the caret's right or left.
     void InsertText(const std::string& utf8);
     void Backspace();
     void DeleteForward();
+    // Moves the caret by characters in reading order.
     void MoveCaret(int characters);
+    // Moves the caret by places on screen, as the arrow keys do: -1 one place to the left,
+    // which in Arabic text is one character further on.
+    void MoveCaretVisually(int places);
+    // The caret's horizontal offset from the left of the text as drawn.
+    float CaretOffset(Painter& painter, const TextStyle& style) const;
     void CaretToStart() { caret_ = 0; }
     void CaretToEnd();
     void Submit();
@@ -63,6 +72,8 @@ class InputField : public Component {
 
  private:
     void Assign(std::u32string value, bool notify);
+    // The caret places from left to right that fall between whole characters.
+    std::vector<std::size_t> CaretStops() const;
     void Refresh();
 
     std::string text_;

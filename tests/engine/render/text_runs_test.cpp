@@ -162,3 +162,24 @@ TEST(Graphemes, CutsFallBetweenUserPerceivedCharacters) {
     };
     for (const auto& c : cases) EXPECT_EQ(GraphemeBoundaries(c.text), c.cuts) << EncodeUtf8(c.text);
 }
+
+TEST(Bidi, CaretStopsRunLeftToRightOnScreen) {
+    using D = BaseDirection;
+    struct Case {
+        std::u32string text;
+        D base;
+        std::vector<std::size_t> stops;
+    };
+    const Case cases[] = {
+        {U"", D::Auto, {0}},
+        {U"abc", D::Auto, {0, 1, 2, 3}},
+        // Arabic reads from the right: the left edge is the end of the text.
+        {U"\u0645\u0631\u062d", D::Auto, {3, 2, 1, 0}},
+        // A number inside Arabic keeps its digits' order.
+        {U"\u0645 12", D::RightToLeft, {4, 3, 4, 1, 0}},
+        // An Arabic word after a Latin one: the caret walks it backwards.
+        {U"ab \u0645\u0631", D::Auto, {0, 1, 2, 3, 4, 5}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(VisualCaretStops(c.text, c.base), c.stops) << EncodeUtf8(c.text);
+}

@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/render/TextRuns.h"
 #include "engine/testing/TestWorld.h"
 #include "engine/ui/Button.h"
 #include "engine/ui/CanvasGroup.h"
@@ -190,6 +191,53 @@ TEST_F(InputFieldTest, LimitCountsCharactersAndLineBreaksAreDropped) {
     field->InsertText("b");
     EXPECT_EQ(field->text(), "abc");
     EXPECT_EQ(field->caret(), 2);
+}
+
+// Measures 10 units a character (code point).
+class CountingPainter : public engine::Painter {
+ public:
+    void DrawImage(const engine::ImageDraw&) override {}
+    void DrawText(const engine::TextDraw&) override {}
+    void DrawRect(Vec2, Vec2, engine::Color, float) override {}
+    Vec2 ImageSize(const std::string&) override { return {}; }
+    Vec2 MeasureText(const std::string& s, const engine::TextStyle&, float) override {
+        return {10.0f * static_cast<float>(engine::render::DecodeUtf8(s).size()), 20};
+    }
+};
+
+TEST_F(InputFieldTest, ArabicTextIsEditedInTheOrderItIsRead) {
+    CountingPainter painter;
+    const engine::TextStyle style;
+    field->SetText("\u0645\u0631\u062d");  // three Arabic letters, read from the right
+    EXPECT_EQ(field->caret(), 3);
+    EXPECT_FLOAT_EQ(field->CaretOffset(painter, style), 0);  // the end is at the left
+    field->MoveCaretVisually(-1);
+    EXPECT_EQ(field->caret(), 3);
+    field->MoveCaretVisually(1);  // the right arrow goes back one letter
+    EXPECT_EQ(field->caret(), 2);
+    EXPECT_FLOAT_EQ(field->CaretOffset(painter, style), 10);
+    field->CaretToStart();
+    EXPECT_FLOAT_EQ(field->CaretOffset(painter, style), 30);
+    // Latin text keeps its arrows.
+    field->SetText("ab");
+    field->MoveCaretVisually(-1);
+    EXPECT_EQ(field->caret(), 1);
+    EXPECT_FLOAT_EQ(field->CaretOffset(painter, style), 10);
+
+    // Backspace and Delete take a letter with its vowel mark, or a whole emoji, at once.
+    field->SetText("\u0645\u064E\u0631");
+    field->MoveCaret(-1);
+    field->Backspace();
+    EXPECT_EQ(field->text(), "\u0631");
+    field->SetText("a\U0001F468\u200D\U0001F469b");
+    field->MoveCaret(-1);
+    field->Backspace();
+    EXPECT_EQ(field->text(), "ab");
+    field->CaretToStart();
+    field->SetText("\U0001F44D\U0001F3FDx");
+    field->CaretToStart();
+    field->DeleteForward();
+    EXPECT_EQ(field->text(), "x");
 }
 
 TEST_F(InputFieldTest, HidingTheFieldEndsTheEdit) {
