@@ -10,7 +10,9 @@
 #include "engine/core/WallClock.h"
 #include "engine/prefs/Prefs.h"
 #include "engine/testing/TestWorld.h"
+#include "engine/ui/Animator.h"
 #include "engine/ui/Button.h"
+#include "engine/ui/Image.h"
 #include "engine/ui/Text.h"
 #include "game/economy/CoinFlights.h"
 #include "game/economy/CoinsAndGemsBank.h"
@@ -252,6 +254,46 @@ TEST(CoinShowerTest, TwentyCoinsFlyToThePrizeOrTheDiceShowInstead) {
         }
     }
     CoinShower::StarAnimation = true;
+}
+
+TEST(PrizeBoxAndHearts, BoxOpensTwoSecondsInEveryFiveAndHeartsRunAtTheirPace) {
+    engine::testing::TestWorld tw(5, 0.05f);
+    engine::ui::Animator* anim = nullptr;
+    engine::GameObject* stars = nullptr;
+    HeartsAnimation* hearts = nullptr;
+    {
+        engine::World::DeferAwake batch(tw.world());
+        engine::GameObject& root = tw.world().CreateObject("Panel");
+        engine::GameObject& box = root.AddChild("Box");
+        anim = &box.AddComponent<engine::ui::Animator>();
+        anim->AddState("idle");
+        stars = &root.AddChild("Stars");
+        box.AddComponent<PrizeBox>().Stars = stars;
+        engine::GameObject& heartsObject = root.AddChild("Hearts");
+        hearts = &heartsObject.AddComponent<HeartsAnimation>();
+        hearts->image = &heartsObject.AddComponent<engine::ui::Image>();
+        hearts->sprites = {"h0", "h1", "h2", "h3", "h4"};
+        hearts->FPS = 10;
+    }
+    tw.Frames(1);
+    EXPECT_TRUE(anim->GetBool("Open"));
+    EXPECT_TRUE(stars->activeSelf());
+    EXPECT_EQ(hearts->image->sprite, "");
+    tw.Seconds(0.3f);  // three frames at 10 a second
+    EXPECT_EQ(hearts->image->sprite, "h2");
+    EXPECT_TRUE(hearts->gameObject().activeSelf());
+    tw.Seconds(0.25f);  // the last frame shown: with no sound playing, the hearts hide
+    EXPECT_FALSE(hearts->gameObject().activeSelf());
+    EXPECT_EQ(hearts->index, 0);
+    EXPECT_FALSE(hearts->IsInvoking("UpdateSprite"));
+
+    tw.Seconds(1.5f);  // 2 s after opening
+    EXPECT_FALSE(anim->GetBool("Open"));
+    EXPECT_TRUE(anim->GetBool("Close"));
+    EXPECT_FALSE(stars->activeSelf());
+    tw.Seconds(3.0f);  // 5 s: the next cycle
+    EXPECT_TRUE(anim->GetBool("Open"));
+    EXPECT_TRUE(stars->activeSelf());
 }
 
 }  // namespace
