@@ -438,17 +438,20 @@ void BuildHome(engine::World& world) {
                    {x, 1230}, {136, 36}, 22, Color::White(), true);
     }
     menu.SpinButton = nullptr;
+    // Confirmations sit above the bottom toolbar, never over its buttons.
+    menu.shareToast = &kit::MakeToast(root, {360, 1080});
 
     // Panels.
     GameObject& exitPanel =
         Panel(root, menu, "ExitPanel", kit::Tx("exit.title"), {560, 400}, &effects);
     kit::Label(Card(exitPanel), "Body", kit::Tx("exit.body"), {360, 620}, {460, 90}, 28, kit::kInk);
-    kit::MakeButton(Card(exitPanel), "Stay", "ui/button_secondary.png", {245, 740}, {200, 76},
+    // Quitting is the destructive choice: staying is the green button.
+    kit::MakeButton(Card(exitPanel), "Stay", "ui/button_primary.png", {245, 740}, {200, 76},
                     kit::Tx("exit.no"), [&exitPanel, &menu] {
                         exitPanel.SetActive(false);
                         menu.ShowEffects();
                     });
-    kit::MakeButton(Card(exitPanel), "Quit", "ui/button_primary.png", {475, 740}, {200, 76},
+    kit::MakeButton(Card(exitPanel), "Quit", "ui/button_secondary.png", {475, 740}, {200, 76},
                     kit::Tx("exit.yes"), [&menu] { menu.Quit(); });
     menu.ExitPanel = &exitPanel;
 

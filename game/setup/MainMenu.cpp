@@ -13,6 +13,7 @@
 #include "game/shell/AudioManager.h"
 #include "game/shell/GameSettings.h"
 #include "game/shell/Localization.h"
+#include "game/shell/UiKit.h"
 
 namespace game {
 
@@ -257,6 +258,7 @@ void MainMenu::Share() {
                          {GameSettings::Instance().storeDetailsUrl + platform.AppIdentifier()});
     request.chooserTitle = Tr("home.share");
     platform.ShareText(request);
+    if (shareToast != nullptr) shareToast->ShowKey("share.app_shared");
 }
 
 }  // namespace game

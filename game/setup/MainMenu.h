@@ -13,6 +13,10 @@
 
 namespace game {
 
+namespace kit {
+class Toast;
+}
+
 class BidAmount;
 
 class MainMenu : public engine::Component {
@@ -36,6 +40,8 @@ class MainMenu : public engine::Component {
     engine::GameObject* SettingsPanel = nullptr;
     engine::GameObject* MoreGamesPanel = nullptr;
     engine::GameObject* FreeCoinsPenal = nullptr;
+    // The confirmation shown after sharing the game.
+    kit::Toast* shareToast = nullptr;
     engine::GameObject* ShopPanel = nullptr;  // board themes and pawn sets
 
     // Mode buttons.

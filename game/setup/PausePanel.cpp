@@ -81,7 +81,7 @@ MatchPause& BuildPausePanel(engine::GameObject& matchRoot, TempScript& flow) {
     engine::GameObject& panel = kit::Node(root, "PausePanel", {360, 640}, {720, 1280});
     engine::GameObject& card = kit::PopupCard(panel, {360, 640}, {560, 420}, "");
     Localize(kit::Label(card, "Title", "", {360, 500}, {480, 70}, 42, kit::kInk, true),
-             "match.paused");
+             "match.pause");
     engine::ui::Text& note = kit::Label(card, "Note", "", {360, 610}, {470, 110}, 26, kit::kInk);
     note.style.wrap = true;
     Localize(note, PlayersManager::isMultiplayer ? "match.pause_note_online" : "match.pause_note");
@@ -91,7 +91,8 @@ MatchPause& BuildPausePanel(engine::GameObject& matchRoot, TempScript& flow) {
     Localize(*resume.gameObject().Find("Label")->GetComponent<engine::ui::Text>(), "match.resume");
     auto& leave = kit::MakeButton(card, "Leave", "ui/button_secondary.png", {240, 745}, {200, 76},
                                   "Leave", [&pause] { pause.Leave(); });
-    Localize(*leave.gameObject().Find("Label")->GetComponent<engine::ui::Text>(), "match.leave");
+    Localize(*leave.gameObject().Find("Label")->GetComponent<engine::ui::Text>(),
+             "match.leave_yes");
     pause.panel = &panel;
 
     // The way home: a waiting panel while an interstitial loads, then the hidden home

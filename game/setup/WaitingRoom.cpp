@@ -239,17 +239,24 @@ CreateRoom& BuildWaitingRoom(engine::World& world, const MatchScreen& match) {
         &kit::Label(privateUI, "RoomId", "", {360, 985}, {400, 60}, 46, kit::kInk, true);
     room.roomDetailsLabel = &kit::Label(privateUI, "Details", kit::Tx("private.share_hint"),
                                         {360, 1035}, {520, 40}, 22, kit::kInk);
+    // Copying and sharing say on the screen that they happened.
+    kit::Toast& toast = kit::MakeToast(root, {360, 850});
     kit::MakeButton(
         privateUI, "Copy", "ui/button_blue.png", {250, 1090}, {180, 60}, kit::Tx("private.copy"),
-        [&room] { engine::Platform::Instance().SetClipboardText(room.roomIdLabel->text); }, 26);
+        [&room, &toast] {
+            engine::Platform::Instance().SetClipboardText(room.roomIdLabel->text);
+            toast.ShowKey("share.copied");
+        },
+        26);
     kit::MakeButton(
         privateUI, "Share", "ui/button_blue.png", {470, 1090}, {180, 60}, kit::Tx("private.share"),
-        [&room] {
+        [&room, &toast] {
             engine::ShareRequest r;
             r.subject = Tr("share.room_subject");
             r.message = Tr("share.room_message", {room.roomIdLabel->text});
             r.chooserTitle = Tr("share.room_chooser");
             engine::Platform::Instance().ShareText(r);
+            toast.ShowKey("share.room_shared");
         },
         26);
     room.privateRoomUI = &privateUI;

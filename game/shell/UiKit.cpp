@@ -1,6 +1,7 @@
 #include "game/shell/UiKit.h"
 
 #include "engine/core/World.h"
+#include "game/shell/Localization.h"
 #include "game/shell/LocalizedLabel.h"
 #include "game/shell/SoundToggles.h"
 
@@ -104,6 +105,29 @@ GameObject& PopupCard(GameObject& panel, Vec2 center, Vec2 size, const Localized
     Label(card, "Title", title, {center.x, center.y - size.y / 2 + 70}, {size.x - 80, 70}, 42, kInk,
           true);
     return card;
+}
+
+void Toast::Awake() {
+    gameObject().SetActive(false);
+}
+
+void Toast::Show(const std::string& message, float seconds) {
+    if (label != nullptr) ShowText(*label, message);
+    gameObject().SetActive(true);
+    gameObject().SetAsLastSibling();
+    Invoke("Hide", seconds, [this] { gameObject().SetActive(false); });
+}
+
+void Toast::ShowKey(const std::string& key, float seconds) {
+    Show(Tr(key), seconds);
+}
+
+Toast& MakeToast(GameObject& parent, Vec2 center) {
+    GameObject& o = Node(parent, "Toast", center, {560, 72});
+    AddImage(o, "ui/balance_bar.png").raycastTarget = false;
+    auto& toast = o.AddComponent<Toast>();
+    toast.label = &Label(o, "Message", std::string(), center, {520, 64}, 26, Color::White(), true);
+    return toast;
 }
 
 }  // namespace game::kit

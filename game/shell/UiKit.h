@@ -71,4 +71,22 @@ inline constexpr engine::Color kGold = engine::Color::Hex(0xffd54f);
 inline constexpr engine::Color kCream = engine::Color::Hex(0xfff8e7);
 inline constexpr engine::Color kWarn = engine::Color::Hex(0xe53935);
 
+// A short message on a dark bar that hides itself after `seconds` (3.5 unless told): the
+// confirmation of a copy or a share, or an error that needs no answer. Its place is set
+// where it is made, clear of the toolbars.
+class Toast : public engine::Component {
+ public:
+    static constexpr float kSeconds = 3.5f;
+    engine::ui::Text* label = nullptr;
+
+    void Show(const std::string& message, float seconds = kSeconds);
+    // Shows the text of a string-table key in the chosen language.
+    void ShowKey(const std::string& key, float seconds = kSeconds);
+
+ protected:
+    void Awake() override;
+};
+
+Toast& MakeToast(engine::GameObject& parent, engine::Vec2 center);
+
 }  // namespace game::kit

@@ -220,6 +220,18 @@ TEST(Home, OutsidePagesAndShare) {
               "https://play.google.com/store/apps/details?id=com.quorlan.ludo");
     ASSERT_EQ(w.platform->shares.size(), 1u);
     EXPECT_NE(w.platform->shares[0].message.find("com.quorlan.ludo"), std::string::npos);
+    // The share is confirmed on the screen for a few seconds, above the bottom toolbar.
+    engine::GameObject* toast = w.tw().Find("Home/Toast");
+    ASSERT_NE(toast, nullptr);
+    EXPECT_EQ(toast->Find("Message")->GetComponent<engine::ui::Text>()->text,
+              "Thanks for sharing Quorlan!");
+    const engine::Transform& bar = w.tw().Find("Home/BottomBar/FreeCoins")->transform();
+    EXPECT_LT(toast->transform().WorldCenter().y + toast->transform().WorldSize().y / 2,
+              bar.WorldCenter().y - bar.WorldSize().y / 2);
+    w.tw().Seconds(3);
+    EXPECT_NE(w.tw().Find("Home/Toast"), nullptr);
+    w.tw().Seconds(1);
+    EXPECT_EQ(w.tw().Find("Home/Toast"), nullptr);
     menu.BlackScreenToggleOn();
     EXPECT_TRUE(Shown(w, "Home/BlackScreen"));
     menu.BlackScreenToggleOff();

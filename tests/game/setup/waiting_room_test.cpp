@@ -370,6 +370,33 @@ TEST(WaitingRoom, RoomPlayersTakeTheFirstFreeSlotsAndTheCountDownFakesTheRest) {
     UserLoginController::Instance().userIdentifier.clear();
 }
 
+// Copying the room code and sharing it each say so on the screen for a few seconds.
+TEST(WaitingRoom, CopyingAndSharingTheRoomCodeAreConfirmed) {
+    ShellTestWorld w;
+    testing::FakeRoomService service;
+    service.connected = service.ready = true;
+    MultiplayerController::SetInstance(&service);
+    PlayersManager::gameType = GameType::CreatePrivateMultiplayer;
+    PlayersManager::isMultiplayer = true;
+    PlayersManager::vsComputer = false;
+    PlayersManager::numberOfPlayers = 2;
+    w.tw().LoadScene("play");
+    w.tw().Frames(2);
+    auto message = [&] {
+        engine::GameObject* toast = w.tw().Find("WaitingRoom/Toast/Message");
+        return toast == nullptr ? std::string("<none>")
+                                : toast->GetComponent<engine::ui::Text>()->text;
+    };
+    EXPECT_EQ(message(), "<none>");
+    ASSERT_TRUE(w.tw().Tap("WaitingRoom/PrivateRoom/Copy"));
+    EXPECT_EQ(message(), "Room code copied");
+    w.tw().Seconds(3.6f);
+    EXPECT_EQ(message(), "<none>");
+    ASSERT_TRUE(w.tw().Tap("WaitingRoom/PrivateRoom/Share"));
+    EXPECT_EQ(message(), "Room code shared: your friends can join with it");
+    EXPECT_EQ(w.platform->shares.size(), 1u);
+}
+
 TEST(WaitingRoom, PrivateRoomShowsStartFromTwoPlayersAndWaitsAgainWhenTheFriendLeaves) {
     ShellTestWorld w;
     testing::FakeRoomService service;
