@@ -1,6 +1,7 @@
 #include "game/account/UserProfile.h"
 
 #include <algorithm>
+#include <cassert>
 
 #include "engine/core/WeakRef.h"
 #include "engine/core/World.h"
@@ -54,10 +55,6 @@ UserProfile* UserProfile::Instance = nullptr;
 
 void UserProfile::Awake() {
     if (world().sceneName() != "play") return;
-    // Tapping the player's own seat opens this panel.
-    MatchServices::Instance().ShowUserProfile = [self = engine::WeakRef<UserProfile>(this)] {
-        if (self) self->Show();
-    };
     // On the match screen the panel also fills the seat's name and picture.
     if (Username != nullptr) Username->text = UserLoginController::Instance().ShownName();
     if (!AccessGallery::HasSavedPhoto()) {
@@ -74,7 +71,6 @@ void UserProfile::OnDisable() {
 
 void UserProfile::OnDestroy() {
     Unsubscribe();
-    if (world().sceneName() == "play") MatchServices::Instance().ShowUserProfile = nullptr;
     if (Instance == this) Instance = nullptr;
 }
 
@@ -249,6 +245,17 @@ void UserProfile::OnLoginFailed() {
     identity.RemoveOnLoginFailed(failed_);
     identity.RemoveOnLoginSucceed(succeed_);
     initiated_ = failed_ = succeed_ = 0;
+}
+
+void UserProfileOpener::Awake() {
+    assert(profile != nullptr);
+    MatchServices::Instance().ShowUserProfile = [self = engine::WeakRef<UserProfile>(profile)] {
+        if (self) self->Show();
+    };
+}
+
+void UserProfileOpener::OnDestroy() {
+    MatchServices::Instance().ShowUserProfile = nullptr;
 }
 
 void UserInfo::Start() {

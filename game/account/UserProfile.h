@@ -89,6 +89,17 @@ class UserProfile : public engine::Component {
     Notification::Token initiated_ = 0, failed_ = 0, succeed_ = 0;
 };
 
+// Lets the match open the profile panel when the player taps their own seat, for as long as
+// the match screen lives.
+class UserProfileOpener : public engine::Component {
+ public:
+    UserProfile* profile = nullptr;
+
+ protected:
+    void Awake() override;
+    void OnDestroy() override;
+};
+
 // The small badge: ID, name and picture.
 class UserInfo : public engine::Component {
  public:

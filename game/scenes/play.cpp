@@ -7,6 +7,7 @@
 
 #include "engine/core/World.h"
 #include "engine/log/Log.h"
+#include "game/account/UserProfile.h"
 #include "game/match/BoardLayout.h"
 #include "game/match/MatchLog.h"
 #include "game/match/MatchScreen.h"
@@ -82,7 +83,8 @@ void RegisterPlayScene() {
         // The waiting room covers the board, reveals it and hands the seats over.
         BuildWaitingRoom(world, screen);
         // The player's own profile, opened by a tap on their seat.
-        BuildProfilePanel(kit::Screen(world, "Profile"));
+        engine::GameObject& profileLayer = kit::Screen(world, "Profile");
+        profileLayer.AddComponent<UserProfileOpener>().profile = &BuildProfilePanel(profileLayer);
     });
 }
 

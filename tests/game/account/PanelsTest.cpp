@@ -19,6 +19,8 @@
 #include "game/account/UserLoginController.h"
 #include "game/account/UserProfile.h"
 #include "game/economy/CoinsAndGemsBank.h"
+#include "game/match/MatchServices.h"
+#include "game/match/PlayersManager.h"
 #include "tests/game/shell/ShellTestWorld.h"
 
 namespace game {
@@ -331,6 +333,29 @@ TEST_F(FirstRun, AnalyticsRecordsEventsOnThisMachineAfterItsCheck) {
     analytics.LogEvent("lost");  // logged, and nothing breaks
     analytics.Open({});
     analytics.now = [] { return std::chrono::system_clock::now(); };
+}
+
+}  // namespace
+}  // namespace game
+
+namespace game {
+namespace {
+
+TEST_F(Panels, TappingTheOwnSeatOnTheMatchScreenOpensTheProfile) {
+    PlayersManager::gameType = GameType::VSComputer;
+    PlayersManager::vsComputer = true;
+    PlayersManager::numberOfPlayers = 2;
+    w().tw().LoadScene("play");
+    w().tw().Frames(2);
+    ASSERT_TRUE(MatchServices::Instance().ShowUserProfile);
+    EXPECT_EQ(w().tw().Find("Profile/UserProfile"), nullptr);
+    MatchServices::Instance().ShowUserProfile();
+    ASSERT_NE(w().tw().Find("Profile/UserProfile"), nullptr);
+    EXPECT_EQ(TextAt("Profile/UserProfile/Card/Country").text, "Pakistan");
+    // Leaving the match screen takes the hook with it.
+    w().tw().LoadScene("home");
+    w().tw().Frames(1);
+    EXPECT_FALSE(MatchServices::Instance().ShowUserProfile);
 }
 
 }  // namespace
