@@ -37,8 +37,10 @@ TEST(Themes, ChosenThemeAndPawnSetDressTheNextComputerMatch) {
         const char* themeFolder;  // null: the default look
         const char* pawnSet;
     };
-    for (Case c : {Case{3, 4, "candy", "football"}, Case{9, -1, nullptr, "default"},
-                   Case{0, 6, nullptr, "egg"}}) {
+    for (Case c : {Case{1, 1, "wood", "cartoon"}, Case{2, 2, "night", "moon"},
+                   Case{3, 4, "candy", "football"}, Case{4, 3, "ocean", "dessert"},
+                   Case{5, 5, "desert", "crown"}, Case{6, 0, "jungle", "default"},
+                   Case{9, -1, nullptr, "default"}, Case{0, 6, nullptr, "egg"}}) {
         SCOPED_TRACE(c.theme);
         ShellTestWorld w;
         w.prefs().SetInt("Theme", c.theme);
