@@ -12,6 +12,7 @@
 #include "game/ads/AdManager.h"
 #include "game/ads/AdPlacements.h"
 #include "game/shell/LocalizedLabel.h"
+#include "game/shell/Presentation.h"
 #include "game/shell/UiKit.h"
 
 namespace game {
@@ -212,7 +213,10 @@ void BuildAdPanels(engine::GameObject& managerObject, engine::GameObject*& preAd
     engine::GameObject& waiting =
         kit::Node(managerObject, "PreAdLoadingPanel", kCanvasCentre, kCanvas);
     kit::AddImage(waiting, "", engine::Color{0, 0, 0, 0.7f});
-    kit::Picture(waiting, "Spinner", "ui/spinner.png", {360, 600}, {120, 120});
+    kit::Picture(waiting, "Spinner", "ui/spinner.png", {360, 600}, {120, 120})
+        .gameObject()
+        .AddComponent<LoadingAnim>()
+        .Speed = 240;
     BoundLabel(waiting, "Text", "ads.loading", {360, 720}, {600, 60}, 34, engine::Color::White(),
                true);
     // A panel that waits too long (a failure on the match screen leaves it up) goes by itself.
