@@ -1,41 +1,20 @@
 // Renders the advertisement formats over the screens into PNG files for docs/screens:
 //   QUORLAN_SCREENSHOT_DIR=docs/screens build/<dir>/tests/game/ads/game_ads_screens_render
+// (QUORLAN_SCREENSHOT_LANGUAGE=ar for the Arabic texts).
 // The house-ad service answers from a fake web client with the shipped house creatives.
 
-#include <gtest/gtest.h>
-
-#include <cstdlib>
-#include <filesystem>
-
-#include "engine/render/Offscreen.h"
 #include "game/ads/AdManager.h"
 #include "game/ads/AdViews.h"
 #include "game/ads/HouseAdService.h"
 #include "tests/game/ads/FakeAdService.h"
-#include "tests/game/shell/ShellTestWorld.h"
+#include "tests/game/setup/ScreenRender.h"
 
 namespace game {
 namespace {
 
 const std::string kBase = "https://ads.test/ads/v1/";
 
-class AdScreens : public ::testing::Test {
- protected:
-    void SetUp() override {
-        const char* dir = std::getenv("QUORLAN_SCREENSHOT_DIR");
-        if (dir == nullptr || *dir == '\0') GTEST_SKIP() << "QUORLAN_SCREENSHOT_DIR not set";
-        out = dir;
-        std::filesystem::create_directories(out);
-    }
-    void Shoot(testing::ShellTestWorld& w, const std::string& name) {
-        engine::render::OffscreenCanvas canvas(QUORLAN_ASSET_DIR);
-        ASSERT_TRUE(canvas.ok());
-        canvas.painter().BeginFrame(engine::Color::Hex(0x10141C));
-        w.world().Tick(w.tw().frameSeconds(), &canvas.painter());
-        ASSERT_TRUE(canvas.SavePng(out / (name + ".png"))) << name;
-    }
-    std::filesystem::path out;
-};
+using AdScreens = testing::ScreenRender;
 
 void Serve(testing::FakeAdWeb& web, const std::string& unit, const std::string& format,
            const std::string& id, int w, int h, const std::string& extra = "") {
