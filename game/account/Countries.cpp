@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 
+#include "game/shell/Localization.h"
+
 namespace game {
 
 namespace {
@@ -285,12 +287,18 @@ std::string FlagSpriteName(std::string_view code) {
 
 std::string CountryName(std::string_view code) {
     const std::string key = FlagCode(code);
-    if (key.empty()) return kNoCountry;
+    if (key.empty()) return Tr("profile.no_country");
     const auto* end = std::end(kCountries);
     const auto* it =
         std::lower_bound(std::begin(kCountries), end, key,
                          [](const Country& c, const std::string& k) { return k > c.code; });
-    if (it == end || key != it->code) return kNoCountry;
+    if (it == end || key != it->code) return Tr("profile.no_country");
+    // In another language the name comes from the locale data, the English one behind it.
+    const std::string& locale = Localization::Instance().SelectedCode();
+    if (locale != Localization::kDefaultLocale) {
+        std::string local = RegionName(key, locale);
+        if (!local.empty()) return local;
+    }
     return it->name;
 }
 

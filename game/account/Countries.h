@@ -2,7 +2,7 @@
 
 // Country names by two-letter code (ISO 3166-1 alpha-2, English short names), looked up
 // ignoring letter case. Codes that name no country, the backend's unknown "XX" among them,
-// give "No Country".
+// give "No Country" (in the player's language, as the names are).
 
 #include <string>
 #include <string_view>

@@ -1,5 +1,9 @@
 #include "game/shell/Localization.h"
 
+#include <unicode/uloc.h>
+#include <unicode/ustring.h>
+
+#include <cctype>
 #include <cstdlib>
 #include <fstream>
 #include <nlohmann/json.hpp>
@@ -95,6 +99,25 @@ std::string FormatNumber(long long value) {
         out += digits[i];
     }
     return negative ? "-" + out : out;
+}
+
+std::string RegionName(const std::string& region, const std::string& locale) {
+    if (region.size() != 2 || !IsLocaleCode(locale)) return {};
+    const std::string tag = "und_" + region;
+    UChar name[128];
+    UErrorCode status = U_ZERO_ERROR;
+    const int32_t length = uloc_getDisplayCountry(tag.c_str(), locale.c_str(), name, 128, &status);
+    // ICU answers with the code itself when its data has no name.
+    if (U_FAILURE(status) || status == U_USING_DEFAULT_WARNING || length <= 0) return {};
+    char utf8[512];
+    int32_t written = 0;
+    status = U_ZERO_ERROR;
+    u_strToUTF8(utf8, sizeof utf8, &written, name, length, &status);
+    if (U_FAILURE(status)) return {};
+    std::string out(utf8, static_cast<std::size_t>(written));
+    std::string upper = region;
+    for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return out == upper ? std::string() : out;
 }
 
 namespace {

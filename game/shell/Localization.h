@@ -58,6 +58,10 @@ std::string FormatText(std::string_view pattern, const std::vector<std::string>&
 // language: the tables carry no plural forms, so a number is always shown as a figure.
 std::string FormatNumber(long long value);
 
+// The name of the country or region with the two-letter code `region` ("PK") in the
+// language `locale` ("ar"), from ICU's locale data; empty when ICU has none.
+std::string RegionName(const std::string& region, const std::string& locale);
+
 struct Locale {
     std::string code;  // "en", "ar"
     std::string name;  // in its own language

@@ -289,6 +289,17 @@ TEST_F(LocalizationTest, ANewTextAfterAShorteningStartsFromTheWholeText) {
     EXPECT_EQ(painter.drawn, "Hello Sam");
 }
 
+TEST(RegionNames, CountriesAreNamedInTheChosenLanguage) {
+    EXPECT_EQ(RegionName("PK", "en"), "Pakistan");
+    const std::string arabic = RegionName("PK", "ar");
+    EXPECT_FALSE(arabic.empty());
+    EXPECT_NE(arabic.find("\u0628\u0627\u0643\u0633\u062a\u0627\u0646"), std::string::npos)
+        << arabic;  // باكستان
+    for (const char* bad : {"XX", "P", "PAK", "", "1."})
+        EXPECT_EQ(RegionName(bad, "ar"), "") << bad;
+    EXPECT_EQ(RegionName("PK", "../x"), "");
+}
+
 TEST(StringTables, TheShippedTablesAreReadAndOfferBothLanguages) {
     Localization& loc = Localization::Instance();
     loc.UseTables({});

@@ -49,6 +49,24 @@ bool HasArabicLetter(const std::string& utf8) {
     return false;
 }
 
+// True when every brace of `text` belongs to a placeholder "{n}": a stray "{" or "}" or a
+// placeholder that names no argument would show as it stands.
+bool PlaceholdersWellFormed(const std::string& text) {
+    static const std::regex kPlaceholder(R"(\{\d+\})");
+    const std::string rest = std::regex_replace(text, kPlaceholder, "");
+    return rest.find('{') == std::string::npos && rest.find('}') == std::string::npos;
+}
+
+TEST(StringTables, PlaceholdersAreWellFormed) {
+    for (const char* bad : {"Player {0", "Player {x}", "{} coins", "Win } now", "{{0}}"})
+        EXPECT_FALSE(PlaceholdersWellFormed(bad)) << bad;
+    for (const char* good : {"Player {0}", "{1} beat {0}", "no braces"})
+        EXPECT_TRUE(PlaceholdersWellFormed(good)) << good;
+    for (const char* locale : {"en", "ar"})
+        for (const auto& [key, text] : Table(locale)["strings"].items())
+            EXPECT_TRUE(PlaceholdersWellFormed(text.get<std::string>())) << locale << ": " << key;
+}
+
 TEST(StringTables, LanguagesShareKeysAndPlaceholders) {
     const auto en = Table("en");
     const auto ar = Table("ar");
