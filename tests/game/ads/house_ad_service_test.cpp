@@ -12,6 +12,7 @@
 #include "engine/render/CanvasFit.h"
 #include "engine/testing/TestWorld.h"
 #include "engine/ui/Text.h"
+#include "game/ads/AdManager.h"
 #include "game/ads/AdViews.h"
 #include "game/ads/HouseAdService.h"
 #include "tests/game/ads/FakeAdService.h"
@@ -239,6 +240,50 @@ TEST_F(HouseAds, ABannerShowsUnderTheScreenInABandTheWindowKeepsFreeForIt) {
     ad.reset();
     tw.Frames(1);
     EXPECT_EQ(tw.world().FindIncludingInactive("AdViews/Banner"), nullptr);
+}
+
+}  // namespace
+}  // namespace game
+
+namespace game {
+namespace {
+
+// The manager on the house-ad service, as the game runs it: the free-coins panel's
+// rewarded advertisement from request to payment.
+class ManagerOnHouseAds : public HouseAds {
+ protected:
+    void SetUp() override {
+        Fill("pub%2F4", "rewarded", kRewarded);
+        AdUnits units;
+        units.rewardedID = "pub/4";
+        AdManager::Instance().Start(tw.world(), service, units, BuildAdPanels);
+        tw.Frames(3);
+        ASSERT_TRUE(AdManager::adsInitialized);
+    }
+    void TearDown() override { AdManager::Instance().Stop(); }
+};
+
+TEST_F(ManagerOnHouseAds, ARewardedAdPaysOnceAtItsEndAndNothingWhenClosedEarly) {
+    int coins = 0;
+    AdManager::Instance().reqRewarded([&] { coins += 500; });
+    tw.Frames(4);
+    ASSERT_NE(Find("RewardedAd"), nullptr);
+    EXPECT_FALSE(AdManager::Shown(AdManager::Instance()._preAdLoadingPanel));
+    tw.Seconds(10.5f);
+    EXPECT_EQ(coins, 500);
+    ASSERT_TRUE(tw.Tap("AdViews/RewardedAd/Close"));
+    tw.Frames(2);
+    EXPECT_EQ(coins, 500);
+    EXPECT_EQ(Find("RewardedAd"), nullptr);
+
+    AdManager::Instance().reqRewarded([&] { coins += 500; });
+    tw.Frames(4);
+    tw.Seconds(2);
+    ASSERT_TRUE(tw.Tap("AdViews/RewardedAd/Close"));
+    ASSERT_TRUE(tw.Tap("AdViews/RewardedAd/Confirm/GiveUp"));
+    tw.Seconds(12);
+    EXPECT_EQ(coins, 500);
+    EXPECT_FALSE(tw.clock().held());
 }
 
 }  // namespace
