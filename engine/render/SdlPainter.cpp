@@ -144,6 +144,7 @@ void SdlPainter::BeginFrame(Color background, Color bars) {
                           kCanvasWidth * fit_.scale < static_cast<float>(w) - 0.5f ||
                           kCanvasHeight * fit_.scale < static_cast<float>(h) - 0.5f;
     const SDL_Color c = ToSdl(background);
+    SDL_RenderSetClipRect(renderer_, nullptr);
     if (!barsShow) {
         // The canvas covers the whole output: one clear in its colour is the fast path.
         SDL_SetRenderDrawColor(renderer_, c.r, c.g, c.b, 255);
@@ -159,6 +160,15 @@ void SdlPainter::BeginFrame(Color background, Color bars) {
                            kCanvasHeight * fit_.scale};
     SDL_RenderFillRectF(renderer_, &canvas);
     SDL_SetRenderDrawBlendMode(renderer_, SDL_BLENDMODE_BLEND);
+    // Nothing of the frame reaches the bars: a picture wider than the canvas (the home
+    // screen's rays) is cut at its edge. The band kept below for a banner stays drawable.
+    const int left = static_cast<int>(std::floor(fit_.offsetX));
+    const int top = static_cast<int>(std::floor(fit_.offsetY));
+    const SDL_Rect clip{
+        left, top, static_cast<int>(std::ceil(fit_.offsetX + kCanvasWidth * fit_.scale)) - left,
+        static_cast<int>(std::ceil(fit_.offsetY + (kCanvasHeight + fit_.bottomBand) * fit_.scale)) -
+            top};
+    SDL_RenderSetClipRect(renderer_, &clip);
 }
 
 int SdlPainter::PixelSize(float canvasSize) const {

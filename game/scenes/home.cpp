@@ -70,11 +70,19 @@ class PlayerCountView : public engine::Component {
     }
 };
 
+constexpr float kIdleRestSeconds = 3;
+
 // A mode button's idle movement, chosen by the animator's "anim" number (1 to 3, drawn by
-// ButtonAnimations): a slow pulse, a small sway or a bob.
+// ButtonAnimations): a slow pulse, a small sway or a bob. Each movement returns to rest and
+// the button stands still for a few seconds between two, so the screen is mostly at rest
+// (the buttons start at rest, `phase` apart, and never all move at once for long).
 void AddIdleAnimation(GameObject& button, float phase) {
     auto& animator = button.AddComponent<ui::Animator>();
-    animator.AddState("idle").duration = phase;
+    ui::AnimatorState& rest = animator.AddState("idle");
+    rest.duration = 0;
+    rest.hold = kIdleRestSeconds + phase;
+    rest.next = "ready";
+    animator.AddState("ready").duration = 0;
     struct Loop {
         const char* a;
         const char* b;
@@ -99,9 +107,8 @@ void AddIdleAnimation(GameObject& button, float phase) {
         out.next = l.b;
         ui::AnimatorState& back = animator.AddState(l.b);
         back.duration = 0.9f;
-        back.hold = 0.6f;
-        back.next = l.a;
-        animator.AddIntTransition(l.a, "anim", l.anim, "idle");
+        back.next = "idle";
+        animator.AddIntTransition(l.a, "anim", l.anim, "ready");
     }
     button.AddComponent<ButtonAnimations>();
 }
@@ -246,7 +253,7 @@ void BuildStakePanel(GameObject& root, MainMenu& menu, GameObject* effects) {
     const char* tipKeys[] = {"tip.classic", "tip.master", "tip.quick"};
     for (int i = 0; i < 3; ++i) {
         auto& t = kit::Label(panel, std::string("Tip") + std::to_string(i), kit::Tx(tipKeys[i]),
-                             {360, 601}, {520, 56}, 20, Color::Hex(0x5d4a3a));
+                             {360, 601}, {470, 56}, 20, Color::Hex(0x5d4a3a));
         tips.Tip.push_back(&t.gameObject());
     }
 
@@ -267,8 +274,9 @@ void BuildStakePanel(GameObject& root, MainMenu& menu, GameObject* effects) {
     bid.prizeLabel =
         &kit::Label(prizeRow, "Prize", "0", {410, 755}, {160, 44}, 30, Color::Hex(0x2e7d32), true);
     prizeRow.AddComponent<RtlMirror>();
-    GameObject& error = kit::Node(panel, "ErrorLabel", {360, 800}, {520, 44});
-    kit::Label(error, "Text", "", {360, 800}, {570, 44}, 22, kit::kWarn, true);
+    // Tips and warnings keep clear of the card's edges at every window size.
+    GameObject& error = kit::Node(panel, "ErrorLabel", {360, 800}, {470, 44});
+    kit::Label(error, "Text", "", {360, 800}, {470, 44}, 20, kit::kWarn, true);
     bid.errorLabel = &error;
     bid.btnOK = &kit::MakeButton(
         panel, "OK", "ui/button_primary.png", {360, 860}, {280, 88}, kit::Tx("stake.play"),
@@ -434,8 +442,10 @@ void BuildHome(engine::World& world) {
         const float x = 88.0f + 136.0f * static_cast<float>(i);
         kit::MakeButton(bottom, icons[i].name, icons[i].sprite, {x, 1170}, {76, 72}, "",
                         [&menu, op = icons[i].op] { (menu.*op)(); });
+        // One line each: at small window sizes a two-word caption must not wrap alone.
         kit::Label(bottom, std::string(icons[i].name) + "Caption", kit::Tx(icons[i].caption),
-                   {x, 1230}, {136, 36}, 22, Color::White(), true);
+                   {x, 1230}, {136, 36}, 22, Color::White(), true)
+            .style.wrap = false;
     }
     menu.SpinButton = nullptr;
     // Confirmations sit above the bottom toolbar, never over its buttons.

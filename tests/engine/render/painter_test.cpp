@@ -204,6 +204,11 @@ TEST_F(PainterTest, TintAndBarsAndHorizontalFill) {
     EXPECT_EQ(back.b, 255);
     EXPECT_EQ(rect.r, 255);
     EXPECT_EQ(rect.b, 0);
+    // Drawing wider than the canvas stops at its edge: the bars stay black.
+    wide.painter().DrawRect({360, 640}, {1000, 100}, Color::Hex(0xFF0000));
+    EXPECT_EQ(PixelAt(wide.surface(), 50, 640).r, 0);
+    EXPECT_EQ(PixelAt(wide.surface(), 950, 640).r, 0);
+    EXPECT_EQ(PixelAt(wide.surface(), 150, 640).r, 255);
 
     auto& q = canvas.painter();
     q.BeginFrame(Color::Black());

@@ -28,6 +28,7 @@
 #include "game/setup/CoinShower.h"
 #include "game/shell/Localization.h"
 #include "tests/game/setup/ScreenRender.h"
+#include "tests/game/setup/ScreenTour.h"
 #include "tests/game/shell/ShellTestWorld.h"
 
 namespace game {
@@ -123,6 +124,20 @@ TEST_F(Screens, WaitingRoomMatchAndResults) {
     ASSERT_TRUE(w.tw().RunUntil([&] { return w.tw().Find("Play/GameOver") != nullptr; }, 7200));
     w.tw().Seconds(1);
     Shoot(w, "7-results");
+}
+
+// Every main screen at three phone sizes and in a landscape window, under sizes/.
+TEST_F(Screens, EveryScreenAtEverySize) {
+    for (const testing::WindowSize& size : testing::kWindowSizes) {
+        SCOPED_TRACE(size.name);
+        testing::TourScreens([&](testing::ShellTestWorld& w, const std::string& name) {
+            engine::render::OffscreenCanvas canvas(QUORLAN_ASSET_DIR, size.width, size.height);
+            ASSERT_TRUE(canvas.ok());
+            canvas.painter().BeginFrame(engine::Color::Hex(0x10141C));
+            w.world().Tick(w.tw().frameSeconds(), &canvas.painter());
+            ASSERT_TRUE(canvas.SavePng(out / "sizes" / size.name / (name + ".png")));
+        });
+    }
 }
 
 // A two-seat Master match online against a made-up opponent in which every pawn got stuck on
