@@ -219,8 +219,10 @@ void BuildAdPanels(engine::GameObject& managerObject, engine::GameObject*& preAd
         .Speed = 240;
     BoundLabel(waiting, "Text", "ads.loading", {360, 720}, {600, 60}, 34, engine::Color::White(),
                true);
-    // A panel that waits too long (a failure on the match screen leaves it up) goes by itself.
+    // A panel that waits too long (a failure on the match screen leaves it up) goes by itself;
+    // the back key dismisses it sooner, and the advertisement it waited for is then not shown.
     waiting.AddComponent<WaitForAd>();
+    waiting.AddComponent<BackScript>();
     preAdLoadingPanel = &waiting;
 
     engine::GameObject& offline =
@@ -235,6 +237,7 @@ void BuildAdPanels(engine::GameObject& managerObject, engine::GameObject*& preAd
     engine::GameObject* self = &offline;
     BoundButton(offline, "Ok", "ui/button_primary.png", {360, 780}, {240, 84}, "ads.ok",
                 [self] { self->SetActive(false); });
+    offline.AddComponent<BackScript>();
     noInternetPanel = &offline;
 }
 

@@ -234,6 +234,9 @@ TEST_F(HouseAds, ABannerShowsUnderTheScreenInABandTheWindowKeepsFreeForIt) {
     }
     EXPECT_LT(CanvasFit::ForOutput(720, 1280).scale, 1);
     EXPECT_EQ(CanvasFit::ForOutput(1080, 2340).scale, 1.5f);
+    ASSERT_TRUE(tw.Tap("AdViews/Banner"));
+    EXPECT_EQ(platform->openedUrls, std::vector<std::string>{"https://quorlan.example/b"});
+    EXPECT_EQ(web.Asked("event=click"), 1);
     ad->Hide();
     EXPECT_EQ(Find("Banner"), nullptr);
     EXPECT_EQ(CanvasFit::reservedBottom, 0);
@@ -276,6 +279,15 @@ TEST_F(ManagerOnHouseAds, ARewardedAdPaysOnceAtItsEndAndNothingWhenClosedEarly) 
     EXPECT_EQ(coins, 500);
     EXPECT_EQ(Find("RewardedAd"), nullptr);
 
+    // A failed load shows the no-connection panel, which the back key closes; nothing is paid.
+    Fill("pub%2F4", "rewarded", R"({"status":"no_fill"})");
+    AdManager::Instance().reqRewarded([&] { coins += 500; });
+    tw.Frames(4);
+    ASSERT_TRUE(AdManager::Shown(AdManager::Instance()._noInternetpanel));
+    tw.world().Back();
+    EXPECT_FALSE(AdManager::Shown(AdManager::Instance()._noInternetpanel));
+
+    Fill("pub%2F4", "rewarded", kRewarded);
     AdManager::Instance().reqRewarded([&] { coins += 500; });
     tw.Frames(4);
     tw.Seconds(2);
