@@ -24,6 +24,8 @@ void MatchPause::Awake() {
         [this] {
             const PlayersManager* m = PlayersManager::defaultManager();
             if (m != nullptr && m->isGameOver) return false;
+            // On the way home through the quit flow the key changes nothing.
+            if (quitAd != nullptr && quitAd->adLoadingPanel->activeSelf()) return true;
             if (open()) {
                 Resume();
             } else {
