@@ -52,6 +52,15 @@ void OnResponse(GDBusConnection*, const gchar*, const gchar*, const gchar*, cons
     g_main_loop_quit(answer->loop);
 }
 
+// The portal went away with its dialog open: no answer will come.
+void OnPortalVanished(GDBusConnection*, const gchar*, gpointer data) {
+    auto* answer = static_cast<PortalAnswer*>(data);
+    if (answer->answered) return;
+    log::Warn("The desktop portal ended without answering");
+    answer->answered = true;
+    g_main_loop_quit(answer->loop);
+}
+
 // The portal's dialog. Nothing (and `reached` false) when there is no session bus or no
 // portal on it; `reached` true when the portal answered, chosen or cancelled.
 std::optional<std::filesystem::path> PickWithPortal(const std::string& title, bool& reached) {
@@ -104,7 +113,11 @@ std::optional<std::filesystem::path> PickWithPortal(const std::string& title, bo
         } else {
             g_variant_unref(reply);
             reached = true;
+            const guint watch = g_bus_watch_name_on_connection(
+                bus, "org.freedesktop.portal.Desktop", G_BUS_NAME_WATCHER_FLAGS_NONE, nullptr,
+                OnPortalVanished, &answer, nullptr);
             while (!answer.answered) g_main_loop_run(answer.loop);
+            g_bus_unwatch_name(watch);
             if (answer.response == 0 && answer.file) picked = answer.file;
         }
         g_dbus_connection_signal_unsubscribe(bus, subscription);
