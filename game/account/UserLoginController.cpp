@@ -48,7 +48,6 @@ void UserLoginController::ResetInstance() {
 }
 
 UserLoginController::UserLoginController() : realTime(SteadySeconds) {
-    HostAddress.clear();
     Load();
 }
 
@@ -289,14 +288,12 @@ void UserLoginController::ReadStatsFromServer() {
         engine::log::Debug("Statistics not read: no user id yet");
         return;
     }
-    statsReadInFlight_ = true;
     Send(Authorised(account_api::Statistics(HostAddress,
                                             engine::Platform::Instance().AppIdentifier(), userID)),
          [this](const engine::HttpResponse& r) { OnStatistics(r); });
 }
 
 void UserLoginController::OnStatistics(const engine::HttpResponse& response) {
-    statsReadInFlight_ = false;
     if (!Arrived(response, "statistics read")) return;
     engine::log::Info("{}", LoggableReply(response.body));
     std::string why;

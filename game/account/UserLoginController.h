@@ -133,7 +133,7 @@ class UserLoginController : public BalanceSender {
     // The name shown for the local player: the display name, or "You" (in the player's
     // language) before one exists.
     std::string ShownName() const { return displayName.empty() ? Tr("names.you") : displayName; }
-    // Registration attempts started (LoginAsGuest calls that reached the backend).
+    // LoginAsGuest calls so far, whether or not they registered.
     int guestLoginRequests() const { return guestLoginRequests_; }
 
     // Seconds between two registration attempts while the player has no user id.
@@ -191,7 +191,6 @@ class UserLoginController : public BalanceSender {
     std::map<Write, WriteLane> lanes_;
     std::map<Write, bool> laneIsGameField_;
     bool registering_ = false;
-    bool statsReadInFlight_ = false;
     bool gameIdKnown_ = false;
     std::optional<double> lastRegistration_;
     int guestLoginRequests_ = 0;
