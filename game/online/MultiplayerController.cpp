@@ -1,4 +1,5 @@
 #include "game/online/MultiplayerController.h"
+#include "game/shell/Localization.h"
 
 #include "engine/log/Log.h"
 #include "game/account/UserLoginController.h"
@@ -28,7 +29,7 @@ void MultiplayerController::SetInstance(MultiplayerController* controller) {
 }
 
 std::string MultiplayerController::NotReadyText() {
-    return std::string(kServiceName) + " not ready, try again later.";
+    return Tr("online.not_ready", {kServiceName});
 }
 
 void MultiplayerController::ConnectToRoomService() {
