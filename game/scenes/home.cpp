@@ -321,6 +321,8 @@ void BuildStakePanel(GameObject& root, MainMenu& menu, GameObject* effects) {
             if (i == 3) names.SetPlayer4Name(text);
         });
     }
+    // The first player's name and the smallest count on the right in Arabic.
+    offline.AddComponent<RtlMirror>();
     bid.offlineUI = &offline;
 
     // Joining a friend's room by its code.
@@ -335,6 +337,7 @@ void BuildStakePanel(GameObject& root, MainMenu& menu, GameObject* effects) {
     kit::MakeButton(
         join, "Join", "ui/button_primary.png", {545, 1045}, {180, 68}, kit::Tx("stake.join"),
         [&bid] { bid.JoinPrivateGame(); }, 28);
+    join.AddComponent<RtlMirror>();
     bid.joinRoomUI = &join;
 
     // Messages under the panel.
