@@ -7,6 +7,8 @@
 #include "engine/platform/Platform.h"
 #include "engine/prefs/Prefs.h"
 #include "engine/render/PictureFile.h"
+#include "game/account/Avatars.h"
+#include "game/account/UserLoginController.h"
 #include "game/account/UserProfile.h"
 
 namespace game {
@@ -15,6 +17,16 @@ AccessGallery* AccessGallery::Instance = nullptr;
 
 bool AccessGallery::HasSavedPhoto() {
     return !engine::Prefs::Instance().GetString("SavedFilePath").empty();
+}
+
+std::string AccessGallery::LoadedPhoto() {
+    if (!HasSavedPhoto() || Instance == nullptr) return {};
+    return Instance->texture2D1;
+}
+
+std::string AccessGallery::PlayerPicture() {
+    const std::string photo = LoadedPhoto();
+    return photo.empty() ? AvatarSpriteName(UserLoginController::Instance().avatarID) : photo;
 }
 
 void AccessGallery::Awake() {

@@ -37,6 +37,10 @@ class AccessGallery : public engine::Component {
 
     // Whether the player has a stored photo.
     static bool HasSavedPhoto();
+    // The stored photo's sprite when one is stored and loaded; empty otherwise.
+    static std::string LoadedPhoto();
+    // The player's own picture: the loaded photo, else the avatar of the identity.
+    static std::string PlayerPicture();
 
  protected:
     void Awake() override;

@@ -39,8 +39,7 @@ std::string Avatar() {
 }
 
 std::string SavedPhoto() {
-    if (!AccessGallery::HasSavedPhoto() || AccessGallery::Instance == nullptr) return {};
-    return AccessGallery::Instance->texture2D1;
+    return AccessGallery::LoadedPhoto();
 }
 
 }  // namespace
@@ -75,8 +74,7 @@ void UserProfile::OnDestroy() {
 }
 
 std::string UserProfile::OwnPicture() const {
-    const std::string photo = SavedPhoto();
-    return photo.empty() ? Avatar() : photo;
+    return AccessGallery::PlayerPicture();
 }
 
 void UserProfile::Show() {
@@ -283,14 +281,11 @@ void UserInfo::OnUserNameFetched() {
 }
 
 void UserInfo::OnUserPicFetched() {
-    if (userImage == nullptr) return;
-    const std::string photo = SavedPhoto();
-    userImage->sprite = photo.empty() ? Avatar() : photo;
+    if (userImage != nullptr) userImage->sprite = AccessGallery::PlayerPicture();
 }
 
 void UserPhoto::Start() {
-    const std::string photo = SavedPhoto();
-    if (profilePhoto != nullptr) profilePhoto->sprite = photo.empty() ? Avatar() : photo;
+    if (profilePhoto != nullptr) profilePhoto->sprite = AccessGallery::PlayerPicture();
     if (nameLabel != nullptr) nameLabel->text = UserLoginController::Instance().ShownName();
 }
 

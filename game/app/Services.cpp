@@ -8,7 +8,6 @@
 #include "engine/platform/Platform.h"
 #include "game/account/AccessGallery.h"
 #include "game/account/Analytics.h"
-#include "game/account/Avatars.h"
 #include "game/account/UserLoginController.h"
 #include "game/account/VersionManager.h"
 #include "game/ads/AdManager.h"
@@ -54,7 +53,8 @@ void StartIdentity(const GameSettings& settings) {
             return PlayersManager::name_player1;
         return UserLoginController::Instance().ShownName();
     };
-    match.LocalAvatar = [] { return AvatarSpriteName(UserLoginController::Instance().avatarID); };
+    // The own seat wears the player's photo when there is one, else their avatar.
+    match.LocalAvatar = [] { return AccessGallery::PlayerPicture(); };
 }
 
 void StartVersionCheck(engine::World& world, const GameSettings& settings) {
