@@ -88,6 +88,9 @@ void UserProfile::Show() {
     gameObject().SetActive(true);
     if (userImage != nullptr) userImage->sprite = OwnPicture();
     if (AvatarImage != nullptr) AvatarImage->sprite = OwnPicture();
+    // The balances and counters are this machine's, so they show even while the backend
+    // cannot be reached; the statistics reply refreshes them.
+    OnUserStatsReady();
     if (!shown_) Subscribe();
     shown_ = true;
 }

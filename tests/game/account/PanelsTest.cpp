@@ -113,8 +113,10 @@ TEST_F(Panels, TheBadgeAndTheProfileShowTheIdentity) {
     EXPECT_EQ(ImageAt(card + "UserImage").sprite, "avatars/avatar_04.png");
     EXPECT_EQ(w().world().Find(card + "NickName")->GetComponent<engine::ui::InputField>()->text(),
               "Maya");
-    // No statistics yet in this run: opening the panel reads them once.
+    // No statistics yet in this run: opening the panel reads them once, and meanwhile shows
+    // this machine's balances.
     EXPECT_EQ(SentContaining("GetUserData.php"), 1);
+    EXPECT_EQ(TextAt(card + "Coins").text, "1000");
 }
 
 TEST_F(Panels, RenamesAreCheckedBeforeAnyRequest) {
