@@ -35,13 +35,12 @@ void FixArabic::Awake() {
 
 void FixArabic::OnEnable() {
     if (Instance == nullptr) Instance = this;
-    listener_ = Localization::Instance().onLocaleChanged.AddListener([this] { SetText(txt); });
+    follower_.Follow([this] { SetText(txt); });
     SetText(txt);
 }
 
 void FixArabic::OnDisable() {
-    Localization::Instance().onLocaleChanged.RemoveListener(listener_);
-    listener_ = 0;
+    follower_.Stop();
 }
 
 void FixArabic::OnDestroy() {

@@ -15,6 +15,7 @@
 
 #include "engine/core/Component.h"
 #include "engine/core/Painter.h"
+#include "game/shell/Localization.h"
 
 namespace engine::ui {
 class Text;
@@ -48,7 +49,7 @@ class FixArabic : public engine::Component {
     void Bind();
 
     bool bound_ = false;
-    std::uint64_t listener_ = 0;
+    LocaleFollower follower_;
     engine::TextStyle::Align authoredAlign_ = engine::TextStyle::Align::Center;
     engine::TextStyle::Align appliedAlign_ = engine::TextStyle::Align::Center;
 };

@@ -29,13 +29,12 @@ void LocalizedLabel::Awake() {
 }
 
 void LocalizedLabel::OnEnable() {
-    listener_ = Localization::Instance().onLocaleChanged.AddListener([this] { Refresh(); });
+    follower_.Follow([this] { Refresh(); });
     Refresh();
 }
 
 void LocalizedLabel::OnDisable() {
-    Localization::Instance().onLocaleChanged.RemoveListener(listener_);
-    listener_ = 0;
+    follower_.Stop();
 }
 
 void LocalizedLabel::Refresh() {

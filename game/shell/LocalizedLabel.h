@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "engine/core/Component.h"
+#include "game/shell/Localization.h"
 
 namespace engine::ui {
 class Text;
@@ -40,7 +41,7 @@ class LocalizedLabel : public engine::Component {
 
     engine::ui::Text* text_ = nullptr;
     FixArabic* fix_ = nullptr;
-    std::uint64_t listener_ = 0;
+    LocaleFollower follower_;
 };
 
 // Binds `label` to `key`: adds the Arabic adapter (when the object has none) and a

@@ -20,13 +20,12 @@ void RtlMirror::Awake() {
 }
 
 void RtlMirror::OnEnable() {
-    listener_ = Localization::Instance().onLocaleChanged.AddListener([this] { Apply(); });
+    follower_.Follow([this] { Apply(); });
     Apply();
 }
 
 void RtlMirror::OnDisable() {
-    Localization::Instance().onLocaleChanged.RemoveListener(listener_);
-    listener_ = 0;
+    follower_.Stop();
 }
 
 void RtlMirror::Apply() {

@@ -11,6 +11,7 @@
 
 #include "engine/core/Component.h"
 #include "engine/core/Painter.h"
+#include "game/shell/Localization.h"
 
 namespace engine {
 class GameObject;
@@ -37,7 +38,7 @@ class RtlMirror : public engine::Component {
         engine::TextStyle::Align align = engine::TextStyle::Align::Center;
     };
     std::map<engine::GameObject*, Authored> authored_;
-    std::uint64_t listener_ = 0;
+    LocaleFollower follower_;
 };
 
 }  // namespace game
