@@ -51,6 +51,8 @@ class UserLoginController : public BalanceSender {
     void SetTransport(Transport transport) { transport_ = std::move(transport); }
     // Connects to the room service once a login succeeded (the online controller).
     std::function<void()> connectToRoomService;
+    // Whether the room service's connection is ready (the online controller).
+    std::function<bool()> roomServiceReady;
     // Seconds of real time, for the spacing of registration attempts.
     std::function<double()> realTime;
 

@@ -292,4 +292,17 @@ void UserPhoto::Start() {
     if (nameLabel != nullptr) nameLabel->text = UserLoginController::Instance().ShownName();
 }
 
+void ProfilePhoto::Start() {
+    const UserLoginController& identity = UserLoginController::Instance();
+    if (rankLabel != nullptr) rankLabel->text.clear();
+    const bool ready = identity.roomServiceReady && identity.roomServiceReady();
+    if (!ready) {
+        if (nameLabel != nullptr) nameLabel->text = "Guest";
+        return;
+    }
+    if (profilePhoto != nullptr && !identity.displayPicture.empty())
+        profilePhoto->sprite = identity.displayPicture;
+    if (nameLabel != nullptr) nameLabel->text = identity.displayName;
+}
+
 }  // namespace game

@@ -129,6 +129,18 @@ class UserPhoto : public engine::Component {
     void Start() override;
 };
 
+// The player's picture and name where a rank would show: the identity's display picture and
+// name once the room service is ready, "Guest" before.
+class ProfilePhoto : public engine::Component {
+ public:
+    engine::ui::Image* profilePhoto = nullptr;
+    engine::ui::Text* rankLabel = nullptr;
+    engine::ui::Text* nameLabel = nullptr;
+
+ protected:
+    void Start() override;
+};
+
 // Statistics line texts: "12", and the win rate in whole percent ("25%").
 std::string WinRateText(int won, int played);
 

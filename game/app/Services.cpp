@@ -40,6 +40,7 @@ void StartIdentity(const GameSettings& settings) {
         MultiplayerController& online = MultiplayerController::Instance();
         if (!online.IsConnected()) online.ConnectToRoomService();
     };
+    identity.roomServiceReady = [] { return MultiplayerController::Instance().IsReady(); };
     CoinsAndGemsBank::SetSender(&identity);
     // A player registered on an earlier run: this run's statistics bring the game record
     // for writes, a fresh room ticket and any balance the server holds above ours.

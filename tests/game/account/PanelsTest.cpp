@@ -343,6 +343,34 @@ TEST_F(FirstRun, AnalyticsRecordsEventsOnThisMachineAfterItsCheck) {
 namespace game {
 namespace {
 
+TEST_F(Panels, ThePhotoAndNameWidgetsShowThePlayer) {
+    UserLoginController& identity = UserLoginController::Instance();
+    identity.displayPicture = "avatars/avatar_04.png";
+    struct Case {
+        bool ready;
+        const char* name;
+    };
+    for (Case c : {Case{false, "Guest"}, Case{true, "Maya"}}) {
+        identity.roomServiceReady = [&c] { return c.ready; };
+        engine::GameObject& o = w().world().CreateObject("Widgets");
+        auto& profile = o.AddComponent<ProfilePhoto>();
+        profile.profilePhoto = &o.AddChild("Photo").AddComponent<engine::ui::Image>();
+        profile.nameLabel = &o.AddChild("Name").AddComponent<engine::ui::Text>();
+        profile.rankLabel = &o.AddChild("Rank").AddComponent<engine::ui::Text>("12");
+        auto& photo = o.AddComponent<UserPhoto>();
+        photo.profilePhoto = &o.AddChild("Own").AddComponent<engine::ui::Image>();
+        photo.nameLabel = &o.AddChild("OwnName").AddComponent<engine::ui::Text>();
+        w().tw().Frames(1);
+        EXPECT_EQ(profile.nameLabel->text, c.name);
+        EXPECT_EQ(profile.rankLabel->text, "");
+        EXPECT_EQ(profile.profilePhoto->sprite, c.ready ? "avatars/avatar_04.png" : "");
+        EXPECT_EQ(photo.profilePhoto->sprite, "avatars/avatar_04.png");
+        EXPECT_EQ(photo.nameLabel->text, "Maya");
+        w().world().DestroyImmediate(o);
+    }
+    identity.roomServiceReady = nullptr;
+}
+
 TEST_F(Panels, TappingTheOwnSeatOnTheMatchScreenOpensTheProfile) {
     PlayersManager::gameType = GameType::VSComputer;
     PlayersManager::vsComputer = true;
