@@ -50,12 +50,14 @@ std::chrono::milliseconds AcceptGuard::OnError(int error) {
     if (spare_ >= 0) {
         ::close(spare_);
         spare_ = -1;
-        // Only a connection that is already waiting is taken, so this never blocks.
-        pollfd waiting{listenFd_, POLLIN, 0};
-        const int shed = ::poll(&waiting, 1, 0) == 1
-                             ? ::accept4(listenFd_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC)
-                             : -1;
-        if (shed >= 0) {
+        // Every connection already waiting is taken and closed, so that its client learns
+        // at once instead of waiting behind the others; only waiting ones are taken, so
+        // this never blocks.
+        for (int i = 0; i < kMostShedAtOnce; ++i) {
+            pollfd waiting{listenFd_, POLLIN, 0};
+            if (::poll(&waiting, 1, 0) != 1) break;
+            const int shed = ::accept4(listenFd_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+            if (shed < 0) break;
             shed_.fetch_add(1, std::memory_order_relaxed);
             ::close(shed);
         }

@@ -21,14 +21,15 @@ FileLimit RaiseOpenFileLimit();
 
 // When the process has no descriptor left, accept() fails at once with the connection
 // still waiting, so a loop that retries immediately spins. The guard keeps one spare
-// descriptor: on EMFILE or ENFILE it gives the spare up, accepts the waiting connection and
-// closes it at once (the client sees a clean close instead of a hang), takes the spare
-// again and asks the loop to pause before accepting more; the pause doubles while the
-// table stays full and starts over after the next successful accept.
+// descriptor: on EMFILE or ENFILE it gives the spare up, accepts the waiting connections
+// with it one by one and closes each at once (their clients see a clean close instead of a
+// hang), takes the spare again and asks the loop to pause before accepting more; the pause
+// doubles while the table stays full and starts over after the next successful accept.
 class AcceptGuard {
  public:
     static constexpr std::chrono::milliseconds kFirstPause{10};
     static constexpr std::chrono::milliseconds kLongestPause{1000};
+    static constexpr int kMostShedAtOnce = 1024;
 
     // `listenFd` is the listening socket; it is not owned. `shed` counts the connections
     // accepted and closed at once (a metric of the service), each before it is closed.

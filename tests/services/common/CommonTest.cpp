@@ -35,7 +35,7 @@ struct Listener {
     ~Listener() { ::close(fd); }
 };
 
-TEST(AcceptGuard, AFullTableShedsTheWaitingConnectionAndPausesLongerEachTime) {
+TEST(AcceptGuard, AFullTableShedsTheWaitingConnectionsAndPausesLongerEachTime) {
     Listener listener;
     std::atomic<std::uint64_t> shed{0};
     AcceptGuard guard(listener.fd, shed);
@@ -46,9 +46,9 @@ TEST(AcceptGuard, AFullTableShedsTheWaitingConnectionAndPausesLongerEachTime) {
         testing::FullDescriptorTable full;
         ASSERT_EQ(::accept(listener.fd, nullptr, nullptr), -1);
         ASSERT_EQ(errno, EMFILE);
-        pauses.push_back(guard.OnError(EMFILE));
-        pauses.push_back(guard.OnError(EMFILE));
+        pauses.push_back(guard.OnError(EMFILE));  // both waiting connections are shed
         pauses.push_back(guard.OnError(EMFILE));  // nothing waits any more: nothing is shed
+        pauses.push_back(guard.OnError(EMFILE));
     }
     EXPECT_EQ(pauses, (std::vector<std::chrono::milliseconds>{10ms, 20ms, 40ms}));
     EXPECT_EQ(shed.load(), 2u);
