@@ -59,11 +59,18 @@ using Clock = std::chrono::steady_clock;
 
 constexpr char kSecret[] = "flood-bench-ticket-secret";
 
-// A ticket issued now for `userId`.
-std::string Ticket(const std::string& userId) {
-    return quorlan::rooms::SignTicket(
+// A login of `userId` with a ticket issued now, serialized.
+std::string LoginBytes(const std::string& userId) {
+    wire::ClientEnvelope envelope;
+    auto* login = envelope.mutable_login();
+    login->set_game_version("1.2");
+    login->set_auth_type("custom");
+    login->set_user_id(userId);
+    (*login->mutable_auth_parameters())["UserId"] = userId;
+    (*login->mutable_auth_parameters())["Ticket"] = quorlan::rooms::SignTicket(
         kSecret, userId,
         std::chrono::time_point_cast<std::chrono::seconds>(std::chrono::system_clock::now()));
+    return envelope.SerializeAsString();
 }
 
 std::uint16_t FreePort() {
@@ -311,14 +318,7 @@ bool RealLogin(std::uint16_t port, const std::string& userId, const char* from) 
         ws.next_layer().connect(tcp::endpoint(net::ip::make_address("127.0.0.1"), port));
         ws.handshake("127.0.0.1", "/");
         ws.binary(true);
-        wire::ClientEnvelope envelope;
-        auto* login = envelope.mutable_login();
-        login->set_game_version("1.2");
-        login->set_auth_type("custom");
-        login->set_user_id(userId);
-        (*login->mutable_auth_parameters())["UserId"] = userId;
-        (*login->mutable_auth_parameters())["Ticket"] = Ticket(userId);
-        ws.write(net::buffer(envelope.SerializeAsString()));
+        ws.write(net::buffer(LoginBytes(userId)));
         beast::flat_buffer buffer;
         ws.read(buffer);
         wire::ServerBatch batch;
@@ -451,16 +451,8 @@ void Memory(const Services& services, int connections, int floods) {
                         c->ws->next_layer().handshake(ssl::stream_base::client);
                         c->ws->handshake("127.0.0.1", "/");
                         c->ws->binary(true);
-                        const std::string user =
-                            "flood-" + std::to_string(flood) + "-" + std::to_string(i);
-                        wire::ClientEnvelope envelope;
-                        auto* login = envelope.mutable_login();
-                        login->set_game_version("1.2");
-                        login->set_auth_type("custom");
-                        login->set_user_id(user);
-                        (*login->mutable_auth_parameters())["UserId"] = user;
-                        (*login->mutable_auth_parameters())["Ticket"] = Ticket(user);
-                        c->ws->write(net::buffer(envelope.SerializeAsString()));
+                        c->ws->write(net::buffer(LoginBytes("flood-" + std::to_string(flood) + "-" +
+                                                            std::to_string(i))));
                         beast::flat_buffer buffer;
                         c->ws->read(buffer);
                         return c;
