@@ -75,6 +75,12 @@ std::vector<FontFace> ChooseFaces(std::u32string_view text, Provides&& provides)
                 }
         }
         const char32_t cp = text[i];
+        // A face that has the character, Latin first; Latin when none has it.
+        auto anyFace = [&] {
+            for (FontFace f : {FontFace::Latin, FontFace::Arabic, FontFace::Emoji})
+                if (provides(f, cp)) return f;
+            return FontFace::Latin;
+        };
         const bool joiner = cp == 0x200D || (cp >= 0xFE00 && cp <= 0xFE0F) ||
                             (cp >= 0x1F3FB && cp <= 0x1F3FF) || cp == 0x20E3;
         // Emoji fonts carry spaces and digits with emoji-sized advances; only joiners and
@@ -86,11 +92,12 @@ std::vector<FontFace> ChooseFaces(std::u32string_view text, Provides&& provides)
                     faces[i] = faces[k];
                     break;
                 }
-            if (!provides(faces[i], cp)) faces[i] = FontFace::Latin;
+            if (!provides(faces[i], cp)) faces[i] = anyFace();
         } else if (found && (joiner || provides(around, cp))) {
             faces[i] = around;
         } else {
-            faces[i] = FontFace::Latin;
+            // An Arabic question mark after a Latin name has no glyph in the Latin face.
+            faces[i] = anyFace();
         }
     }
     return faces;

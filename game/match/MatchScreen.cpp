@@ -360,8 +360,11 @@ MatchScreen MatchScreen::Build(engine::World& world, const BoardLayout& layout, 
             engine::ui::Text& place = AddLabel(caption, "", 20);
             place.color = engine::Color::Hex(0xffd54f);
             Localize(place, captions[r]);
+            // In Arabic the places run from the right, each caption right of its amount.
+            rows[r]->AddComponent<RtlMirror>();
         }
     }
+    if (withPictures) prize.AddComponent<RtlMirror>();
 
     // Reaction badges.
     GameObject& cry = Child(root, "KillCry", {360, 640, 0}, {80, 80});

@@ -74,6 +74,10 @@ TEST(Faces, EachRunGetsAFaceThatHasItsGlyphs) {
     for (auto f : faces) got += f == FontFace::Latin ? 'L' : f == FontFace::Arabic ? 'A' : 'E';
     // The space and "!" after the Arabic word stay Arabic; the joiner stays with its letter.
     EXPECT_EQ(got, "LLLELLLAAAALL");
+    // Arabic punctuation after a Latin word goes to the face that has it, not to tofu.
+    const auto question = ChooseFaces(U"Quorlan\u061F ok", provides);
+    EXPECT_EQ(question[7], FontFace::Arabic);
+    EXPECT_EQ(question[8], FontFace::Latin);
 }
 
 TEST(Bidi, ArabicRunsReadRightToLeftInsideLatinText) {
