@@ -69,7 +69,7 @@ run_rounds() {
     else
       failed=1
       echo "$label round $i/$rounds: FAIL ($((SECONDS - start)) s), log in $log"
-      grep -E '^\s+[0-9]+ - ' "$log" | sed 's/^/    /' || true
+      grep -E '^\s+[0-9]+ - ' "$log" | grep -vE '\((Skipped|Disabled)\)$' | sed 's/^/    /' || true
     fi
   done
   summary+=("$label: $passed/$rounds passed")

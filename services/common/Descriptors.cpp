@@ -1,6 +1,8 @@
 #include "services/common/Descriptors.h"
 
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -32,6 +34,15 @@ int OpenSpare() {
     return ::open("/dev/null", O_RDONLY | O_CLOEXEC);
 }
 
+// Connections waiting in a listening socket's accept queue (Linux reports the queue's
+// length as a listener's unacknowledged count); one when it cannot be told.
+int WaitingConnections(int listenFd) {
+    tcp_info info{};
+    socklen_t length = sizeof info;
+    if (::getsockopt(listenFd, IPPROTO_TCP, TCP_INFO, &info, &length) != 0) return 1;
+    return static_cast<int>(info.tcpi_unacked);
+}
+
 }  // namespace
 
 AcceptGuard::AcceptGuard(int listenFd, std::atomic<std::uint64_t>& shed)
@@ -48,14 +59,17 @@ bool AcceptGuard::IsExhaustion(int error) {
 std::chrono::milliseconds AcceptGuard::OnError(int error) {
     if (!IsExhaustion(error)) return std::chrono::milliseconds(0);
     if (spare_ >= 0) {
+        // The connections waiting now are taken with the spare one by one and closed at
+        // once, so that their clients learn at once instead of waiting behind the others.
+        // Only those: one that comes while this runs may already find room (descriptors
+        // are freed on other threads) and is left to the accept loop.
+        const int waiting = std::min(WaitingConnections(listenFd_), kMostShedAtOnce);
         ::close(spare_);
         spare_ = -1;
-        // Every connection already waiting is taken and closed, so that its client learns
-        // at once instead of waiting behind the others; only waiting ones are taken, so
-        // this never blocks.
-        for (int i = 0; i < kMostShedAtOnce; ++i) {
-            pollfd waiting{listenFd_, POLLIN, 0};
-            if (::poll(&waiting, 1, 0) != 1) break;
+        for (int i = 0; i < waiting; ++i) {
+            // Never blocks: only a connection that is there is taken.
+            pollfd ready{listenFd_, POLLIN, 0};
+            if (::poll(&ready, 1, 0) != 1) break;
             const int shed = ::accept4(listenFd_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
             if (shed < 0) break;
             shed_.fetch_add(1, std::memory_order_relaxed);
