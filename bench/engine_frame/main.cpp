@@ -1,10 +1,12 @@
-// Per-frame cost of the engine on a scene of 2,000 pictures, half of them moved by a
-// component every frame, drawn by the headless software renderer at 720 x 1280.
+// Per-frame cost of the engine, drawn by the headless software renderer at 720 x 1280, on
+// three scenes: a synthetic one of 2,000 pictures (half of them moved by a component every
+// frame), the game's home screen, and a running four-seat match that the computer plays.
 //
-// Prints the median and 99th percentile in microseconds of
+// Prints for each the median and 99th percentile in microseconds of
 //   update      World::Tick without drawing (lifecycle, Update, routines, end of frame)
 //   frame       the same plus clearing and drawing every object
-//   raw draw    the baseline: the same 2,000 pictures drawn straight through SDL, no engine
+//   raw draw    the baseline: the same pictures drawn straight through SDL, no engine (for
+//               the real screens: every picture of one recorded frame, texts left out)
 // and the ratios of frame to raw draw, so the engine's own share stands out on any machine.
 //
 //   engine_frame [--frames N] [--assets DIR]
@@ -18,13 +20,24 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
+#include <map>
+#include <memory>
+
 #include "engine/core/World.h"
 #include "engine/log/Log.h"
+#include "engine/platform/RecordingPlatform.h"
+#include "engine/prefs/Prefs.h"
 #include "engine/render/Offscreen.h"
 #include "engine/ui/Image.h"
+#include "game/match/Player.h"
+#include "game/match/PlayersManager.h"
+#include "game/scenes/home.h"
+#include "game/scenes/play.h"
+#include "game/shell/Localization.h"
 
 namespace {
 
@@ -85,6 +98,117 @@ Stats Measure(int frames, F&& frame) {
     return Summarize(std::move(us));
 }
 
+// Passes every call on to the real painter and keeps the pictures of the frame, so the
+// baseline can draw the very same pictures straight through SDL.
+class RecordingPainter : public engine::Painter {
+ public:
+    explicit RecordingPainter(engine::Painter& inner) : inner_(inner) {}
+    std::vector<engine::ImageDraw> images;
+    int texts = 0;
+
+    void DrawImage(const engine::ImageDraw& draw) override {
+        images.push_back(draw);
+        inner_.DrawImage(draw);
+    }
+    void DrawText(const engine::TextDraw& draw) override {
+        ++texts;
+        inner_.DrawText(draw);
+    }
+    void DrawRect(engine::Vec2 center, engine::Vec2 size, engine::Color color,
+                  float rotationDegrees) override {
+        inner_.DrawRect(center, size, color, rotationDegrees);
+    }
+    engine::Vec2 ImageSize(const std::string& sprite) override { return inner_.ImageSize(sprite); }
+    engine::Vec2 MeasureText(const std::string& text, const engine::TextStyle& style,
+                             float maxWidth) override {
+        return inner_.MeasureText(text, style, maxWidth);
+    }
+
+ private:
+    engine::Painter& inner_;
+};
+
+void Print(const char* scene, const Stats& update, const Stats& frame, const Stats& raw) {
+    std::printf("  %-8s %-10s median %9.1f us   p99 %9.1f us\n", scene, "update", update.median,
+                update.p99);
+    std::printf("  %-8s %-10s median %9.1f us   p99 %9.1f us\n", scene, "frame", frame.median,
+                frame.p99);
+    std::printf("  %-8s %-10s median %9.1f us   p99 %9.1f us   (baseline)\n", scene, "raw draw",
+                raw.median, raw.p99);
+    std::printf("  %-8s frame / raw draw: median %.2fx, p99 %.2fx; update share of frame %.0f%%\n",
+                scene, frame.median / raw.median, frame.p99 / raw.p99,
+                100.0 * update.median / frame.median);
+}
+
+// The pictures of one frame drawn straight through SDL: each file loaded once into a
+// texture, then copied tinted and rotated into its rectangle, in the recorded order.
+Stats RawDraw(int frames, SDL_Renderer* renderer, const std::string& assets,
+              const std::vector<engine::ImageDraw>& images) {
+    std::map<std::string, SDL_Texture*> textures;
+    for (const engine::ImageDraw& d : images) {
+        if (d.sprite.empty() || textures.count(d.sprite)) continue;
+        SDL_Surface* s = IMG_Load((assets + "/" + d.sprite).c_str());
+        SDL_Texture* t = s ? SDL_CreateTextureFromSurface(renderer, s) : nullptr;
+        if (s) SDL_FreeSurface(s);
+        if (t) {
+            SDL_SetTextureBlendMode(t, SDL_BLENDMODE_BLEND);
+            SDL_SetTextureScaleMode(t, SDL_ScaleModeLinear);
+        }
+        textures[d.sprite] = t;
+    }
+    const Stats raw = Measure(frames, [&] {
+        SDL_SetRenderDrawColor(renderer, 0, 0, 0, 255);
+        SDL_RenderClear(renderer);
+        for (const engine::ImageDraw& d : images) {
+            SDL_Texture* t = d.sprite.empty() ? nullptr : textures[d.sprite];
+            const SDL_FRect dst{d.center.x - d.size.x / 2, d.center.y - d.size.y / 2, d.size.x,
+                                d.size.y};
+            if (t == nullptr) {
+                SDL_SetRenderDrawColor(renderer, static_cast<Uint8>(d.color.r * 255),
+                                       static_cast<Uint8>(d.color.g * 255),
+                                       static_cast<Uint8>(d.color.b * 255),
+                                       static_cast<Uint8>(d.color.a * 255));
+                SDL_RenderFillRectF(renderer, &dst);
+                continue;
+            }
+            SDL_SetTextureColorMod(t, static_cast<Uint8>(d.color.r * 255),
+                                   static_cast<Uint8>(d.color.g * 255),
+                                   static_cast<Uint8>(d.color.b * 255));
+            SDL_SetTextureAlphaMod(t, static_cast<Uint8>(d.color.a * 255));
+            SDL_RenderCopyExF(renderer, t, nullptr, &dst, d.rotationDegrees, nullptr,
+                              SDL_FLIP_NONE);
+        }
+        SDL_RenderFlush(renderer);
+    });
+    for (auto& [name, t] : textures)
+        if (t) SDL_DestroyTexture(t);
+    return raw;
+}
+
+// A real screen: `prepare` loads it and brings it to the moment measured; each measured
+// frame then advances it by a 60th of a second.
+void MeasureScreen(const char* name, int frames, engine::render::OffscreenCanvas& canvas,
+                   const std::string& assets, const std::function<void(engine::World&)>& prepare) {
+    engine::World world(7);
+    engine::World::SetCurrent(&world);
+    prepare(world);
+    auto& painter = canvas.painter();
+    const float dt = 1.0f / 60.0f;
+    const Stats update = Measure(frames, [&] { world.Tick(dt); });
+    const Stats frame = Measure(frames, [&] {
+        painter.BeginFrame();
+        world.Tick(dt, &painter);
+    });
+    RecordingPainter recorder(painter);
+    painter.BeginFrame();
+    world.Tick(dt, &recorder);
+    const Stats raw = RawDraw(frames, painter.renderer(), assets, recorder.images);
+    std::printf("%s: %zu pictures and %d texts a frame\n", name, recorder.images.size(),
+                recorder.texts);
+    Print(name, update, frame, raw);
+    engine::World::SetCurrent(nullptr);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -141,14 +265,35 @@ int main(int argc, char** argv) {
     });
     SDL_DestroyTexture(texture);
 
-    std::printf("engine_frame: %d objects (%d moving), %d frames, software renderer 720x1280\n",
-                kObjects, kObjects / 2, frames);
-    std::printf("  %-10s median %9.1f us   p99 %9.1f us\n", "update", update.median, update.p99);
-    std::printf("  %-10s median %9.1f us   p99 %9.1f us\n", "frame", frame.median, frame.p99);
-    std::printf("  %-10s median %9.1f us   p99 %9.1f us   (baseline)\n", "raw draw", raw.median,
-                raw.p99);
-    std::printf("  frame / raw draw: median %.2fx, p99 %.2fx; update share of frame %.0f%%\n",
-                frame.median / raw.median, frame.p99 / raw.p99,
-                100.0 * update.median / frame.median);
+    std::printf("engine_frame: %d frames a scene, software renderer 720x1280\n", frames);
+    std::printf("synthetic: %d objects (%d moving)\n", kObjects, kObjects / 2);
+    Print("synthetic", update, frame, raw);
+
+    // The game's own screens, set up as the app starts them but offline: an in-memory
+    // store, a platform that opens nothing, no services.
+    engine::ScopedPlatform platform(std::make_shared<engine::RecordingPlatform>());
+    engine::Prefs::Open("");
+    game::Localization::Instance().SelectLocale(game::Localization::kDefaultLocale);
+    game::scenes::RegisterHomeScene();
+    game::scenes::RegisterPlayScene();
+    MeasureScreen("home", frames, canvas, assets, [](engine::World& w) {
+        w.LoadSceneNow("home");
+        for (int i = 0; i < 60; ++i) w.Tick(1.0f / 60.0f);
+    });
+    MeasureScreen("match", frames, canvas, assets, [](engine::World& w) {
+        game::PlayersManager::ResetConfiguration();
+        game::PlayersManager::gameType = game::GameType::VSComputer;
+        game::PlayersManager::vsComputer = true;
+        game::PlayersManager::numberOfPlayers = 4;
+        w.LoadSceneNow("play");
+        game::PlayersManager* m = nullptr;
+        // Through the waiting room until the match runs, then the computer plays every seat.
+        for (int i = 0; i < 60 * 8 && (m = game::PlayersManager::defaultManager()) == nullptr; ++i)
+            w.Tick(1.0f / 60.0f);
+        for (int i = 0; i < 60 * 6; ++i) w.Tick(1.0f / 60.0f);
+        if ((m = game::PlayersManager::defaultManager()) != nullptr)
+            for (game::Player* seat : m->activePlayers) seat->isCPU = true;
+    });
+    engine::Prefs::Close();
     return 0;
 }

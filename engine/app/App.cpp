@@ -189,6 +189,10 @@ int App::RunWindowed(World& world) {
         const int frames = options_.frames;
         Uint64 last = SDL_GetPerformanceCounter();
         const double frequency = static_cast<double>(SDL_GetPerformanceFrequency());
+        constexpr int kFrameTimeReport = 120;
+        double workSum = 0;
+        double workMax = 0;
+        int workFrames = 0;
         for (int frame = 0; running_ && (frames == 0 || frame < frames); ++frame) {
             SDL_Event e;
             while (SDL_PollEvent(&e)) {
@@ -208,6 +212,16 @@ int App::RunWindowed(World& world) {
             // A banner's band came or went: taps are mapped through the new fit too.
             if (painter.fit().bottomBand != band) refit();
             world.Tick(dt, &painter);
+            // The frame's own work (update and draw, before presenting), for --log-level debug.
+            const double work = static_cast<double>(SDL_GetPerformanceCounter() - now) / frequency;
+            workSum += work;
+            workMax = std::max(workMax, work);
+            if (++workFrames == kFrameTimeReport) {
+                log::Debug("frame time: {:.2f} ms on average, {:.2f} ms at most over {} frames",
+                           workSum * 1000.0 / workFrames, workMax * 1000.0, workFrames);
+                workSum = workMax = 0;
+                workFrames = 0;
+            }
             SDL_RenderPresent(renderer);
             // Without vertical sync (a virtual display), keep to about 60 frames a second.
             const double spent = static_cast<double>(SDL_GetPerformanceCounter() - now) / frequency;

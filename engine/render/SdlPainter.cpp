@@ -19,6 +19,11 @@ namespace fs = std::filesystem;
 
 // A text texture not drawn for this many frames is released.
 constexpr std::int64_t kTextKeepFrames = 300;
+// A scaled copy is made once a picture was drawn at one size in this many frames (a size
+// that changes every frame, as in a tween, keeps being scaled as it is drawn), and dropped
+// when that size has not been drawn for a while.
+constexpr int kScaledAfterUses = 3;
+constexpr std::int64_t kScaledKeepFrames = 120;
 // Colour emoji come as fixed bitmaps; this is the size their font is opened at.
 constexpr int kEmojiStrike = 109;
 // Emoji are drawn this much taller than the font size, like the glyphs around them.
@@ -111,6 +116,8 @@ SdlPainter::~SdlPainter() {
         if (p.texture) SDL_DestroyTexture(p.texture);
     for (auto& [key, t] : texts_)
         if (t.texture) SDL_DestroyTexture(t.texture);
+    for (auto& [key, s] : scaled_)
+        if (s.texture) SDL_DestroyTexture(s.texture);
     for (auto& [key, f] : fonts_)
         if (f) TTF_CloseFont(f);
     if (ownsTtf_) TTF_Quit();
@@ -132,6 +139,14 @@ void SdlPainter::BeginFrame(Color background, Color bars) {
             if (frame_ - it->second.lastFrame > kTextKeepFrames) {
                 if (it->second.texture) SDL_DestroyTexture(it->second.texture);
                 it = texts_.erase(it);
+            } else {
+                ++it;
+            }
+        }
+        for (auto it = scaled_.begin(); it != scaled_.end();) {
+            if (frame_ - it->second.lastFrame > kScaledKeepFrames) {
+                if (it->second.texture) SDL_DestroyTexture(it->second.texture);
+                it = scaled_.erase(it);
             } else {
                 ++it;
             }
@@ -250,6 +265,37 @@ void SdlPainter::DropStaleMemoryPictures() {
     });
 }
 
+SDL_Texture* SdlPainter::ScaledPicture(const std::string& sprite, const Picture& picture, int width,
+                                       int height) {
+    if (width <= 0 || height <= 0 || width > 4096 || height > 4096) return nullptr;
+    ScaledEntry& e = scaled_[sprite + '#' + std::to_string(width) + 'x' + std::to_string(height)];
+    e.lastFrame = frame_;
+    if (e.texture != nullptr) return e.texture;
+    if (++e.uses < kScaledAfterUses) return nullptr;
+    SDL_Texture* copy = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888,
+                                          SDL_TEXTUREACCESS_TARGET, width, height);
+    if (copy == nullptr) return nullptr;
+    SDL_Texture* previous = SDL_GetRenderTarget(renderer_);
+    if (SDL_SetRenderTarget(renderer_, copy) != 0) {
+        SDL_DestroyTexture(copy);
+        return nullptr;
+    }
+    // The picture's pixels, alpha included, scaled into the copy as they are.
+    SDL_SetRenderDrawBlendMode(renderer_, SDL_BLENDMODE_NONE);
+    SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 0);
+    SDL_RenderClear(renderer_);
+    SDL_SetTextureBlendMode(picture.texture, SDL_BLENDMODE_NONE);
+    SDL_SetTextureColorMod(picture.texture, 255, 255, 255);
+    SDL_SetTextureAlphaMod(picture.texture, 255);
+    SDL_RenderCopy(renderer_, picture.texture, nullptr, nullptr);
+    SDL_SetTextureBlendMode(picture.texture, SDL_BLENDMODE_BLEND);
+    SDL_SetRenderTarget(renderer_, previous);
+    SDL_SetRenderDrawBlendMode(renderer_, SDL_BLENDMODE_BLEND);
+    SDL_SetTextureBlendMode(copy, SDL_BLENDMODE_BLEND);
+    e.texture = copy;
+    return copy;
+}
+
 Vec2 SdlPainter::ImageSize(const std::string& sprite) {
     const Picture* p = LoadPicture(sprite);
     if (!p) return {};
@@ -354,6 +400,23 @@ void SdlPainter::DrawImage(const ImageDraw& draw) {
                 SDL_RenderCopyExF(renderer_, p->texture, nullptr, &dst, draw.rotationDegrees,
                                   nullptr, SDL_FLIP_HORIZONTAL);
                 break;
+            }
+            // A turned picture keeps the exact scaled copy of each frame: turning a copy
+            // scaled beforehand softens its edges.
+            if (draw.rotationDegrees == 0) {
+                const int w = static_cast<int>(std::lround(sizePx.x));
+                const int h = static_cast<int>(std::lround(sizePx.y));
+                if (SDL_Texture* copy = (w != p->width || h != p->height)
+                                            ? ScaledPicture(draw.sprite, *p, w, h)
+                                            : nullptr) {
+                    SDL_SetTextureColorMod(copy, tint.r, tint.g, tint.b);
+                    SDL_SetTextureAlphaMod(copy, tint.a);
+                    const SDL_Rect dst{static_cast<int>(std::lround(centerPx.x - sizePx.x / 2)),
+                                       static_cast<int>(std::lround(centerPx.y - sizePx.y / 2)), w,
+                                       h};
+                    SDL_RenderCopy(renderer_, copy, nullptr, &dst);
+                    break;
+                }
             }
             CopyPart(p->texture, p->width, p->height, centerPx, sizePx, draw.rotationDegrees, tint,
                      0, 0, 1, 1);

@@ -58,6 +58,12 @@ class SdlPainter final : public Painter {
     // How many text textures were rendered since the painter was made.
     std::int64_t textRenders() const { return textRenders_; }
     std::size_t cachedTexts() const { return texts_.size(); }
+    // Scaled copies of pictures currently made (see ScaledPicture).
+    std::size_t scaledCopies() const {
+        std::size_t n = 0;
+        for (const auto& [key, e] : scaled_) n += e.texture != nullptr ? 1 : 0;
+        return n;
+    }
     bool fontsAvailable() const { return fontsOk_; }
     SDL_Renderer* renderer() const { return renderer_; }
 
@@ -125,6 +131,17 @@ class SdlPainter final : public Painter {
     std::unordered_map<std::string, Picture> pictures_;
     std::vector<std::string> memoryPictures_;  // names of the cached pictures held in memory
     std::unordered_map<std::string, TextEntry> texts_;
+    // Pictures already scaled to a size they keep being drawn at. The pictures are made at
+    // twice the canvas density, and a scaled copy blended every frame is the renderer's
+    // dearest work; a copy scaled once and drawn pixel for pixel costs a fraction of it.
+    struct ScaledEntry {
+        SDL_Texture* texture = nullptr;
+        int uses = 0;
+        std::int64_t lastFrame = 0;
+    };
+    std::unordered_map<std::string, ScaledEntry> scaled_;
+    SDL_Texture* ScaledPicture(const std::string& sprite, const Picture& picture, int width,
+                               int height);
     std::map<FontKey, TTF_Font*> fonts_;
     std::map<FontFace, TTF_Font*> probes_;
     std::int64_t frame_ = 0;

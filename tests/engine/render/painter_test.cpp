@@ -227,6 +227,45 @@ TEST_F(PainterTest, TintAndBarsAndHorizontalFill) {
     EXPECT_EQ(right.g, 0);
 }
 
+// A picture drawn at the same scaled size frame after frame is scaled once and then copied
+// pixel for pixel; it looks as the picture scaled in each frame does, tint included. A turned
+// picture and one whose size keeps changing are scaled as they are drawn.
+TEST_F(PainterTest, PicturesKeptAtOneSizeAreScaledOnce) {
+    auto& q = canvas.painter();
+    ImageDraw d;
+    d.sprite = "wide.png";  // 96 x 48 pixels, drawn at 60 x 30 canvas units
+    d.center = {300.5f, 400.25f};
+    d.size = {60, 30};
+    d.color = Color::Hex(0xFF8080);
+    std::vector<Rgba> first;
+    for (int frame = 0; frame < 5; ++frame) {
+        q.BeginFrame(Color::Black());
+        q.DrawImage(d);
+        std::vector<Rgba> now;
+        for (int x : {271, 272, 300, 329}) now.push_back(PixelAt(canvas.surface(), x, 400));
+        now.push_back(PixelAt(canvas.surface(), 300, 386));
+        now.push_back(PixelAt(canvas.surface(), 300, 414));
+        if (frame == 0) first = now;
+        for (std::size_t i = 0; i < now.size(); ++i) {
+            SCOPED_TRACE(std::to_string(frame) + "/" + std::to_string(i));
+            EXPECT_NEAR(now[i].r, first[i].r, 2);
+            EXPECT_NEAR(now[i].g, first[i].g, 2);
+            EXPECT_NEAR(now[i].b, first[i].b, 2);
+        }
+    }
+    EXPECT_EQ(first[2].r, 200);
+    EXPECT_EQ(first[2].g, 100);
+    EXPECT_EQ(q.scaledCopies(), 1u);
+    d.rotationDegrees = 30;
+    for (int frame = 0; frame < 5; ++frame) q.DrawImage(d);
+    d.rotationDegrees = 0;
+    for (int frame = 0; frame < 5; ++frame) {
+        d.size = {60.0f + static_cast<float>(frame) * 7, 30};
+        q.DrawImage(d);
+    }
+    EXPECT_EQ(q.scaledCopies(), 1u);
+}
+
 TEST_F(PainterTest, MissingOrEscapingPicturesAreRefusedOnce) {
     engine::log::LogCapture logs;
     auto& p = canvas.painter();
