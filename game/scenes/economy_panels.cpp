@@ -10,6 +10,7 @@
 #include "game/economy/Rewards.h"
 #include "game/economy/Shops.h"
 #include "game/shell/GameSettings.h"
+#include "game/shell/Localization.h"
 #include "game/shell/LocalizedLabel.h"
 #include "game/shell/Presentation.h"
 #include "game/shell/RtlMirror.h"
@@ -134,7 +135,7 @@ void BuildFreeCoinsPanel(GameObject& panel, GameObject& card) {
 
     // Hourly gift, with its prize box opening every few seconds.
     GameObject& hourlyRow = RewardRow(content, "Hourly", 655, "", "free.hourly",
-                                      "free.hourly_amount", {std::to_string(settings.hourlyCoins)});
+                                      "free.hourly_amount", {FormatNumber(settings.hourlyCoins)});
     GameObject& box = kit::Node(hourlyRow, "PrizeBox", {150, 650}, {100, 100});
     kit::AddImage(box, "ui/prize_box_closed.png").raycastTarget = false;
     auto& boxAnim = box.AddComponent<ui::Animator>();
@@ -162,13 +163,13 @@ void BuildFreeCoinsPanel(GameObject& panel, GameObject& card) {
     // The two advertisement buttons.
     GameObject& videoRow =
         RewardRow(content, "Video", 785, "ui/coins_stack.png", "free.watch_ad",
-                  "free.watch_ad_amount", {std::to_string(settings.rewardedAdCoins)});
+                  "free.watch_ad_amount", {FormatNumber(settings.rewardedAdCoins)});
     free.AdButton = &TextButton(
         videoRow, "Watch", "ui/button_blue.png", {535, 785}, {170, 72}, "free.collect",
         [&free] { free.OnClickFreeCoins_500Coins(); }, 28);
     GameObject& quickRow =
         RewardRow(content, "QuickVideo", 915, "ui/coin.png", "free.quick_ad",
-                  "free.watch_ad_amount", {std::to_string(settings.interstitialAdCoins)});
+                  "free.watch_ad_amount", {FormatNumber(settings.interstitialAdCoins)});
     free.freeCoinsButton = &TextButton(
         quickRow, "Watch", "ui/button_blue.png", {535, 915}, {170, 72}, "free.collect",
         [&free] { free.OnClickFreeCoins_100Coins(); }, 28);
