@@ -259,6 +259,7 @@ CreateRoom& BuildWaitingRoom(engine::World& world, const MatchScreen& match) {
             toast.ShowKey("share.room_shared");
         },
         26);
+    privateUI.AddComponent<RtlMirror>();
     room.privateRoomUI = &privateUI;
 
     room.cancelButton =
