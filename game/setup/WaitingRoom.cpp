@@ -136,8 +136,8 @@ OpponentPhoto& BuildSlot(GameObject& parent, CreateRoom& room, int index, Vec2 a
     searching.framesPerSecond = 8;
     slot.searchingAnimation = &search;
     frames.push_back(&kit::Picture(slotObject, "Frame", "avatars/frame.png", at, {164, 164}));
-    slot.nameLabel = &kit::Label(slotObject, "Name", "", {at.x, at.y + 110}, {200, 44}, 28,
-                                 Color::White(), true);
+    slot.nameLabel = &kit::NameLabel(slotObject, "Name", "", {at.x, at.y + 110}, {200, 44}, 28,
+                                     Color::White(), true);
     slot.showCoinsBox = [&room] { room.ShowCoinsBox(); };
     return slot;
 }
@@ -201,7 +201,7 @@ CreateRoom& BuildWaitingRoom(engine::World& world, const MatchScreen& match) {
                       {360, 300}, {180, 180});
     frames.push_back(&kit::Picture(root, "MyFrame", "avatars/frame.png", {360, 300}, {196, 196}));
     const bool passAndPlay = PlayersManager::gameType == GameType::OfflineMultiplayer && !online;
-    photos->uName = &kit::Label(
+    photos->uName = &kit::NameLabel(
         root, "MyName",
         passAndPlay ? PlayersManager::name_player1 : UserLoginController::Instance().ShownName(),
         {360, 425}, {400, 50}, 34, Color::White(), true);

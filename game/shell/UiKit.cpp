@@ -4,6 +4,7 @@
 #include "game/shell/Localization.h"
 #include "game/shell/LocalizedLabel.h"
 #include "game/shell/SoundToggles.h"
+#include "game/shell/TextExt.h"
 
 namespace game::kit {
 
@@ -51,6 +52,16 @@ engine::ui::Text& Label(GameObject& parent, const std::string& name, const std::
                         Vec2 center, Vec2 size, float fontSize, Color color, bool bold) {
     GameObject& o = Node(parent, name, center, size);
     return AddText(o, text, fontSize, color, bold);
+}
+
+engine::ui::Text& NameLabel(GameObject& parent, const std::string& name, const std::string& text,
+                            Vec2 center, Vec2 size, float fontSize, Color color, bool bold) {
+    GameObject& o = Node(parent, name, center, size);
+    engine::TextStyle style;
+    style.size = fontSize;
+    style.color = color;
+    style.bold = bold;
+    return o.AddComponent<TextExt>(text, style);
 }
 
 engine::ui::Button& MakeButton(GameObject& parent, const std::string& name,

@@ -48,6 +48,11 @@ engine::ui::Text& Label(engine::GameObject& parent, const std::string& name,
 engine::ui::Text& Label(engine::GameObject& parent, const std::string& name, const Localized& text,
                         engine::Vec2 center, engine::Vec2 size, float fontSize,
                         engine::Color color = engine::Color::White(), bool bold = false);
+// A one-line label for a player's name: a name too long for its box ends in "...".
+engine::ui::Text& NameLabel(engine::GameObject& parent, const std::string& name,
+                            const std::string& text, engine::Vec2 center, engine::Vec2 size,
+                            float fontSize, engine::Color color = engine::Color::White(),
+                            bool bold = false);
 // A button child with a picture and an optional caption ("Label" child); `onClick` runs
 // after the click sound.
 engine::ui::Button& MakeButton(engine::GameObject& parent, const std::string& name,
