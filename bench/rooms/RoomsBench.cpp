@@ -377,6 +377,8 @@ Figures BenchOurs(const std::string& binary, std::size_t rooms, unsigned threads
         out << "address = \"127.0.0.1\"\nport = " << port
             << "\nthreads = 1\ndev_plain_ws = true\nlog_level = \"warn\"\n"
                "max_connections = 1000000\nmax_rooms = 1000000\n"
+               // Every client comes from 127.0.0.1, thousands logging in at once.
+               "max_pending_logins = 1000000\nmax_pending_per_address = 1000000\n"
                "events_per_second = 1000000000.0\nevents_burst = 1000000000.0\n"
                "operations_per_second = 1000000000.0\noperations_burst = 1000000000.0\n"
                "send_queue_bytes = 67108864\nempty_room_ttl_ms = 60000\n";
