@@ -304,6 +304,14 @@ TEST_F(RoomClientTest, ABadTicketIsReportedAsFailedAuthentication) {
                                                    "disconnected:CustomAuthenticationFailed"}));
 }
 
+TEST_F(RoomClientTest, LoggingInElsewhereEndsThisConnectionWithItsOwnCause) {
+    auto first = Ready("a", "Ann");
+    auto second = Ready("a", "Ann");
+    ASSERT_TRUE(PumpUntil([&] { return !first->client->IsConnected(); }));
+    EXPECT_EQ(first->log.cause, DisconnectCause::DuplicateLogin);
+    EXPECT_TRUE(second->client->IsConnectedAndReady());
+}
+
 TEST_F(RoomClientTest, AnUnreachableServerIsReportedAsAConnectFailure) {
     server_.reset();  // nothing listens on the port now
     RoomClient client(dispatcher_);
