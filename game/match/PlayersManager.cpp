@@ -149,11 +149,13 @@ rules::MatchView PlayersManager::Snapshot() const {
 }
 
 void PlayersManager::NextTurn(bool broadcast) {
+    ++passesPending_;
     StartRoutine(NextTurnRoutine(broadcast));
 }
 
 engine::Routine PlayersManager::NextTurnRoutine(bool broadcast) {
     co_await engine::WaitSeconds{0.3f};
+    --passesPending_;
     if (isGameOver || activePlayers.empty()) co_return;
     if (isMultiplayer && broadcast) MatchNetwork::Instance().SendNextTurn();
     if (Player* ending = currentPlayer()) {
@@ -174,7 +176,10 @@ engine::Routine PlayersManager::NextTurnRoutine(bool broadcast) {
         next->PlayTurn();
         next->EnablePawns();
     } else {
-        NextTurn(isMultiplayer && IsLocal(next));
+        // Every phone skips a seat that has finished or left by itself, so the skip is
+        // never sent: a finished seat's phone announcing it would pass the turn twice on
+        // the others.
+        NextTurn(false);
     }
 }
 
@@ -210,7 +215,8 @@ void PlayersManager::SetPlayerLeft(const std::string& playerId) {
     const bool leaverIsLocal = IsLocal(seat);
     if (!leaverIsLocal && local != nullptr) local->winPosition -= 1;
     if (remainingPlayers() > 1) {
-        NextTurn(false);
+        // Only the leaver's own turn passes; another seat's turn goes on.
+        if (seat == currentPlayer()) NextTurn(false);
     } else if (!leaverIsLocal && local != nullptr &&
                std::find(winners.begin(), winners.end(), local) == winners.end()) {
         // A local seat that has already finished keeps its place; it is not listed twice.

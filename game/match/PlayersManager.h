@@ -57,6 +57,8 @@ class PlayersManager : public engine::Component {
     Player* me() const;
     int remainingPlayers() const;
     void NextTurn(bool broadcast);
+    // A turn is being passed on (the pass waits 0.3 s before the next seat starts).
+    bool passingTurn() const { return passesPending_ > 0; }
     void SetPlayerLeft(const std::string& playerId);
     void RegisterEventsHandler(PawnEvents* eventsHandler);
     void StartBoardRotationHack();
@@ -73,6 +75,7 @@ class PlayersManager : public engine::Component {
 
  private:
     engine::Routine NextTurnRoutine(bool broadcast);
+    int passesPending_ = 0;
     engine::Routine BoardRotationHack();
     void BindDice(Player& seat, LudoDice& dice);
 };

@@ -53,6 +53,9 @@ void TempScript::Play() {
     // once and run the end-of-match check twice.
     if (playing_) return;
     playing_ = true;
+    if (autoplayLocalSeat) {
+        if (Player* local = m->me()) local->isCPU = true;
+    }
     std::vector<MatchLog::SeatInfo> seats;
     for (std::size_t i = 0; i < m->activePlayers.size(); ++i) {
         seats.push_back(
@@ -100,7 +103,9 @@ void TempScript::MoveFinished(Pawn& pawn) {
                     if (p != nullptr && p->travelledSteps < 57) p->Reset();
                 }
             }
-            m->NextTurn(online && IsLocal(owner));
+            // On the other phones the finisher's own phone passes the turn, with its
+            // message.
+            if (!online || IsLocal(owner)) m->NextTurn(online);
             return;
         }
     } else {
@@ -253,14 +258,79 @@ void TempScript::PlayerLeftRoom(const std::string& participantId) {
         LeftRoomConfirmed(participantId);
         return;
     }
+    // The leaver's last messages come first.
+    Receive({Inbound::Kind::Left, participantId});
+}
+
+void TempScript::Receive(Inbound message) {
+    inbound_.push_back(std::move(message));
+    ReplayInbound();
+}
+
+void TempScript::Update() {
+    if (!inbound_.empty()) ReplayInbound();
+}
+
+void TempScript::ReplayInbound() {
+    while (!inbound_.empty() && CaughtUpFor(inbound_.front())) {
+        const Inbound message = std::move(inbound_.front());
+        inbound_.pop_front();
+        Apply(message);
+    }
+}
+
+bool TempScript::CaughtUpFor(const Inbound& message) const {
+    PlayersManager* m = PlayersManager::defaultManager();
+    if (m == nullptr || m->isGameOver) return true;  // applied, and so dropped, at once
+    if (m->passingTurn()) return false;
+    for (const Player* seat : m->activePlayers)
+        for (const Pawn* p : seat->pawns)
+            if (p != nullptr && p->jumping) return false;
+    // A seat's own messages come in its turn; one from a seat that has none (or has left)
+    // is dropped when applied.
+    if (message.kind == Inbound::Kind::NextTurn || message.kind == Inbound::Kind::Left) return true;
+    const Player* sender = SeatOf(message.senderId);
+    return sender == nullptr || sender->hasLeft || sender == m->currentPlayer();
+}
+
+void TempScript::Apply(const Inbound& message) {
     PlayersManager* m = PlayersManager::defaultManager();
     if (m == nullptr) return;
-    m->SetPlayerLeft(participantId);
-    if (m->remainingPlayers() <= 1) {
-        if (PlayersManager::isMultiplayer && MatchNetwork::Instance().updateListener() == this) {
-            MatchNetwork::Instance().SetUpdateListener(nullptr);
+    if (message.kind == Inbound::Kind::NextTurn) {
+        m->NextTurn(false);
+        return;
+    }
+    if (message.kind == Inbound::Kind::Left) {
+        m->SetPlayerLeft(message.senderId);
+        if (m->remainingPlayers() <= 1) {
+            if (PlayersManager::isMultiplayer &&
+                MatchNetwork::Instance().updateListener() == this) {
+                MatchNetwork::Instance().SetUpdateListener(nullptr);
+            }
+            Invoke("GameOver", 1, [this] { GameOver(); });
         }
-        Invoke("GameOver", 1, [this] { GameOver(); });
+        return;
+    }
+    Player* seat = SeatOf(message.senderId);
+    if (seat == nullptr || seat->myDice == nullptr || seat->hasLeft) return;
+    LudoDice& dice = *seat->myDice;
+    switch (message.kind) {
+        case Inbound::Kind::Roll:
+            dice.ForceRoll();
+            break;
+        case Inbound::Kind::Number:
+            dice.StopRolling(message.first);
+            break;
+        case Inbound::Kind::Redo:
+            if (!dice.diceInputs.empty()) dice.diceInputs.pop_back();
+            dice.UpdateNumbersDisplay();
+            break;
+        case Inbound::Kind::PawnNumber:
+            ApplyPawnNumber(*seat, message.first, message.second);
+            break;
+        case Inbound::Kind::NextTurn:
+        case Inbound::Kind::Left:
+            break;
     }
 }
 
@@ -270,41 +340,47 @@ Player* TempScript::SeatOf(const std::string& senderId) const {
     for (Player* p : m->activePlayers) {
         if (p->playerID == senderId) return p;
     }
-    engine::log::Warn("match message from '{}', who has no seat; ignored", senderId);
     return nullptr;
 }
 
 void TempScript::NextTurn() {
-    if (PlayersManager* m = PlayersManager::defaultManager()) m->NextTurn(false);
+    Receive({Inbound::Kind::NextTurn, {}});
 }
 
 void TempScript::NumberReceived(const std::string& senderId, int number) {
-    if (Player* seat = SeatOf(senderId); seat && seat->myDice) seat->myDice->StopRolling(number);
+    if (KnownSender(senderId)) Receive({Inbound::Kind::Number, senderId, number});
 }
 
 void TempScript::RollReceived(const std::string& senderId) {
-    if (Player* seat = SeatOf(senderId); seat && seat->myDice) seat->myDice->ForceRoll();
+    if (KnownSender(senderId)) Receive({Inbound::Kind::Roll, senderId});
 }
 
 void TempScript::RedoReceived(const std::string& senderId) {
-    Player* seat = SeatOf(senderId);
-    if (seat == nullptr || seat->myDice == nullptr) return;
-    if (!seat->myDice->diceInputs.empty()) seat->myDice->diceInputs.pop_back();
-    seat->myDice->UpdateNumbersDisplay();
+    if (KnownSender(senderId)) Receive({Inbound::Kind::Redo, senderId});
 }
 
 void TempScript::PawnNumberReceived(const std::string& senderId, int pawnNumber, int diceNumber) {
-    Player* seat = SeatOf(senderId);
-    if (seat == nullptr || seat->myDice == nullptr) return;
+    if (KnownSender(senderId))
+        Receive({Inbound::Kind::PawnNumber, senderId, pawnNumber, diceNumber});
+}
+
+bool TempScript::KnownSender(const std::string& senderId) const {
+    if (SeatOf(senderId) != nullptr) return true;
+    engine::log::Warn("match message from '{}', who has no seat; ignored", senderId);
+    return false;
+}
+
+void TempScript::ApplyPawnNumber(Player& seat, int pawnNumber, int diceNumber) {
+    const std::string& senderId = seat.playerID;
     Pawn* pawn = nullptr;
-    for (Pawn* p : seat->pawns) {
+    for (Pawn* p : seat.pawns) {
         if (p != nullptr && p->pawnNumber == pawnNumber) {
             pawn = p;
             break;
         }
     }
     if (pawn == nullptr) return;
-    std::vector<int>& values = seat->myDice->diceInputs;
+    std::vector<int>& values = seat.myDice->diceInputs;
     // A move must use a value the seat rolled and fit the board; anything else would walk
     // a pawn off its column, so it is refused.
     if (!Contains(values, diceNumber) || (!pawn->isLocked && !pawn->CanMove(diceNumber))) {

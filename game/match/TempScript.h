@@ -4,6 +4,7 @@
 // (capture, bonus rolls, re-stacking, using the remaining values, passing the turn),
 // replays the moves of other phones, and ends the match.
 
+#include <deque>
 #include <string>
 #include <vector>
 
@@ -50,6 +51,9 @@ class TempScript : public engine::Component, public PawnEvents, public MPUpdateL
     engine::GameObject* advertLoading = nullptr;
     WaitingRoomSlots* waitingRoom = nullptr;
 
+    // The computer plays the local seat from the first turn (scripted and load runs).
+    static inline bool autoplayLocalSeat = false;
+
     void Play();
     void SetMultiplayerGame();
     void SetFakeMultiplayerGame();
@@ -79,9 +83,27 @@ class TempScript : public engine::Component, public PawnEvents, public MPUpdateL
  protected:
     void Start() override;
     void OnDestroy() override;
+    void Update() override;
 
  private:
+    // A message of another phone waiting to be replayed. Phones run at their own pace, so
+    // a message can arrive before this phone has finished what preceded it on the
+    // sender's (a walk, the pass of the turn); it waits until this phone has caught up.
+    struct Inbound {
+        enum class Kind { Roll, Number, Redo, PawnNumber, NextTurn, Left } kind;
+        std::string senderId;
+        int first = 0;
+        int second = 0;
+    };
+    void Receive(Inbound message);
+    void ReplayInbound();
+    bool CaughtUpFor(const Inbound& message) const;
+    void Apply(const Inbound& message);
+
     Player* SeatOf(const std::string& senderId) const;
+    bool KnownSender(const std::string& senderId) const;
+    void ApplyPawnNumber(Player& seat, int pawnNumber, int diceNumber);
+    std::deque<Inbound> inbound_;
     bool gameOverStarted_ = false;
     bool playing_ = false;
 };

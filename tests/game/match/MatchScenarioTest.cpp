@@ -664,21 +664,34 @@ TEST_F(OnlineMatch, OpponentLeavingAMatchOfTwoMakesTheLocalPlayerWin) {
     EXPECT_EQ(network_.updateListener(), nullptr);
 }
 
-TEST_F(OnlineMatch, OpponentLeavingAMatchOfThreePassesTheTurnOn) {
+TEST_F(OnlineMatch, OpponentLeavingAMatchOfThreeIsSkippedAndLeavesOtherTurnsAlone) {
+    // The leave report reaches each phone at another point of the current seat's turn (its
+    // own phone sees its messages before the report, the others after), so passing that
+    // turn on would split the phones; only the leaver's own turn passes.
     StartOnline(3);
     manager().NextTurn(false);
     tw().Seconds(0.35f);
     ASSERT_EQ(manager().currentPlayerIndex, 2);  // u3's turn
     screen_.flow->PlayerLeftRoom("u2");
     screen_.flow->PlayerLeftRoom("u2");  // a second report changes nothing
-    tw().Seconds(0.35f);
-    EXPECT_EQ(manager().currentPlayerIndex, 1);
-    tw().Seconds(0.35f);
-    EXPECT_EQ(manager().currentPlayerIndex, 0);  // u2's seat is skipped after 0.3 s more
+    tw().Seconds(0.7f);
+    EXPECT_EQ(manager().currentPlayerIndex, 2) << "u3's turn goes on";
     EXPECT_EQ(manager().loosers.size(), 1u);
     EXPECT_EQ(seat(0).winPosition, 2);
-    EXPECT_FALSE(screen_.flow->gameOverStarted());
-    tw().Seconds(2);
+    screen_.flow->NextTurn();  // u3 passes; u2's seat is skipped without a message
+    tw().Seconds(0.7f);
+    EXPECT_EQ(manager().currentPlayerIndex, 0);
+    EXPECT_EQ(std::count(network_.sent.begin(), network_.sent.end(), "N"), 0);
+}
+
+TEST_F(OnlineMatch, TheLeaversOwnTurnPassesOn) {
+    StartOnline(3);
+    manager().NextTurn(false);
+    tw().Seconds(0.35f);
+    ASSERT_EQ(manager().currentPlayerIndex, 2);  // u3's turn
+    screen_.flow->PlayerLeftRoom("u3");
+    tw().Seconds(0.35f);
+    EXPECT_EQ(manager().currentPlayerIndex, 1);
     EXPECT_FALSE(screen_.flow->gameOverStarted());
 }
 
@@ -726,7 +739,9 @@ TEST_F(OnlineMatch, BoardTurnsSoTheLocalColourSitsWhereRedDoes) {
     EXPECT_TRUE(seat(0).myDice->disabled);
 }
 
-TEST_F(OnlineMatch, ALocalSeatThatFinishedBroadcastsItsSkippedTurn) {
+TEST_F(OnlineMatch, AFinishedLocalSeatIsSkippedSilently) {
+    // Every phone skips a finished seat by itself; a message from the finished seat's
+    // phone would pass the turn a second time on the others.
     StartOnline(3);
     seat(0).pawnsFinished = 4;
     manager().winners.push_back(&seat(0));
@@ -734,12 +749,11 @@ TEST_F(OnlineMatch, ALocalSeatThatFinishedBroadcastsItsSkippedTurn) {
     tw().Seconds(0.35f);
     screen_.flow->NextTurn();  // u3 passes: to u2
     tw().Seconds(0.35f);
-    screen_.flow->NextTurn();  // u2 passes: the finished local seat is skipped and says so
-    tw().Seconds(0.35f);
     network_.sent.clear();
-    tw().Seconds(0.35f);
+    screen_.flow->NextTurn();  // u2 passes: the finished local seat is skipped
+    tw().Seconds(0.7f);
     EXPECT_EQ(manager().currentPlayerIndex, 2);
-    EXPECT_EQ(network_.sent, std::vector<std::string>{"N"});
+    EXPECT_EQ(network_.sent, std::vector<std::string>{});
 }
 
 // --- whole matches
