@@ -80,6 +80,99 @@ void MultiplayerController::HideMPStatus() {
     if (lobbyListener != nullptr) lobbyListener->HideLobby();
 }
 
+void MultiplayerController::SendMessageToAll(MessageCode /*code*/, const Payload& /*payload*/,
+                                             bool /*reliable*/) {}
+
+void MultiplayerController::SendDiceNumber(int number) {
+    if (updateListener() != nullptr) SendMessageToAll(MessageCode::D, EncodeInt16(number), true);
+}
+
+void MultiplayerController::SendRoll() {
+    if (updateListener() != nullptr) SendMessageToAll(MessageCode::R, {}, true);
+}
+
+void MultiplayerController::SendRedo() {
+    if (updateListener() == nullptr) return;
+    engine::log::Error("send redo");
+    SendMessageToAll(MessageCode::Redo, {}, true);
+}
+
+void MultiplayerController::SendPawnNumber(int number, int diceNumber) {
+    if (updateListener() != nullptr) {
+        SendMessageToAll(MessageCode::PawnNumber, EncodePawnNumber(number, diceNumber), true);
+    }
+}
+
+void MultiplayerController::SendNextTurn() {
+    if (updateListener() != nullptr) SendMessageToAll(MessageCode::N, {}, true);
+}
+
+void MultiplayerController::SendNumberOfPlayers(int number) {
+    SendMessageToAll(MessageCode::NumberOfPlayers, EncodeNumberOfPlayers(number), true);
+}
+
+void MultiplayerController::SendChatMessage(int messageIndex) {
+    SendMessageToAll(MessageCode::ChatPresset, EncodeInt16(messageIndex), false);
+    if (MPUpdateListener* l = updateListener())
+        l->MessageReceived(GetMyParticipantId(), messageIndex);
+}
+
+void MultiplayerController::SendChatMessage(const std::string& message) {
+    const std::string clean = CleanChatText(message);
+    SendMessageToAll(MessageCode::ChatMessage, Payload(clean.begin(), clean.end()), false);
+    if (MPUpdateListener* l = updateListener()) l->MessageReceived(GetMyParticipantId(), clean);
+}
+
+void MultiplayerController::HandleEvent(std::uint8_t code, const Payload& payload,
+                                        const std::string& senderId, int senderActor,
+                                        bool senderIsLocal) {
+    std::string error;
+    const std::optional<MatchMessage> m = DecodeMatchMessage(code, payload, &error);
+    if (!m) {
+        engine::log::Warn("{}: message from actor {} dropped: {}", kServiceName, senderActor,
+                          error);
+        return;
+    }
+    if (m->code == MessageCode::AvatarId) {
+        if (waitingRoom != nullptr) waitingRoom->SetOpponentAvatar(senderActor, m->first);
+        return;
+    }
+    if (m->code == MessageCode::NumberOfPlayers) {
+        engine::log::Info("recieved number of players: {}", m->first);
+        PlayersManager::numberOfPlayers = static_cast<std::uint8_t>(m->first);
+        if (!senderIsLocal && waitingRoom != nullptr) waitingRoom->StartPrivateGame();
+        return;
+    }
+    MPUpdateListener* l = updateListener();
+    if (l == nullptr) return;
+    switch (m->code) {
+        case MessageCode::D:
+            l->NumberReceived(senderId, m->first);
+            break;
+        case MessageCode::ChatPresset:
+            l->MessageReceived(senderId, m->first);
+            break;
+        case MessageCode::N:
+            l->NextTurn();
+            break;
+        case MessageCode::R:
+            l->RollReceived(senderId);
+            break;
+        case MessageCode::Redo:
+            l->RedoReceived(senderId);
+            break;
+        case MessageCode::PawnNumber:
+            l->PawnNumberReceived(senderId, m->first, m->second);
+            break;
+        case MessageCode::ChatMessage:
+            l->MessageReceived(senderId, m->text);
+            break;
+        case MessageCode::AvatarId:
+        case MessageCode::NumberOfPlayers:
+            break;
+    }
+}
+
 std::string MultiplayerController::GetProfileNameOfActor(int /*actorNumber*/) const {
     return "No Name";
 }

@@ -1,11 +1,12 @@
 #pragma once
 
 // The online controller as the screens reach it: the connection to the room service, the
-// room operations of random, private and joined matches, and the local player's id. This
-// build has no room-service client yet, so the controller is never ready: every room
-// operation reports the not-ready text through its result callback, which the screens
-// already handle (the stake panel's network error, the waiting room's error dialog and
-// count-down). The room service's client replaces it through SetInstance.
+// room operations of random, private and joined matches, the match messages and the local
+// player's id. This base is the controller of a run without a room service: it is never
+// ready, so every room operation reports the not-ready text through its result callback,
+// which the screens handle (the stake panel's network error, the waiting room's error
+// dialog and count-down), and messages reach nobody, though chat still echoes locally.
+// RoomServiceController, the client of quorlan-rooms, replaces it through SetInstance.
 
 #include <cstdint>
 #include <functional>
@@ -13,6 +14,7 @@
 #include <string>
 
 #include "game/match/MatchServices.h"
+#include "game/online/MatchMessages.h"
 
 namespace game {
 
@@ -26,6 +28,20 @@ class MPLobbyListener {
 // Result of a room operation: called at most once per operation.
 using RoomCallback = std::function<void(bool success, const std::string& text)>;
 
+// The waiting room's side of the controller: where room players are shown and what starts
+// a private match. Set by the waiting room while it exists.
+class MPWaitingRoom {
+ public:
+    virtual ~MPWaitingRoom() = default;
+    // Seconds left of the random search; 0 or less once the search has given up.
+    virtual int SearchSecondsLeft() const = 0;
+    // Shows a room player in the first visible free opponent slot (unless shown already).
+    virtual void PlaceRoomPlayer(const std::string& userId, int actorNumber, int avatarId) = 0;
+    // The first slot of that actor takes the avatar index.
+    virtual void SetOpponentAvatar(int actorNumber, int avatarId) = 0;
+    virtual void StartPrivateGame() = 0;
+};
+
 class MultiplayerController : public MatchNetwork {
  public:
     static constexpr const char* kServiceName = "Quorlan Rooms";
@@ -37,6 +53,7 @@ class MultiplayerController : public MatchNetwork {
     static void SetInstance(MultiplayerController* controller);
 
     MPLobbyListener* lobbyListener = nullptr;
+    MPWaitingRoom* waitingRoom = nullptr;
     std::uint8_t maximumOpponents = 2;
     std::string gameVersion = "1.2";
     std::string roomName;
@@ -65,6 +82,20 @@ class MultiplayerController : public MatchNetwork {
     }
     virtual std::map<std::string, int> LocalPlayerProperties() const { return localProperties_; }
 
+    // Match messages. The base of all: the event with this code and payload to every other
+    // player of the room (nobody here, since this controller is in no room).
+    virtual void SendMessageToAll(MessageCode code, const Payload& payload, bool reliable);
+    // These send only while a match listener is registered.
+    void SendDiceNumber(int number) override;
+    void SendRoll() override;
+    void SendRedo() override;
+    void SendPawnNumber(int number, int diceNumber) override;
+    void SendNextTurn() override;
+    // These always send; chat also shows at once on the local seat.
+    void SendNumberOfPlayers(int number);
+    void SendChatMessage(int messageIndex);
+    void SendChatMessage(const std::string& message);
+
     int connectRequests() const { return connectRequests_; }
     int leaveRequests() const { return leaveRequests_; }
 
@@ -74,6 +105,11 @@ class MultiplayerController : public MatchNetwork {
     bool Prelude(RoomCallback callback);
     // Calls and clears the pending result callback.
     void Report(bool success, const std::string& text);
+    // A match message from the room player `senderId` (empty when the sender has no room
+    // player) with actor number `senderActor`: decoded and handed to the match listener or
+    // the waiting room; anything that does not decode is logged and dropped.
+    void HandleEvent(std::uint8_t code, const Payload& payload, const std::string& senderId,
+                     int senderActor, bool senderIsLocal);
 
  private:
     std::map<std::string, int> localProperties_;

@@ -41,6 +41,7 @@ void StopConnecting() {
 
 void CreateRoom::Awake() {
     instance_ = this;
+    MultiplayerController::Instance().waitingRoom = this;
     ApplyTheme();
     MainMenu::ClearModeFlags();
     // The back key leaves the waiting room as its Leave button does, until the board shows.
@@ -56,6 +57,22 @@ void CreateRoom::Awake() {
 
 void CreateRoom::OnDestroy() {
     if (instance_ == this) instance_ = nullptr;
+    if (MultiplayerController::Instance().waitingRoom == this)
+        MultiplayerController::Instance().waitingRoom = nullptr;
+}
+
+void CreateRoom::PlaceRoomPlayer(const std::string& userId, int actorNumber, int avatarId) {
+    if (photos != nullptr) photos->PlaceRoomPlayer(userId, actorNumber, avatarId);
+}
+
+void CreateRoom::SetOpponentAvatar(int actorNumber, int avatarId) {
+    if (photos == nullptr) return;
+    for (OpponentPhoto* slot : photos->photos) {
+        if (slot != nullptr && slot->actorNumer == actorNumber) {
+            slot->SetAvatarID(avatarId);
+            return;
+        }
+    }
 }
 
 void CreateRoom::ApplyTheme() {
@@ -104,6 +121,7 @@ void CreateRoom::Start() {
                 [this, token](bool success, const std::string& text) {
                     if (token.expired()) return;
                     if (success) {
+                        engine::log::Info("CreateRoom: private room code {}", text);
                         if (roomIdLabel != nullptr) roomIdLabel->text = text;
                         Show(cancelButton, true);
                     } else {
@@ -195,6 +213,7 @@ void CreateRoom::StartPrivateGame() {
         PlayersManager::numberOfPlayers = remainingPlayers == 1 ? 3 : 2;
         engine::log::Info("CreateRoom: private match starts with {} players",
                           static_cast<int>(PlayersManager::numberOfPlayers));
+        MultiplayerController::Instance().SendNumberOfPlayers(PlayersManager::numberOfPlayers);
     }
     if (photos != nullptr)
         for (OpponentPhoto* slot : photos->photos)

@@ -24,7 +24,7 @@ class CoinShower;
 class MatchPhotosController;
 class TempScript;
 
-class CreateRoom : public engine::Component {
+class CreateRoom : public engine::Component, public MPWaitingRoom {
  public:
     static CreateRoom* Instance() { return instance_; }
 
@@ -58,7 +58,7 @@ class CreateRoom : public engine::Component {
     MatchPhotosController* photos = nullptr;
 
     void TimeTick();
-    void StartPrivateGame();
+    void StartPrivateGame() override;
     void ShowCoinsBox();
     void ActivatePlayScene();
     void SetupGame();
@@ -69,6 +69,11 @@ class CreateRoom : public engine::Component {
     void ApplyTheme();
     void Theme(int t);
     void DefaultTheme() {}
+
+    // What the online controller asks of the waiting room.
+    int SearchSecondsLeft() const override { return timeOut; }
+    void PlaceRoomPlayer(const std::string& userId, int actorNumber, int avatarId) override;
+    void SetOpponentAvatar(int actorNumber, int avatarId) override;
 
     // The next text of the search's "Connecting" dots; any other text is unchanged.
     static std::string NextWaitingText(const std::string& text);
