@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <random>
+#include <thread>
 
 #include "engine/audio/Audio.h"
 #include "engine/input/InputRouter.h"
@@ -131,21 +132,28 @@ int App::RunOffscreen(World& world) {
     if (!canvas.ok()) return 2;
     const bool screenshot = !options_.screenshot.empty();
     const int frames = options_.frames > 0 ? options_.frames : (screenshot ? 1 : 0);
-    auto last = std::chrono::steady_clock::now();
+    auto due = std::chrono::steady_clock::now();
     for (int frame = 0; running_ && (frames == 0 || frame < frames); ++frame) {
         SDL_Event e;
         while (SDL_PollEvent(&e))
             if (e.type == SDL_QUIT) running_ = false;
-        canvas.painter().BeginFrame(options_.background);
-        world.Tick(kFixedStep, &canvas.painter());
+        if (options_.speed > 1 && !screenshot) {
+            world.Tick(kFixedStep);
+        } else {
+            canvas.painter().BeginFrame(options_.background);
+            world.Tick(kFixedStep, &canvas.painter());
+        }
         if (frames == 0) {
-            // Running until stopped: keep to real time rather than spinning.
-            const auto next = last + std::chrono::milliseconds(16);
+            // Running until stopped: keep to real time (or its multiple) rather than spinning.
+            // Frames are due on a fixed schedule; after a stall the schedule starts afresh
+            // instead of racing to catch up.
+            due += std::chrono::nanoseconds(static_cast<std::int64_t>(1e9 / 60 / options_.speed));
             const auto now = std::chrono::steady_clock::now();
-            if (next > now)
-                SDL_Delay(static_cast<Uint32>(
-                    std::chrono::duration_cast<std::chrono::milliseconds>(next - now).count()));
-            last = std::chrono::steady_clock::now();
+            if (due > now) {
+                std::this_thread::sleep_until(due);
+            } else if (now - due > std::chrono::milliseconds(100)) {
+                due = now;
+            }
         }
     }
     if (screenshot) {

@@ -27,6 +27,9 @@ struct AppOptions {
     std::string title = "Quorlan";
     bool headless = false;
     bool fullscreen = false;
+    // Headless and running until stopped: game seconds per real second. Above 1 the
+    // frames are not drawn (unless a screenshot is asked for), for scripted runs.
+    double speed = 1;
     std::string screenshot;  // PNG to write; empty for none
     std::string scene;       // empty: defaultScene
     std::string defaultScene;

@@ -17,6 +17,7 @@
 #include "game/match/MatchServices.h"
 #include "game/match/PlayersManager.h"
 #include "game/online/MultiplayerController.h"
+#include "game/online/RoomServiceController.h"
 #include "game/shell/GameSettings.h"
 
 namespace game::app {
@@ -90,6 +91,24 @@ void StartAds(engine::World& world, const GameSettings& settings) {
     AdManager::Instance().Start(world, std::move(service), units, BuildAdPanels);
 }
 
+// The online controller on the room service of the settings, for the whole run.
+std::unique_ptr<RoomServiceController>& OnlineController() {
+    static std::unique_ptr<RoomServiceController> controller;
+    return controller;
+}
+
+void StartOnline(engine::World& world, const GameSettings& settings) {
+    auto rooms = RoomServiceSettings(settings.roomServiceAddress, settings.caBundle,
+                                     settings.roomServiceRegion);
+    if (!rooms) {
+        engine::log::Error("rooms.address {} is not a ws:// or wss:// address; playing offline",
+                           settings.roomServiceAddress);
+        return;
+    }
+    OnlineController() = std::make_unique<RoomServiceController>(world.dispatcher(), *rooms);
+    MultiplayerController::SetInstance(OnlineController().get());
+}
+
 // The analytics record of this machine, and its start-up check.
 void StartAnalytics(engine::World& world) {
     Analytics::Instance().Open(engine::Platform::Instance().DataFolder() / "analytics.jsonl");
@@ -108,14 +127,15 @@ void StartServices(engine::World& world) {
     StartPhotoStore(world);
     StartAds(world, settings);
     StartAnalytics(world);
-    // The online controller is process-wide; touching it here makes it exist before the
-    // first screen asks.
-    MultiplayerController::Instance();
+    StartOnline(world, settings);
 }
 
 void StopServices(engine::World&) {
     CoinsAndGemsBank::SetSender(nullptr);
     AdManager::Instance().Stop();
+    // The room client posts to the world's dispatcher.
+    MultiplayerController::SetInstance(nullptr);
+    OnlineController().reset();
     // Requests still in flight are abandoned before the world they report to goes.
     engine::HttpClient::Close();
 }

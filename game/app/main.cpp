@@ -28,6 +28,9 @@ int main(int argc, char** argv) {
     std::string logLevel = "info";
     cli.add_flag("--headless", options.headless, "Run without a window (software rendering)");
     cli.add_flag("--fullscreen", options.fullscreen, "Fill the whole screen");
+    cli.add_option("--speed", options.speed,
+                   "Headless: game seconds per real second; above 1 frames are not drawn")
+        ->check(CLI::Range(0.1, 1000.0));
     cli.add_option("--screenshot", options.screenshot,
                    "Render headless and write the last frame to this PNG file, then exit");
     cli.add_option("--scene", options.scene, "Scene to start in")
@@ -53,6 +56,9 @@ int main(int argc, char** argv) {
     if (*seedOption) options.seed = seed;
     engine::log::SetLevel(logLevel);
     if (!game::scenes::ApplyPlayOptions(play)) return 2;
+    if (const std::string start = game::scenes::StartSceneFor(play); !start.empty()) {
+        options.scene = start;
+    }
 
     // Settings: web addresses, the room service, links, the stake list. A missing file
     // leaves the defaults; relative paths in it are taken from the file's folder.
@@ -82,5 +88,6 @@ int main(int argc, char** argv) {
 
     options.onWorldClosing = [](engine::World& world) { game::app::StopServices(world); };
     engine::App app(std::move(options));
-    return app.Run();
+    const int code = app.Run();
+    return code == 0 && game::scenes::AutoplayFailed() ? 1 : code;
 }

@@ -1,0 +1,301 @@
+// Whole online matches between separate game processes through a real quorlan-rooms on
+// 127.0.0.1: every process plays its own seat with the computer (--autoplay) and writes its
+// match record; the records of one match must tell the same story on every phone. A
+// process killed mid-match is reported gone to the others, whose match goes on to the end.
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "services/rooms/Ticket.h"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+constexpr char kSecret[] = "online-play-test-secret";
+// Game seconds per real second: fast enough for whole matches, and each process keeps its
+// own pace, which the match messages must survive.
+constexpr char kSpeed[] = "60";
+
+std::string ReadFile(const fs::path& path) {
+    std::ifstream in(path);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+// Waits (checking every 20 ms) until `done` holds; false after `seconds`.
+bool WaitFor(const std::function<bool()>& done, int seconds) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return true;
+}
+
+// A child process with its output in a file.
+class Process {
+ public:
+    Process(const std::vector<std::string>& args, const fs::path& output) : output_(output) {
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                         0644);
+        posix_spawn_file_actions_adddup2(&actions, 1, 2);
+        std::vector<char*> argv;
+        for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        if (posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ) != 0) pid_ = -1;
+        posix_spawn_file_actions_destroy(&actions);
+    }
+    ~Process() {
+        if (pid_ > 0 && !exited_) {
+            ::kill(pid_, SIGKILL);
+            ::waitpid(pid_, nullptr, 0);
+        }
+    }
+    Process(const Process&) = delete;
+    Process& operator=(const Process&) = delete;
+
+    bool started() const { return pid_ > 0; }
+    std::string Output() const { return ReadFile(output_); }
+    // The first match of `pattern` in the output, once it is there.
+    std::optional<std::smatch> WaitForLine(const std::string& pattern, int seconds) {
+        const std::regex re(pattern);
+        std::smatch m;
+        std::string text;
+        const bool found = WaitFor(
+            [&] {
+                text = Output();
+                return std::regex_search(text, m, re) || Exited();
+            },
+            seconds);
+        text = Output();
+        if (!found || !std::regex_search(text, m, re)) return std::nullopt;
+        // Keep the text the match points into.
+        kept_ = std::move(text);
+        std::regex_search(kept_, m, re);
+        return m;
+    }
+    bool Exited() {
+        if (exited_) return true;
+        int status = 0;
+        if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+            exited_ = true;
+            code_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        }
+        return exited_;
+    }
+    // Waits for the end; the exit code, or nothing after `seconds`.
+    std::optional<int> Wait(int seconds) {
+        if (!WaitFor([&] { return Exited(); }, seconds)) return std::nullopt;
+        return code_;
+    }
+    void Kill() {
+        ::kill(pid_, SIGKILL);
+        Wait(30);
+    }
+
+ private:
+    fs::path output_;
+    pid_t pid_ = -1;
+    bool exited_ = false;
+    int code_ = -1;
+    std::string kept_;
+};
+
+// One phone's record with what may differ between phones taken out: times, the seed of
+// its own dice and which seats its computer played.
+std::vector<std::string> Story(const fs::path& log) {
+    std::vector<std::string> lines;
+    std::ifstream in(log);
+    std::string line;
+    while (std::getline(in, line)) {
+        nlohmann::json j = nlohmann::json::parse(line, nullptr, false);
+        if (j.is_discarded()) {
+            lines.push_back("unreadable: " + line);
+            continue;
+        }
+        j.erase("t");
+        j.erase("seed");
+        if (j.contains("seats"))
+            for (auto& seat : j["seats"]) seat.erase("cpu");
+        lines.push_back(j.dump());
+    }
+    return lines;
+}
+
+class OnlinePlay : public ::testing::Test {
+ protected:
+    void SetUp() override {
+        dir_ = fs::temp_directory_path() /
+               ("quorlan_online_play_" + std::to_string(::getpid()) + "_" +
+                ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(dir_);
+        fs::create_directories(dir_);
+        {
+            std::ofstream secret(dir_ / "secret");
+            secret << kSecret;
+        }
+        rooms_ = std::make_unique<Process>(
+            std::vector<std::string>{QUORLAN_ROOMS, "--address", "127.0.0.1", "--port", "0",
+                                     "--threads", "1", "--dev-plain-ws", "--ticket-secret-file",
+                                     (dir_ / "secret").string()},
+            dir_ / "rooms.log");
+        ASSERT_TRUE(rooms_->started());
+        auto port = rooms_->WaitForLine("event=listening .*port=([0-9]+)", 30);
+        ASSERT_TRUE(port) << rooms_->Output();
+        port_ = (*port)[1].str();
+    }
+    void TearDown() override {
+        players_.clear();
+        rooms_.reset();
+        if (!HasFailure()) fs::remove_all(dir_);
+    }
+
+    // A game process for player `n` with its own data folder, identity and settings.
+    Process& Player(int n, std::vector<std::string> mode) {
+        const fs::path home = dir_ / ("p" + std::to_string(n));
+        fs::create_directories(home);
+        const std::string user = "player-" + std::to_string(n);
+        std::ofstream(home / "identity.json")
+            << nlohmann::json{{"userIdentifier", user},
+                              {"room_ticket", quorlan::rooms::SignTicket(kSecret, user)},
+                              {"userID", 500 + n},
+                              {"displayName", "Player " + std::to_string(n)},
+                              {"avatarID", n},
+                              {"countryCode", "PT"}}
+                   .dump();
+        std::ofstream(home / "quorlan.toml") << "[rooms]\naddress = \"ws://127.0.0.1:" << port_
+                                             << "/\"\n[match]\nrandom_search_timeout = 600\n";
+        // Enough coins for the smallest stake.
+        std::ofstream(home / "prefs.json") << R"({"coins": {"int": 100000}})";
+        std::vector<std::string> args = {QUORLAN,
+                                         "--headless",
+                                         "--speed",
+                                         kSpeed,
+                                         "--data-dir",
+                                         home.string(),
+                                         "--config",
+                                         (home / "quorlan.toml").string(),
+                                         "--identity",
+                                         (home / "identity.json").string(),
+                                         "--autoplay",
+                                         "--match-log",
+                                         (home / "match.jsonl").string()};
+        args.insert(args.end(), mode.begin(), mode.end());
+        players_.push_back(std::make_unique<Process>(args, home / "out.log"));
+        EXPECT_TRUE(players_.back()->started());
+        return *players_.back();
+    }
+    fs::path MatchLog(int n) const { return dir_ / ("p" + std::to_string(n)) / "match.jsonl"; }
+
+    // Waits until every game process has ended, or one has failed (the others are then
+    // stopped). True when all ended well.
+    bool AllEnded() {
+        bool failed = false;
+        WaitFor(
+            [&] {
+                bool all = true;
+                for (auto& p : players_) {
+                    if (!p->Exited()) {
+                        all = false;
+                    } else if (p->Wait(0) != 0) {
+                        failed = true;
+                    }
+                }
+                return all || failed;
+            },
+            300);
+        for (auto& p : players_) {
+            if (p->Wait(0) != 0) ADD_FAILURE() << p->Output();
+        }
+        return !failed;
+    }
+
+    // Every process ends by itself, and all records tell one story up to the end.
+    void ExpectOneStory(const std::vector<int>& players) {
+        ASSERT_TRUE(AllEnded());
+        const std::vector<std::string> first = Story(MatchLog(players.front()));
+        ASSERT_FALSE(first.empty());
+        EXPECT_NE(first.back().find("\"ev\":\"end\""), std::string::npos) << first.back();
+        for (int n : players) {
+            EXPECT_EQ(Story(MatchLog(n)), first) << "player " << n << "'s record differs";
+        }
+    }
+
+    fs::path dir_;
+    std::string port_;
+    std::unique_ptr<Process> rooms_;
+    std::vector<std::unique_ptr<Process>> players_;
+};
+
+constexpr char kJoined[] = "joined room";
+
+TEST_F(OnlinePlay, TwoRandomPlayersFindEachOtherAndPlayOneMatch) {
+    Process& first = Player(1, {"--online", "random", "--seats", "2"});
+    // The second searches once the first waits in its room, so they meet there.
+    ASSERT_TRUE(first.WaitForLine(kJoined, 60)) << first.Output();
+    Player(2, {"--online", "random", "--seats", "2"});
+    ExpectOneStory({1, 2});
+    const std::string story = ReadFile(MatchLog(1));
+    EXPECT_NE(story.find("\"seats\":[{\"color\":\"RED\""), std::string::npos) << story;
+}
+
+TEST_F(OnlinePlay, FourFriendsPlayAPrivateRoomInTheCreatorsMode) {
+    Process& creator = Player(1, {"--online", "create", "--mode", "quick"});
+    auto code = creator.WaitForLine("private room code ([0-9]{7})", 60);
+    ASSERT_TRUE(code) << creator.Output();
+    const std::string roomCode = (*code)[1].str();
+    EXPECT_EQ(roomCode.back(), '0') << "the code ends in the stake index";
+    for (int n = 2; n <= 4; ++n) Player(n, {"--online", "join", "--room-code", roomCode});
+    ExpectOneStory({1, 2, 3, 4});
+    for (int n = 1; n <= 4; ++n) {
+        EXPECT_NE(ReadFile(MatchLog(n)).find("\"mode\":\"Quick\""), std::string::npos)
+            << "player " << n << " plays the creator's mode";
+    }
+}
+
+TEST_F(OnlinePlay, AKilledPlayerIsMarkedLeftAndTheOthersFinish) {
+    Process& first = Player(1, {"--online", "random", "--seats", "3", "--mode", "quick"});
+    ASSERT_TRUE(first.WaitForLine(kJoined, 60)) << first.Output();
+    Process& second = Player(2, {"--online", "random", "--seats", "3", "--mode", "quick"});
+    ASSERT_TRUE(second.WaitForLine(kJoined, 60)) << second.Output();
+    Process& third = Player(3, {"--online", "random", "--seats", "3", "--mode", "quick"});
+    // Killed a few moves into the match.
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            const std::string log = ReadFile(MatchLog(3));
+            return std::count(log.begin(), log.end(), '\n') >= 12 || third.Exited();
+        },
+        120));
+    third.Kill();
+    for (Process* p : {&first, &second}) {
+        EXPECT_EQ(p->Wait(300), 0) << p->Output();
+        EXPECT_NE(p->Output().find("player left: player-3"), std::string::npos) << p->Output();
+    }
+    const std::vector<std::string> story = Story(MatchLog(1));
+    EXPECT_EQ(Story(MatchLog(2)), story);
+    ASSERT_FALSE(story.empty());
+    EXPECT_NE(story.back().find("\"ev\":\"end\""), std::string::npos);
+}
+
+}  // namespace
