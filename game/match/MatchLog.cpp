@@ -7,6 +7,7 @@ namespace game {
 
 namespace {
 std::ostream* gOut = nullptr;
+bool gFlushEachLine = false;
 MatchLog::Counters gCounters;
 
 // Game seconds to the millisecond: enough to order and time the events, and short lines.
@@ -15,13 +16,15 @@ double Ms(double t) {
 }
 
 void Write(const nlohmann::json& line) {
-    if (gOut == nullptr) return;
+    if (gOut == nullptr || gCounters.ended) return;
     *gOut << line.dump() << '\n';
+    if (gFlushEachLine) gOut->flush();
 }
 }  // namespace
 
-void MatchLog::Attach(std::ostream* out) {
+void MatchLog::Attach(std::ostream* out, bool flushEachLine) {
     gOut = out;
+    gFlushEachLine = flushEachLine;
 }
 bool MatchLog::enabled() {
     return gOut != nullptr;
@@ -79,17 +82,21 @@ void MatchLog::Pass(double t, int seat) {
     if (gOut) Write({{"ev", "pass"}, {"t", Ms(t)}, {"seat", seat}});
 }
 
+void MatchLog::Left(double t, int seat) {
+    if (gOut) Write({{"ev", "left"}, {"t", Ms(t)}, {"seat", seat}});
+}
+
 void MatchLog::End(double t, const std::vector<int>& ranking, const std::vector<int>& shares,
                    bool draw) {
-    gCounters.ended = true;
-    gCounters.draw = draw;
-    if (gOut) {
+    if (gOut && !gCounters.ended) {
         nlohmann::json line = {
             {"ev", "end"}, {"t", Ms(t)}, {"ranking", ranking}, {"shares", shares}};
         if (draw) line["draw"] = true;
         Write(line);
         gOut->flush();
     }
+    gCounters.ended = true;
+    gCounters.draw = draw;
 }
 
 }  // namespace game

@@ -194,6 +194,7 @@ void PlayersManager::SetPlayerLeft(const std::string& playerId) {
     }
     if (seat == nullptr) return;
     seat->hasLeft = true;
+    MatchLog::Left(world().clock().timeSinceLevelLoad(), seat->SeatIndex());
     for (Pawn* p : seat->pawns) {
         if (p != nullptr) p->Reset();
     }
@@ -217,10 +218,14 @@ void PlayersManager::SetPlayerLeft(const std::string& playerId) {
     if (remainingPlayers() > 1) {
         // Only the leaver's own turn passes; another seat's turn goes on.
         if (seat == currentPlayer()) NextTurn(false);
-    } else if (!leaverIsLocal && local != nullptr &&
-               std::find(winners.begin(), winners.end(), local) == winners.end()) {
-        // A local seat that has already finished keeps its place; it is not listed twice.
-        winners.push_back(local);
+    } else {
+        // The one seat still playing takes the next place, on every phone alike (a seat
+        // that has already finished keeps its place and is not listed twice).
+        for (Player* p : activePlayers) {
+            if (p->hasLeft || std::find(winners.begin(), winners.end(), p) != winners.end())
+                continue;
+            winners.push_back(p);
+        }
     }
 }
 

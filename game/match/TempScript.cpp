@@ -108,6 +108,9 @@ void TempScript::MoveFinished(Pawn& pawn) {
             if (!online || IsLocal(owner)) m->NextTurn(online);
             return;
         }
+        // One seat remains: the match is decided, and the end check closes it. Playing on
+        // with the values left would only happen on the finisher's phone.
+        return;
     } else {
         if (Pawn* victim = owner->DidCutSomeone(pawn)) {
             if (victim->owner != nullptr) {

@@ -216,7 +216,8 @@ bool ApplyPlayOptions(const PlayOptions& options) {
             return false;
         }
         MatchLogFile() = std::move(file);
-        MatchLog::Attach(MatchLogFile().get());
+        // An online match is followed as it goes (by scripts comparing the phones).
+        MatchLog::Attach(MatchLogFile().get(), !options.online.empty());
     }
     return true;
 }

@@ -110,14 +110,17 @@ class Process {
         return code_;
     }
     void Kill() {
+        killed_ = true;
         ::kill(pid_, SIGKILL);
         Wait(30);
     }
+    bool killed() const { return killed_; }
 
  private:
     fs::path output_;
     pid_t pid_ = -1;
     bool exited_ = false;
+    bool killed_ = false;
     int code_ = -1;
     std::string kept_;
 };
@@ -216,6 +219,7 @@ class OnlinePlay : public ::testing::Test {
             [&] {
                 bool all = true;
                 for (auto& p : players_) {
+                    if (p->killed()) continue;
                     if (!p->Exited()) {
                         all = false;
                     } else if (p->Wait(0) != 0) {
@@ -226,7 +230,7 @@ class OnlinePlay : public ::testing::Test {
             },
             300);
         for (auto& p : players_) {
-            if (p->Wait(0) != 0) ADD_FAILURE() << p->Output();
+            if (!p->killed() && p->Wait(0) != 0) ADD_FAILURE() << p->Output();
         }
         return !failed;
     }
@@ -275,12 +279,14 @@ TEST_F(OnlinePlay, FourFriendsPlayAPrivateRoomInTheCreatorsMode) {
 }
 
 TEST_F(OnlinePlay, AKilledPlayerIsMarkedLeftAndTheOthersFinish) {
-    Process& first = Player(1, {"--online", "random", "--seats", "3", "--mode", "quick"});
+    // Classic, so that nobody has finished when the third player is killed a few turns in
+    // and the two others play on to a real end.
+    const std::vector<std::string> mode = {"--online", "random", "--seats", "3"};
+    Process& first = Player(1, mode);
     ASSERT_TRUE(first.WaitForLine(kJoined, 60)) << first.Output();
-    Process& second = Player(2, {"--online", "random", "--seats", "3", "--mode", "quick"});
+    Process& second = Player(2, mode);
     ASSERT_TRUE(second.WaitForLine(kJoined, 60)) << second.Output();
-    Process& third = Player(3, {"--online", "random", "--seats", "3", "--mode", "quick"});
-    // Killed a few moves into the match.
+    Process& third = Player(3, mode);
     ASSERT_TRUE(WaitFor(
         [&] {
             const std::string log = ReadFile(MatchLog(3));
@@ -288,14 +294,28 @@ TEST_F(OnlinePlay, AKilledPlayerIsMarkedLeftAndTheOthersFinish) {
         },
         120));
     third.Kill();
-    for (Process* p : {&first, &second}) {
-        EXPECT_EQ(p->Wait(300), 0) << p->Output();
-        EXPECT_NE(p->Output().find("player left: player-3"), std::string::npos) << p->Output();
+    ASSERT_TRUE(AllEnded());
+    for (int n : {1, 2}) {
+        EXPECT_NE(players_[static_cast<std::size_t>(n - 1)]->Output().find("player left: player-3"),
+                  std::string::npos);
     }
-    const std::vector<std::string> story = Story(MatchLog(1));
-    EXPECT_EQ(Story(MatchLog(2)), story);
-    ASSERT_FALSE(story.empty());
-    EXPECT_NE(story.back().find("\"ev\":\"end\""), std::string::npos);
+    // The leave reaches each phone at its own point of the turn under way (the acting
+    // phone has done more of it than the others have seen), so the "left" line may stand
+    // a few lines apart; everything else is one story to the end.
+    std::vector<std::string> stories[2];
+    for (int i = 0; i < 2; ++i) {
+        for (const std::string& line : Story(MatchLog(i + 1))) {
+            if (line.find("\"ev\":\"left\"") == std::string::npos) {
+                stories[i].push_back(line);
+            } else {
+                EXPECT_EQ(line, R"({"ev":"left","seat":2})");
+            }
+        }
+        ASSERT_FALSE(stories[i].empty());
+        EXPECT_NE(stories[i].back().find("\"ev\":\"end\""), std::string::npos);
+        EXPECT_EQ(Story(MatchLog(i + 1)).size(), stories[i].size() + 1) << "one leave";
+    }
+    EXPECT_EQ(stories[0], stories[1]);
 }
 
 }  // namespace
