@@ -8,9 +8,9 @@
 
 #include "engine/core/World.h"
 #include "engine/log/Log.h"
-#include "game/account/UserProfile.h"
 #include "engine/platform/Platform.h"
 #include "game/account/UserLoginController.h"
+#include "game/account/UserProfile.h"
 #include "game/match/BoardLayout.h"
 #include "game/match/MatchLog.h"
 #include "game/match/MatchScreen.h"

@@ -29,6 +29,10 @@ extern char** environ;
 namespace {
 
 namespace fs = std::filesystem;
+// Tickets are dated; the service checks them against its wall clock.
+std::chrono::sys_seconds Now() {
+    return std::chrono::time_point_cast<std::chrono::seconds>(std::chrono::system_clock::now());
+}
 constexpr char kSecret[] = "online-play-test-secret";
 // Game seconds per real second: fast enough for whole matches, and each process keeps its
 // own pace, which the match messages must survive.
@@ -179,16 +183,20 @@ class OnlinePlay : public ::testing::Test {
         const fs::path home = dir_ / ("p" + std::to_string(n));
         fs::create_directories(home);
         const std::string user = "player-" + std::to_string(n);
-        std::ofstream(home / "identity.json")
-            << nlohmann::json{{"userIdentifier", user},
-                              {"room_ticket", quorlan::rooms::SignTicket(kSecret, user)},
-                              {"userID", 500 + n},
-                              {"displayName", "Player " + std::to_string(n)},
-                              {"avatarID", n},
-                              {"countryCode", "PT"}}
-                   .dump();
-        std::ofstream(home / "quorlan.toml") << "[rooms]\naddress = \"ws://127.0.0.1:" << port_
-                                             << "/\"\n[match]\nrandom_search_timeout = 600\n";
+        std::ofstream(home / "identity.json") << nlohmann::json{
+            {"userIdentifier", user},
+            {"room_ticket", quorlan::rooms::SignTicket(kSecret, user, Now())},
+            {"userID", 500 + n},
+            {"displayName", "Player " + std::to_string(n)},
+            {"avatarID", n},
+            {"countryCode", "PT"}}.dump();
+        // No backend or ad service here: their addresses are refused at once.
+        std::ofstream(home / "quorlan.toml")
+            << "[rooms]\naddress = \"ws://127.0.0.1:" << port_
+            << "/\"\n[match]\nrandom_search_timeout = 600\n"
+            << "[backend]\nhost_address = \"https://127.0.0.1:1/games_db/\"\n"
+            << "version_address = \"https://127.0.0.1:1/get_version.php?package=\"\n"
+            << "[ads]\naddress = \"https://127.0.0.1:1/\"\n";
         // Enough coins for the smallest stake.
         std::ofstream(home / "prefs.json") << R"({"coins": {"int": 100000}})";
         std::vector<std::string> args = {QUORLAN,

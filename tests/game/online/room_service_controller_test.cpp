@@ -21,6 +21,10 @@ namespace game {
 namespace {
 
 namespace rc = engine::roomclient;
+// Tickets are dated; the service checks them against its wall clock.
+std::chrono::sys_seconds Now() {
+    return std::chrono::time_point_cast<std::chrono::seconds>(std::chrono::system_clock::now());
+}
 constexpr char kSecret[] = "controller-test-secret";
 
 // What a match listener hears, as short lines.
@@ -91,7 +95,7 @@ class RoomServiceControllerTest : public ::testing::Test {
     void TearDown() override {
         peers_.clear();
         server_.reset();
-        UserLoginController::Instance() = UserLoginController();
+        UserLoginController::ResetInstance();
         PlayersManager::isMultiplayer = false;
     }
 
@@ -110,7 +114,7 @@ class RoomServiceControllerTest : public ::testing::Test {
     static void SetIdentity(const std::string& user, int userID, int avatar) {
         UserLoginController& id = UserLoginController::Instance();
         id.userIdentifier = user;
-        id.roomTicket = quorlan::rooms::SignTicket(kSecret, user);
+        id.roomTicket = quorlan::rooms::SignTicket(kSecret, user, Now());
         id.userID = userID;
         id.avatarID = avatar;
         id.displayName = "Name " + user;
