@@ -63,8 +63,9 @@ TEST_F(ArabicScreens, HomeAndEveryPanelReadInArabic) {
     w.tw().LoadScene("home");
     w.tw().Frames(2);
     EXPECT_EQ(EnglishOnScreen(w, {}), std::vector<std::string>{});
-    const char* panels[] = {"Home/TopBar/Settings", "Home/BottomBar/Exit", "Home/BottomBar/RateUs",
-                            "Home/BottomBar/MoreGames", "Home/BottomBar/FreeCoins"};
+    const char* panels[] = {"Home/TopBar/Settings",     "Home/BottomBar/Exit",
+                            "Home/BottomBar/RateUs",    "Home/BottomBar/MoreGames",
+                            "Home/BottomBar/FreeCoins", "Home/TopBar/Shop"};
     for (const char* button : panels) {
         SCOPED_TRACE(button);
         ASSERT_TRUE(w.tw().Tap(button));
