@@ -19,6 +19,7 @@
 #include "game/online/OpponentPhoto.h"
 #include "game/setup/CoinShower.h"
 #include "game/setup/CreateRoom.h"
+#include "game/shell/TextExt.h"
 #include "tests/game/shell/ShellTestWorld.h"
 
 namespace game {
@@ -148,6 +149,31 @@ TEST(WaitingRoom, PassAndPlaySeatsKeepTheirSlotsNamesAndFaces) {
         EXPECT_EQ(seat->myDice->playerPhoto->sprite,
                   id == 1 ? ownPicture : slotPictures[static_cast<std::size_t>(id - 2)]);
     }
+}
+
+// A name wider than its plate is shortened with "..." where it is drawn, never cut silently.
+TEST(WaitingRoom, LongNamesAreShortenedWithAnEllipsis) {
+    ShellTestWorld w;
+    ConfigureComputerGame(2);
+    PlayersManager::gameType = GameType::OfflineMultiplayer;
+    PlayersManager::vsComputer = false;
+    PlayersManager::name_player1 = "Ann";
+    PlayersManager::name_player2 = "Bartholomew Alexander";
+    w.tw().LoadScene("play");
+    w.tw().Seconds(1.1f);
+    engine::NullPainter painter;
+    w.world().Tick(w.tw().frameSeconds(), &painter);
+    auto* name = dynamic_cast<TextExt*>(
+        w.tw().Find("WaitingRoom/Opponent1/Name")->GetComponent<engine::ui::Text>());
+    ASSERT_NE(name, nullptr);
+    EXPECT_EQ(name->text, "Bartholomew Alexander");
+    ASSERT_GE(name->updatedText.size(), 4u);
+    EXPECT_EQ(name->updatedText.substr(name->updatedText.size() - 3), "...");
+    EXPECT_EQ(name->text.rfind(name->updatedText.substr(0, name->updatedText.size() - 3), 0), 0u);
+    auto* own =
+        dynamic_cast<TextExt*>(w.tw().Find("WaitingRoom/MyName")->GetComponent<engine::ui::Text>());
+    ASSERT_NE(own, nullptr);
+    EXPECT_EQ(own->updatedText, "");  // "Ann" fits
 }
 
 TEST(WaitingRoom, FakeOpponentsGetMadeUpNamesAndTheSeatsTheirIds) {
