@@ -33,10 +33,17 @@ void FixArabic::Awake() {
     SetText(txt);
 }
 
+void FixArabic::Reapply() {
+    Bind();
+    // A text written straight to the label since is the newest one.
+    if (label->text != appliedText_) txt = label->text;
+    SetText(txt);
+}
+
 void FixArabic::OnEnable() {
     if (Instance == nullptr) Instance = this;
-    follower_.Follow([this] { SetText(txt); });
-    SetText(txt);
+    follower_.Follow([this] { Reapply(); });
+    Reapply();
 }
 
 void FixArabic::OnDisable() {
@@ -61,6 +68,7 @@ void FixArabic::SetText(const std::string& value) {
     label->style.align = appliedAlign_ = align;
     label->style.direction = arabic ? Direction::RightToLeft : Direction::Auto;
     label->SetText(value);
+    appliedText_ = value;
 }
 
 }  // namespace game

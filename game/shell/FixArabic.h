@@ -47,8 +47,11 @@ class FixArabic : public engine::Component {
 
  private:
     void Bind();
+    // Applies the direction for the chosen language again to the label's current text.
+    void Reapply();
 
     bool bound_ = false;
+    std::string appliedText_;
     LocaleFollower follower_;
     engine::TextStyle::Align authoredAlign_ = engine::TextStyle::Align::Center;
     engine::TextStyle::Align appliedAlign_ = engine::TextStyle::Align::Center;

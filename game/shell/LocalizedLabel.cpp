@@ -71,6 +71,8 @@ LocalizedLabel& Localize(engine::ui::Text& label, std::string key, std::vector<s
 }
 
 void ShowText(engine::ui::Text& label, const std::string& value) {
+    // A label that showed a table text before stops following the locale.
+    if (auto* bound = label.gameObject().GetComponent<LocalizedLabel>()) bound->Set({}, {});
     AdapterOf(label).SetText(value);
 }
 

@@ -220,6 +220,27 @@ TEST_F(LocalizationTest, TheArabicAdapterShapesOnlyWhenArabicIsStored) {
     }
 }
 
+// A figure put on a label after a table text, or written to the label by other code, is
+// what the label keeps showing when it is shown again and when the language changes.
+TEST_F(LocalizationTest, TheNewestTextOfALabelSurvivesShowingItAndALanguageChange) {
+    engine::ui::Text& prize = MakeLabel("Prize");
+    Localize(prize, "greet", {"Sam"});
+    ShowText(prize, "100");
+    engine::ui::Text& wins = MakeLabel("Wins");
+    ShowText(wins, "-");
+    wins.text = "5";  // as a screen that fills its values writes them
+    for (engine::ui::Text* label : {&prize, &wins}) label->gameObject().SetActive(false);
+    tw.Frames(1);
+    for (engine::ui::Text* label : {&prize, &wins}) label->gameObject().SetActive(true);
+    EXPECT_EQ(prize.text, "100");
+    EXPECT_EQ(wins.text, "5");
+    engine::Prefs::Instance().SetString("selected-locale", "ar");
+    loc.SelectLocale("ar");
+    EXPECT_EQ(prize.text, "100");
+    EXPECT_EQ(wins.text, "5");
+    EXPECT_EQ(wins.style.direction, Direction::RightToLeft);
+}
+
 // Measures a text at 10 units a character (code point), so an emoji sequence is wide.
 class CountingPainter : public engine::Painter {
  public:
