@@ -1,11 +1,10 @@
 #include "game/economy/Shops.h"
 
-#include <cstdio>
-
 #include "engine/core/World.h"
 #include "engine/log/Log.h"
 #include "engine/prefs/Prefs.h"
 #include "engine/ui/Text.h"
+#include "game/economy/Catalogue.h"
 #include "game/economy/CoinsAndGemsBank.h"
 #include "game/online/MultiplayerController.h"
 #include "game/shell/Localization.h"
@@ -19,9 +18,9 @@ void Show(engine::GameObject* o, bool shown) {
     if (o != nullptr) o->SetActive(shown);
 }
 
-bool IsEntry(int index) {
-    return index >= 0 && index < CatalogueShop::kEntries;
-}
+using catalogue::IsEntry;
+using catalogue::OwnedKey;
+using catalogue::StoredChoice;
 
 }  // namespace
 
@@ -29,17 +28,6 @@ bool IsEntry(int index) {
 
 CatalogueShop::CatalogueShop(std::string keyPrefix, std::string useKey)
     : keyPrefix_(std::move(keyPrefix)), useKey_(std::move(useKey)) {}
-
-std::string CatalogueShop::OwnedKey(const std::string& prefix, int index) {
-    char digits[8];
-    std::snprintf(digits, sizeof digits, "%02d", index);
-    return prefix + digits + "Bought";
-}
-
-int CatalogueShop::StoredChoice(const std::string& key) {
-    const int value = engine::Prefs::Instance().GetInt(key, 0);
-    return IsEntry(value) ? value : 0;
-}
 
 bool CatalogueShop::Pending(int index) const {
     if (index == 0) return ConfirmDefault;
@@ -157,7 +145,7 @@ void CatalogueShop::Update() {
 
 // --- ThemeSelection
 
-ThemeSelection::ThemeSelection() : CatalogueShop("Theme", "shop.use_theme") {}
+ThemeSelection::ThemeSelection() : CatalogueShop(catalogue::kThemeKey, "shop.use_theme") {}
 
 int ThemeSelection::Balance() const {
     return CoinsAndGemsBank::GetCoins();
@@ -171,7 +159,7 @@ void ThemeSelection::Charge(int amount) {
 
 TokenSelection* TokenSelection::Instance = nullptr;
 
-TokenSelection::TokenSelection() : CatalogueShop("Token", "shop.use_token") {}
+TokenSelection::TokenSelection() : CatalogueShop(catalogue::kTokenKey, "shop.use_token") {}
 
 void TokenSelection::Awake() {
     CatalogueShop::Awake();
@@ -193,12 +181,13 @@ void TokenSelection::Charge(int amount) {
 void TokenSelection::SyncTokenType() {
     MultiplayerController& online = MultiplayerController::Instance();
     customProperties = online.LocalPlayerProperties();
-    customProperties["TokenType"] = StoredChoice("Token");
+    customProperties["TokenType"] = StoredChoice(catalogue::kTokenKey);
     online.SetLocalPlayerProperty("TokenType", customProperties["TokenType"]);
 }
 
 void TokenSelection::Closed() {
-    engine::log::Info("Token Selected: {}", engine::Prefs::Instance().GetInt("Token", 0));
+    engine::log::Info("Token Selected: {}",
+                      engine::Prefs::Instance().GetInt(catalogue::kTokenKey, 0));
 }
 
 }  // namespace game

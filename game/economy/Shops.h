@@ -16,6 +16,7 @@
 
 #include "engine/core/Component.h"
 #include "engine/core/GameObject.h"
+#include "game/economy/Catalogue.h"
 
 namespace engine::ui {
 class Text;
@@ -26,7 +27,7 @@ namespace game {
 // What both shops share: the pending entries, the dialogs, the ticks and the purchase steps.
 class CatalogueShop : public engine::Component {
  public:
-    static constexpr int kEntries = 7;
+    static constexpr int kEntries = catalogue::kEntries;
 
     engine::ui::Text* PriceTag = nullptr;
     engine::GameObject* ErrorDialogue = nullptr;
@@ -48,11 +49,6 @@ class CatalogueShop : public engine::Component {
     bool Owned(int index) const;
     // The stored choice, or 0 for a value that is not an entry.
     int Chosen() const;
-
-    // The preference key of entry `index`'s ownership: "<prefix><two digits>Bought".
-    static std::string OwnedKey(const std::string& prefix, int index);
-    // The stored choice under `key`, 0 when it is absent or not an entry.
-    static int StoredChoice(const std::string& key);
 
  protected:
     // `useKey` names the text offered for an owned entry.

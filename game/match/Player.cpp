@@ -8,6 +8,7 @@
 #include "engine/ui/Button.h"
 #include "engine/ui/Image.h"
 #include "engine/ui/Text.h"
+#include "game/economy/Catalogue.h"
 #include "game/match/LudoDice.h"
 #include "game/match/MatchServices.h"
 #include "game/match/Pawn.h"
@@ -116,10 +117,10 @@ void Player::SetPlayerID(const std::string& id) {
             for (const RoomMember& member : MatchNetwork::Instance().CurrentRoomMembers()) {
                 if (member.userId == playerID) owned = member.tokenType;
             }
-        } else if (engine::Prefs::IsOpen()) {
-            owned = engine::Prefs::Instance().GetInt("Token", 0);
+        } else {
+            owned = catalogue::StoredChoice(catalogue::kTokenKey);
         }
-        ApplyTokens(owned >= 0 && owned <= 6 ? owned : 0);
+        ApplyTokens(catalogue::IsEntry(owned) ? owned : 0);
         return;
     }
     if (myDice != nullptr) {

@@ -5,6 +5,7 @@
 
 #include "engine/log/Log.h"
 #include "game/account/UserLoginController.h"
+#include "game/economy/Catalogue.h"
 #include "game/match/PlayersManager.h"
 #include "game/online/OpponentPhoto.h"
 
@@ -136,6 +137,8 @@ void RoomServiceController::OnConnectedToMaster() {
         {"avatarID", static_cast<std::int32_t>(identity.avatarID)},
         {"userID", static_cast<std::int32_t>(identity.userID)},
         {"countryCode", identity.countryCode},
+        // The pawn set chosen in the shop, so the other phones dress this player's seat in it.
+        {"TokenType", static_cast<std::int32_t>(catalogue::StoredChoice(catalogue::kTokenKey))},
     });
     engine::log::Info("{} Connected and Ready", kServiceName);
 }

@@ -6,6 +6,7 @@
 #include "engine/prefs/Prefs.h"
 #include "engine/ui/Image.h"
 #include "engine/ui/Text.h"
+#include "game/economy/Catalogue.h"
 #include "game/economy/CoinsAndGemsBank.h"
 #include "game/match/PlayersManager.h"
 #include "game/match/TempScript.h"
@@ -76,8 +77,9 @@ void CreateRoom::SetOpponentAvatar(int actorNumber, int avatarId) {
 }
 
 void CreateRoom::ApplyTheme() {
-    const int t = engine::Prefs::Instance().GetInt("Theme", 0);
-    if (t >= 1 && t <= 6) Theme(t);  // anything else leaves the default theme as built
+    // The default theme is the screen as built; a stored value that is no theme is the default.
+    const int t = catalogue::StoredChoice(catalogue::kThemeKey);
+    if (t != 0) Theme(t);
 }
 
 void CreateRoom::Theme(int t) {

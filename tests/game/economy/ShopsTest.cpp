@@ -31,7 +31,7 @@ class RecordingRoom : public MultiplayerController {
         MultiplayerController::SetLocalPlayerProperty(key, value);
         engine::Prefs disk(prefsFile);
         const int index = engine::Prefs::Instance().GetInt("Token");
-        const std::string owned = CatalogueShop::OwnedKey("Token", index);
+        const std::string owned = catalogue::OwnedKey("Token", index);
         publications.push_back({value, engine::Prefs::Instance().GetInt(owned) == 1,
                                 disk.GetInt("gems", -1), disk.GetInt(owned) == 1});
     }
@@ -136,12 +136,12 @@ TEST_F(Shops, StoredChoicesThatAreNoEntryShowTheDefault) {
     for (Case c : {Case{"Theme", 9}, Case{"Token", -1}}) {
         prefs().SetInt(c.key, c.value);
         tw_.Frames(1);
-        EXPECT_EQ(CatalogueShop::StoredChoice(c.key), 0) << c.key;
+        EXPECT_EQ(catalogue::StoredChoice(c.key), 0) << c.key;
     }
     EXPECT_EQ(Ticked(themes.ticks), 0);
     EXPECT_EQ(Ticked(tokens.ticks), 0);
     prefs().SetString("Theme", "3");
-    EXPECT_EQ(CatalogueShop::StoredChoice("Theme"), 0);
+    EXPECT_EQ(catalogue::StoredChoice("Theme"), 0);
 }
 
 TEST_F(Shops, BuyingAThemeChargesOnceAndUsingItAgainIsFree) {

@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "engine/core/Dispatcher.h"
+#include "engine/prefs/Prefs.h"
 #include "game/account/UserLoginController.h"
 #include "game/match/PlayersManager.h"
 #include "game/online/RoomServiceController.h"
@@ -351,6 +352,32 @@ TEST_F(RoomServiceControllerTest, MatchMessagesTravelOnlyWithAListenerAndReachTh
     EXPECT_EQ(heardB.lines.back(), "left:ua");
     EXPECT_EQ(heardA.lines.back(), "confirmed:ua");
     b.waitingRoom = nullptr;
+}
+
+TEST_F(RoomServiceControllerTest, EachPlayersPawnSetReachesTheOtherPhones) {
+    engine::Prefs::Open("");
+    Configure(2, GameMode::Classic);
+    engine::Prefs::Instance().SetInt("Token", 5);  // chosen in an earlier run
+    RoomServiceController& a = Ready("pa", 41, 0);
+    engine::Prefs::Instance().SetInt("Token", 9);  // no pawn set: the default
+    RoomServiceController& b = Ready("pb", 42, 0);
+    a.StartMultiplayerGame(nullptr);
+    ASSERT_TRUE(InRoom(a));
+    b.StartMultiplayerGame(nullptr);
+    ASSERT_TRUE(InRoom(b));
+    auto tokenOf = [](const RoomServiceController& seen, const std::string& user) {
+        for (const RoomMember& m : seen.CurrentRoomMembers())
+            if (m.userId == user) return m.tokenType;
+        return -1;
+    };
+    EXPECT_TRUE(PumpUntil([&] { return tokenOf(b, "pa") == 5; }));
+    EXPECT_TRUE(PumpUntil([&] { return tokenOf(a, "pb") == 0; }));
+
+    // A set bought while in the room is published at once.
+    b.SetLocalPlayerProperty("TokenType", 3);
+    EXPECT_TRUE(PumpUntil([&] { return tokenOf(a, "pb") == 3; }));
+    EXPECT_EQ(b.LocalPlayerProperties().at("TokenType"), 3);
+    engine::Prefs::Close();
 }
 
 }  // namespace
