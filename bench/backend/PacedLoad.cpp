@@ -3,6 +3,8 @@
 // reply that delays the following requests shows in their latencies too (wrk alone cannot
 // hold a rate, and counts only from the moment it actually sends).
 //   quorlan-backend-load <port> <target> <requests/s> <seconds> [header line]
+// Each "{n}" in the target becomes the request's sequence number, so that a write changes
+// the stored value every time.
 // Prints "<achieved requests/s> <p50 ms> <p99 ms> <errors>".
 #include <boost/asio.hpp>
 
@@ -25,15 +27,38 @@ struct Totals {
     long errors = 0;
 };
 
+// The request with its "{n}" places filled with a number that grows by one per request.
+// All connections run on one thread, so the counter needs no lock.
+class RequestText {
+ public:
+    explicit RequestText(std::string text) {
+        size_t from = 0;
+        for (size_t at; (at = text.find("{n}", from)) != std::string::npos; from = at + 3) {
+            parts_.push_back(text.substr(from, at - from));
+        }
+        parts_.push_back(text.substr(from));
+    }
+    std::string Next() const {
+        ++sequence_;
+        std::string out = parts_[0];
+        for (size_t i = 1; i < parts_.size(); ++i) out += std::to_string(sequence_) + parts_[i];
+        return out;
+    }
+
+ private:
+    std::vector<std::string> parts_;
+    mutable long sequence_ = 0;
+};
+
 class Connection : public std::enable_shared_from_this<Connection> {
  public:
-    Connection(asio::io_context& io, tcp::endpoint endpoint, std::string request,
+    Connection(asio::io_context& io, tcp::endpoint endpoint, const RequestText& request,
                Clock::time_point first, Clock::duration interval, Clock::time_point end,
                Totals& totals)
         : socket_(io),
           timer_(io),
           endpoint_(endpoint),
-          request_(std::move(request)),
+          requestText_(request),
           next_(first),
           interval_(interval),
           end_(end),
@@ -60,6 +85,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
     void Send() {
         planned_ = next_;
         next_ += interval_;
+        request_ = requestText_.Next();
         asio::async_write(socket_, asio::buffer(request_),
                           [self = shared_from_this()](auto ec, size_t) {
                               if (ec) return self->Fail();
@@ -107,6 +133,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
     tcp::socket socket_;
     asio::steady_timer timer_;
     tcp::endpoint endpoint_;
+    const RequestText& requestText_;
     std::string request_;
     std::string buffer_;
     Clock::time_point next_, planned_;
@@ -129,7 +156,7 @@ int main(int argc, char** argv) {
     double rate = std::stod(argv[3]);
     double seconds = std::stod(argv[4]);
     std::string header = argc > 5 ? std::string(argv[5]) + "\r\n" : "";
-    std::string request = "GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\n" + header + "\r\n";
+    RequestText request("GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\n" + header + "\r\n");
 
     // Enough connections that each waits several milliseconds between its requests.
     int connections = std::clamp(static_cast<int>(rate / 250), 4, 256);

@@ -5,13 +5,25 @@
 # Runs GetUserData and SetUserData (UpdateCoins) against SQLite and, when the PostgreSQL
 # server programs are present, against a throwaway cluster; prints requests/s, p99 latency
 # and the ratio to nginx. Plain HTTP throughout, so that TLS costs do not hide the server's.
+#
+# Every write sends a new value, so that the store really writes (a row written with the
+# value it already holds costs no disk sync). Beside each figure:
+# - cores: CPU time (user + system, from /proc/<pid>/stat) of the server's processes over
+#   the run divided by its length; nginx counts its worker, the backend its own process,
+#   and a PostgreSQL run also counts the database's processes (column "db cores");
+# - per core: requests/s divided by the cores the server used (backend and database), and
+#   that figure's ratio to nginx's;
+# - syncs/req: fsync and fdatasync calls per request, by the same processes over the run,
+#   counted in the kernel by `perf stat -e syscalls:sys_enter_fsync,...` (a counter, so
+#   the server is never stopped to count).
 set -euo pipefail
 backend="$(realpath "${1:?usage: run.sh <quorlan-backend> <quorlan-backend-load> [seconds]}")"
 load="$(realpath "${2:?usage: run.sh <quorlan-backend> <quorlan-backend-load> [seconds]}")"
 seconds="${3:-5}"
-for tool in wrk nginx curl; do
+for tool in wrk nginx curl perf; do
   command -v "$tool" >/dev/null || { echo "missing $tool (install with: scripts/install-deps.sh scripts/deps-bench.txt)" >&2; exit 1; }
 done
+clk_tck="$(getconf CLK_TCK)"
 
 work="$(mktemp -d)"
 pids=()
@@ -36,12 +48,55 @@ wait_http() {
   return 1
 }
 
-# wrk_run <url> <connections> [extra wrk args...] -> "rps p99_ms"
+# cpu_ticks <pid>... -> user + system clock ticks of those processes (all their threads).
+cpu_ticks() {
+  local total=0 pid fields
+  for pid in "$@"; do
+    # The command name (field 2) may hold spaces; the fields after its ")" are fixed.
+    fields="$(sed 's/.*) //' "/proc/$pid/stat" 2>/dev/null)" || continue
+    total=$((total + $(echo "$fields" | awk '{print $12 + $13}')))
+  done
+  echo "$total"
+}
+
+# The processes a run counts (pids): the server's, and the database's (a function, since
+# the database's processes are its server and one per connection of the backend).
+server_pids=()
+db_pids() { :; }
+
+# begin_counts / end_counts <requests>: around one run, set cores, db and syncs (per
+# request) for the processes above.
+begin_counts() {
+  counted=("${server_pids[@]}" $(db_pids))
+  c0="$(cpu_ticks "${server_pids[@]}")"
+  d0="$(cpu_ticks $(db_pids))"
+  perf stat -x, -o "$work/syncs.csv" -e syscalls:sys_enter_fsync,syscalls:sys_enter_fdatasync \
+    -p "$(IFS=,; echo "${counted[*]}")" &
+  perf_pid=$!
+  sleep 0.2  # perf attaches to every thread first
+  t0="$(date +%s.%N)"
+}
+end_counts() {
+  local t1 c1 d1 calls
+  t1="$(date +%s.%N)"
+  c1="$(cpu_ticks "${server_pids[@]}")"
+  d1="$(cpu_ticks $(db_pids))"
+  kill -INT "$perf_pid"
+  wait "$perf_pid" || true
+  calls="$(awk -F, '$3 ~ /^syscalls:/ {n += $1} END {print n + 0}' "$work/syncs.csv")"
+  cores="$(echo "$c0 $c1 $t0 $t1 $clk_tck" | awk '{printf "%.2f", ($2 - $1) / $5 / ($4 - $3)}')"
+  db="$(echo "$d0 $d1 $t0 $t1 $clk_tck" | awk '{printf "%.2f", ($2 - $1) / $5 / ($4 - $3)}')"
+  syncs="$(echo "$calls $1" | awk '{printf "%.3f", ($2 > 0 ? $1 / $2 : 0)}')"
+}
+
+# wrk_run <url> <connections> [extra wrk args...] -> "rps p99_ms cores db_cores syncs"
 wrk_run() {
   local url="$1" conns="$2"
   shift 2
   local out
+  begin_counts
   out="$(wrk -t1 -c"$conns" -d"${seconds}s" --latency "$@" "$url")"
+  end_counts "$(echo "$out" | awk '/requests in/ {print $1}')"
   if echo "$out" | grep -q "Non-2xx"; then
     echo "$out" >&2
     echo "non-2xx replies during the run" >&2
@@ -50,7 +105,7 @@ wrk_run() {
   local rps p99
   rps="$(echo "$out" | awk '/Requests\/sec/ {print $2}')"
   p99="$(echo "$out" | awk '$1=="99%" {v=$2; if (v ~ /us$/) {sub(/us$/,"",v); v/=1000} else if (v ~ /ms$/) {sub(/ms$/,"",v)} else if (v ~ /s$/) {sub(/s$/,"",v); v*=1000}; print v}')"
-  echo "$rps $p99"
+  echo "$rps $p99 $cores $db $syncs"
 }
 
 # Writes rotate over many users (lines "user_id game_id secret" in $BENCH_USERS), as real
@@ -61,20 +116,23 @@ for line in io.lines(os.getenv("BENCH_USERS")) do
   local id, gid, token = line:match("(%S+) (%S+) (%S+)")
   users[#users + 1] = {id = id, gid = gid, token = token}
 end
-local i = 0
+local i, n = 0, 0
 request = function()
   i = i % #users + 1
+  n = n + 1
   local u = users[i]
   return wrk.format("GET", "/games_db/SetUserData.php?action=UpdateCoins&user_id=" .. u.id ..
-    "&game_id=" .. u.gid .. "&coins=" .. i, {["Authorization"] = "Bearer " .. u.token})
+    "&game_id=" .. u.gid .. "&coins=" .. n, {["Authorization"] = "Bearer " .. u.token})
 end
 LUA
 
-start_backend() {  # start_backend <database> [threads] -> sets bport
+start_backend() {  # start_backend <database> [threads] -> sets bport and server_pids
   bport="$(free_port)"
-  "$backend" --insecure-http --listen 127.0.0.1 --port "$bport" --threads "${2:-1}" \
-    --database "$1" --no-access-log --log-level warn >"$work/backend.log" 2>&1 &
+  local command=("$backend" --insecure-http --listen 127.0.0.1 --port "$bport"
+    --threads "${2:-1}" --database "$1" --no-access-log --log-level warn)
+  "${command[@]}" >"$work/backend.log" 2>&1 &
   pids+=($!)
+  server_pids=($!)
   wait_http "http://127.0.0.1:$bport/healthz"
 }
 
@@ -82,6 +140,7 @@ stop_backend() {
   kill "${pids[-1]}"
   wait "${pids[-1]}" 2>/dev/null || true
   unset 'pids[-1]'
+  server_pids=()
 }
 
 # Sizes the static reply like a real statistics reply, then measures nginx once.
@@ -119,24 +178,40 @@ CONF
 nginx -c "$work/nginx/nginx.conf" -p "$work/nginx" &
 pids+=($!)
 wait_http "http://127.0.0.1:$nport/"
-read -r nginx_rps nginx_p99 < <(wrk_run "http://127.0.0.1:$nport/" 16)
+server_pids=("$(pgrep -P "${pids[-1]}")")
+read -r nginx_rps nginx_p99 nginx_cores _ _ < <(wrk_run "http://127.0.0.1:$nport/" 16)
+nginx_per_core="$(echo "$nginx_rps $nginx_cores" | awk '{print $1/$2}')"
 echo "static reply: $(wc -c <"$work/stats.json") bytes; $seconds s per run, one wrk thread, 16 connections"
 echo "half peak rate: open-loop at a fixed rate, p99 counted from each request's planned send time"
-printf '%-46s %12s %10s %10s %16s\n' "run" "requests/s" "p99 ms" "x nginx" "nginx p99, same"
-printf '%-46s %12.0f %10.3f %10s\n' "nginx static (1 worker)" "$nginx_rps" "$nginx_p99" "1.00"
+printf '%-44s %10s %8s %7s %6s %6s %9s %7s %9s %10s\n' "run" "req/s" "p99 ms" "x nginx" \
+  "cores" "db" "req/s/core" "x nginx" "syncs/req" "nginx p99"
+printf '%-44s %10.0f %8.3f %7s %6.2f %6s %9.0f %7s\n' "nginx static (1 worker)" "$nginx_rps" \
+  "$nginx_p99" "1.00" "$nginx_cores" "-" "$nginx_per_core" "1.00"
 
-# paced <peak rps> <target> [header]: sets prps/pp99 from an open-loop run at half the peak
-# rate, latency counted from each request's planned send time.
+# row <label> <rps> <p99> <cores> <db cores> <syncs/request> [nginx p99 at the same rate]
+row() {
+  local per_core
+  per_core="$(echo "$2 $4 $5" | awk '{c = $2 + $3; print (c > 0 ? $1 / c : 0)}')"
+  printf '%-44s %10.0f %8.3f %7.2f %6.2f %6.2f %9.0f %7.2f %9.3f %10s\n' "$1" "$2" "$3" \
+    "$(echo "$2 $nginx_rps" | awk '{print $1/$2}')" "$4" "$5" "$per_core" \
+    "$(echo "$per_core $nginx_per_core" | awk '{print $1/$2}')" "$6" "${7:--}"
+}
+
+# paced <peak rps> <target> [header]: sets prps/pp99 (and the CPU and sync figures) from an
+# open-loop run at half the peak rate, latency counted from each request's planned send
+# time, and np99 from nginx at the same rate right after: the machine's floor at the moment.
 paced() {
-  local half out
+  local half out requests
   half="$(echo "$1" | awk '{print int($1/2)}')"
+  begin_counts
   out="$("$load" "$bport" "$2" "$half" "$seconds" ${3:+"$3"})"
   read -r prps _ pp99 perr <<<"$out"
+  end_counts "$(echo "$prps $seconds" | awk '{print int($1 * $2)}')"
+  pcores="$cores" pdb="$db" psyncs="$syncs"
   if [ "$perr" != "0" ]; then
     echo "paced run: $perr failed requests" >&2
     exit 1
   fi
-  # nginx at the same rate, right after: the latency floor of this machine at this moment.
   read -r _ _ np99 _ <<<"$("$load" "$nport" / "$half" "$seconds")"
 }
 
@@ -149,7 +224,7 @@ measure_store() {  # measure_store <label> <database> [threads]
   gid="$(echo "$r" | python3 -c 'import json,sys; print(json.load(sys.stdin)["game_id"])')"
   token="$(echo "$r" | python3 -c 'import json,sys; print(json.load(sys.stdin)["auth_token"])')"
   local get="http://127.0.0.1:$bport/games_db/GetUserData.php?package_name=com.quorlan.ludo&user_id=$id"
-  local set="http://127.0.0.1:$bport/games_db/SetUserData.php?action=UpdateCoins&user_id=$id&game_id=$gid&coins=1234"
+  local set="http://127.0.0.1:$bport/games_db/SetUserData.php?action=UpdateCoins&user_id=$id&game_id=$gid&coins={n}"
   : >"$work/users.txt"
   for _ in $(seq 1 64); do
     curl -s "http://127.0.0.1:$bport/games_db/RegisterUser.php?identifier=USER%20NAME&nick_name=&avatar_id=0" |
@@ -157,18 +232,16 @@ measure_store() {  # measure_store <label> <database> [threads]
         >>"$work/users.txt"
   done
 
-  local rps p99 half conns prps pp99
-  read -r rps p99 < <(wrk_run "$get" 16)
-  printf '%-46s %12.0f %10.3f %10.2f\n' "$label GetUserData (peak)" "$rps" "$p99" \
-    "$(echo "$rps $nginx_rps" | awk '{print $1/$2}')"
+  local rps p99 cores db syncs
+  read -r rps p99 cores db syncs < <(wrk_run "$get" 16)
+  row "$label GetUserData (peak)" "$rps" "$p99" "$cores" "$db" "$syncs"
   paced "$rps" "${get#http://127.0.0.1:$bport}"
-  printf '%-46s %12.0f %10.3f %10s %16.3f\n' "$label GetUserData (half peak rate)" "$prps" "$pp99" "-" "$np99"
+  row "$label GetUserData (half peak rate)" "$prps" "$pp99" "$pcores" "$pdb" "$psyncs" "$np99"
 
-  read -r rps p99 < <(BENCH_USERS="$work/users.txt" wrk_run "$set" 16 -s "$work/writes.lua")
-  printf '%-46s %12.0f %10.3f %10.2f\n' "$label SetUserData UpdateCoins (peak, 64 users)" "$rps" "$p99" \
-    "$(echo "$rps $nginx_rps" | awk '{print $1/$2}')"
+  read -r rps p99 cores db syncs < <(BENCH_USERS="$work/users.txt" wrk_run "$set" 16 -s "$work/writes.lua")
+  row "$label SetUserData UpdateCoins (peak, 64 users)" "$rps" "$p99" "$cores" "$db" "$syncs"
   paced "$rps" "${set#http://127.0.0.1:$bport}" "Authorization: Bearer $token"
-  printf '%-46s %12.0f %10.3f %10s %16.3f\n' "$label SetUserData (half peak rate)" "$prps" "$pp99" "-" "$np99"
+  row "$label SetUserData (half peak rate, 1 user)" "$prps" "$pp99" "$pcores" "$pdb" "$psyncs" "$np99"
   stop_backend
 }
 
@@ -189,10 +262,13 @@ if [ -n "$pgbin" ] && [ -x "$pgbin/initdb" ]; then
   $runas "$pgbin/initdb" -D "$work/pg/data" -U postgres -A trust -E UTF8 >/dev/null
   $runas "$pgbin/pg_ctl" -D "$work/pg/data" -l "$work/pg/log" \
     -o "-p $pport -k $work/pg -c listen_addresses=127.0.0.1" -w start >/dev/null
-  measure_store "postgresql" "postgresql://postgres@127.0.0.1:$pport/postgres"
+  postmaster="$(head -1 "$work/pg/data/postmaster.pid")"
+  db_pids() { echo "$postmaster" $(pgrep -P "$postmaster"); }
+  measure_pg() { measure_store "$1" "postgresql://postgres@127.0.0.1:$pport/postgres" "${2:-1}"; }
+  measure_pg "postgresql"
   # Every acknowledged write waits for PostgreSQL's WAL flush; the backend's group commit
   # lets writes that arrive meanwhile share the next one. With 8 network threads as well.
-  measure_store "postgresql 8 threads" "postgresql://postgres@127.0.0.1:$pport/postgres" 8
+  measure_pg "postgresql 8 threads" 8
 else
   echo "PostgreSQL server programs not found; PostgreSQL runs skipped"
 fi
