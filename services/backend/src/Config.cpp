@@ -144,9 +144,10 @@ Config LoadConfigFile(const std::string& path) {
 
 void ResolveDefaults(Config& c) {
     if (c.server.storeThreads < 0) {
-        // PostgreSQL calls wait for a round trip (and a write for its commit), which the
-        // network threads should not sit through; SQLite calls take microseconds.
-        c.server.storeThreads = IsPostgresUrl(c.store.database) ? kPostgresStoreThreads : 0;
+        // A write waits for the commit that holds it (and a PostgreSQL call for its round
+        // trip), which the network threads should not sit through: they go on reading the
+        // other requests, whose writes then share that commit's successor.
+        c.server.storeThreads = kStoreThreads;
     }
     if (c.store.connections == 0) {
         c.store.connections = std::max(c.server.threads, c.server.storeThreads);

@@ -36,7 +36,7 @@ Config LoadConfigFile(const std::string& path);
 Config ParseConfig(const std::string& text, const std::string& baseFolder = "");
 
 // Threads that run requests off the network threads when store_threads is left at -1.
-inline constexpr int kPostgresStoreThreads = 16;
+inline constexpr int kStoreThreads = 16;
 
 // Fills in the defaults that depend on other keys: store_threads = -1 becomes the choice
 // for the configured store, database_connections = 0 one connection per thread that calls

@@ -36,28 +36,19 @@ bool IdleConnectionClosed(int socket) {
 
 PgGroupCommitter::PgGroupCommitter(std::string url, std::vector<Statement> statements, int lanes,
                                    size_t maxBatch)
-    : url_(std::move(url)),
-      statements_(std::move(statements)),
-      maxBatch_(std::max<size_t>(1, maxBatch)) {
-    std::vector<std::unique_ptr<Connection>> connections;
-    for (int i = 0; i < std::max(1, lanes); ++i) connections.push_back(Connect());
-    for (size_t i = 0; i < connections.size(); ++i) lanes_.push_back(std::make_unique<Lane>());
-    for (size_t i = 0; i < connections.size(); ++i) {
-        Lane& lane = *lanes_[i];
-        lane.thread = std::thread(
-            [this, &lane, c = std::move(connections[i])]() mutable { Loop(lane, std::move(c)); });
-    }
+    : url_(std::move(url)), statements_(std::move(statements)) {
+    for (int i = 0; i < std::max(1, lanes); ++i) connections_.push_back(Connect());
+    lanes_ = std::make_unique<Lanes>(connections_.size(), maxBatch,
+                                     [this](size_t lane, std::vector<Pending>& batch) {
+                                         return RunBatch(connections_[lane], batch);
+                                     });
 }
 
 PgGroupCommitter::~PgGroupCommitter() {
-    {
-        std::lock_guard lock(mutex_);
-        stopping_ = true;
-    }
-    for (auto& lane : lanes_) lane->wake.notify_all();
-    for (auto& lane : lanes_) lane->thread.join();
+    lanes_->Stop();
+    auto counts = lanes_->Totals();
     spdlog::info("group commit: {} writes in {} commits, {} groups rerun write by write",
-                 counts_.writes, counts_.commits, counts_.retriedBatches);
+                 counts.writes, counts.commits, counts.retriedBatches);
 }
 
 std::unique_ptr<PgGroupCommitter::Connection> PgGroupCommitter::Connect() const {
@@ -86,84 +77,49 @@ std::int64_t PgGroupCommitter::Write(const std::string& statement, std::vector<s
         if (s.name == statement) name = &s.name;
     }
     if (!name) throw StoreError("unknown statement " + statement);
-    auto count = static_cast<std::int64_t>(lanes_.size());
-    Lane& lane = *lanes_[static_cast<size_t>((lockKey % count + count) % count)];
-    std::future<std::int64_t> result;
-    {
-        std::lock_guard lock(mutex_);
-        if (stopping_) throw StoreError("store is shutting down");
-        lane.queue.push_back(Pending{name, std::move(params), lockKey, {}});
-        result = lane.queue.back().done.get_future();
-    }
-    lane.wake.notify_one();
-    return result.get();
+    return lanes_->Submit(QueuedWrite{name, std::move(params)}, lockKey);
 }
 
 PgGroupCommitter::Counts PgGroupCommitter::Totals() const {
-    std::lock_guard lock(mutex_);
-    return counts_;
+    return lanes_->Totals();
 }
 
 size_t PgGroupCommitter::Queued() const {
-    std::lock_guard lock(mutex_);
-    size_t queued = 0;
-    for (const auto& lane : lanes_) queued += lane->queue.size();
-    return queued;
+    return lanes_->Queued();
 }
 
-void PgGroupCommitter::Loop(Lane& lane, std::unique_ptr<Connection> connection) {
-    std::vector<Pending> batch;
-    for (;;) {
-        {
-            std::unique_lock lock(mutex_);
-            lane.wake.wait(lock, [&] { return stopping_ || !lane.queue.empty(); });
-            // Writes queued before the stop are still committed.
-            if (lane.queue.empty()) return;
-            while (!lane.queue.empty() && batch.size() < maxBatch_) {
-                batch.push_back(std::move(lane.queue.front()));
-                lane.queue.pop_front();
-            }
-        }
-        RunBatch(connection, batch);
-        batch.clear();
-    }
-}
-
-void PgGroupCommitter::RunBatch(std::unique_ptr<Connection>& connection,
-                                std::vector<Pending>& batch) {
+PgGroupCommitter::Lanes::GroupOutcome PgGroupCommitter::RunBatch(
+    std::unique_ptr<Connection>& connection, std::vector<Pending>& batch) {
     std::vector<Pending*> all;
     for (auto& p : batch) all.push_back(&p);
     std::stable_sort(all.begin(), all.end(),
                      [](const Pending* a, const Pending* b) { return a->lockKey < b->lockKey; });
-    // Every write's outcome is settled first and answered only after the totals count it,
-    // so a caller that reads the totals after its write returned sees that write in them.
     std::vector<std::int64_t> rows;
-    std::vector<std::exception_ptr> failures(all.size());
     std::vector<bool> settled(all.size(), false);
     std::string error;
-    std::uint64_t commits = 0;
-    bool retried = false;
+    Lanes::GroupOutcome outcome;
     try {
         if (!connection || PQstatus(connection->conn) != CONNECTION_OK ||
             IdleConnectionClosed(PQsocket(connection->conn))) {
             connection = Connect();
         }
         if (RunPipeline(*connection, all, rows, error)) {
-            ++commits;
+            ++outcome.commits;
+            for (size_t i = 0; i < all.size(); ++i) all[i]->rows = rows[i];
             settled.assign(all.size(), true);
         } else {
             // The group was rolled back as a whole; each write gets its own transaction so
             // that only the faulty one fails.
-            retried = batch.size() > 1;
-            rows.assign(all.size(), 0);
+            outcome.retried = batch.size() > 1;
             for (size_t i = 0; i < all.size(); ++i) {
                 std::vector<std::int64_t> one;
                 std::string oneError;
                 if (RunPipeline(*connection, {all[i]}, one, oneError)) {
-                    ++commits;
-                    rows[i] = one[0];
+                    ++outcome.commits;
+                    all[i]->rows = one[0];
                 } else {
-                    failures[i] = std::make_exception_ptr(StoreError("postgresql: " + oneError));
+                    all[i]->failure =
+                        std::make_exception_ptr(StoreError("postgresql: " + oneError));
                 }
                 settled[i] = true;
             }
@@ -172,23 +128,11 @@ void PgGroupCommitter::RunBatch(std::unique_ptr<Connection>& connection,
         // Connection lost: writes not yet answered may or may not have committed.
         auto failure = std::make_exception_ptr(e);
         for (size_t i = 0; i < all.size(); ++i) {
-            if (!settled[i]) failures[i] = failure;
+            if (!settled[i]) all[i]->failure = failure;
         }
         connection.reset();
     }
-    {
-        std::lock_guard lock(mutex_);
-        counts_.writes += batch.size();
-        counts_.commits += commits;
-        if (retried) ++counts_.retriedBatches;
-    }
-    for (size_t i = 0; i < all.size(); ++i) {
-        if (failures[i]) {
-            all[i]->done.set_exception(failures[i]);
-        } else {
-            all[i]->done.set_value(rows[i]);
-        }
-    }
+    return outcome;
 }
 
 bool PgGroupCommitter::RunPipeline(Connection& connection, const std::vector<Pending*>& writes,
@@ -201,9 +145,9 @@ bool PgGroupCommitter::RunPipeline(Connection& connection, const std::vector<Pen
     // sync when all succeed, rolled back entirely when one fails.
     for (auto* p : writes) {
         std::vector<const char*> values;
-        values.reserve(p->params.size());
-        for (const auto& v : p->params) values.push_back(v.c_str());
-        if (PQsendQueryPrepared(conn, p->statement->c_str(), static_cast<int>(values.size()),
+        values.reserve(p->write.params.size());
+        for (const auto& v : p->write.params) values.push_back(v.c_str());
+        if (PQsendQueryPrepared(conn, p->write.statement->c_str(), static_cast<int>(values.size()),
                                 values.data(), nullptr, nullptr, 0) != 1) {
             throw broken("send");
         }

@@ -1,15 +1,11 @@
 #pragma once
 
-#include <condition_variable>
 #include <cstdint>
-#include <deque>
-#include <future>
 #include <memory>
-#include <mutex>
 #include <string>
-#include <thread>
-#include <utility>
 #include <vector>
+
+#include "CommitLanes.h"
 
 namespace backend {
 
@@ -39,10 +35,7 @@ bool IdleConnectionClosed(int socket);
 // sent on it.
 class PgGroupCommitter {
  public:
-    struct Statement {
-        std::string name;
-        std::string sql;
-    };
+    using Statement = StatementText;
 
     // Connects to url (a libpq connection string) and prepares the statements; throws
     // StoreError when that fails.
@@ -58,33 +51,22 @@ class PgGroupCommitter {
     std::int64_t Write(const std::string& statement, std::vector<std::string> params,
                        std::int64_t lockKey = 0);
 
-    struct Counts {
-        std::uint64_t writes = 0;
-        std::uint64_t commits = 0;
-        // Batches that failed as a whole and were run again write by write.
-        std::uint64_t retriedBatches = 0;
-    };
+    using Counts = GroupCommitCounts;
     Counts Totals() const;
     // Writes waiting for the next group.
     size_t Queued() const;
 
  private:
-    struct Pending {
+    struct QueuedWrite {
         const std::string* statement;
         std::vector<std::string> params;
-        std::int64_t lockKey;
-        std::promise<std::int64_t> done;
     };
+    using Lanes = CommitLanes<QueuedWrite>;
+    using Pending = Lanes::Pending;
     struct Connection;
 
-    struct Lane {
-        std::condition_variable wake;
-        std::deque<Pending> queue;
-        std::thread thread;
-    };
-
-    void Loop(Lane& lane, std::unique_ptr<Connection> connection);
-    void RunBatch(std::unique_ptr<Connection>& connection, std::vector<Pending>& batch);
+    Lanes::GroupOutcome RunBatch(std::unique_ptr<Connection>& connection,
+                                 std::vector<Pending>& batch);
     // Sends the writes as one pipeline ending in a sync; fills rows per write and returns
     // true when the whole group committed. Throws StoreError when the connection broke.
     static bool RunPipeline(Connection& connection, std::vector<Pending*> const& writes,
@@ -93,12 +75,9 @@ class PgGroupCommitter {
 
     std::string url_;
     std::vector<Statement> statements_;
-    size_t maxBatch_;
-
-    mutable std::mutex mutex_;
-    std::vector<std::unique_ptr<Lane>> lanes_;
-    bool stopping_ = false;
-    Counts counts_;
+    // One per lane, used only by that lane's thread.
+    std::vector<std::unique_ptr<Connection>> connections_;
+    std::unique_ptr<Lanes> lanes_;
 };
 
 }  // namespace backend

@@ -40,10 +40,6 @@ CREATE TABLE games (
 // Any two servers starting against the same database take this lock before migrating.
 constexpr long kMigrationLock = 0x51756f72;
 
-std::string FieldStatement(GameField field) {
-    return std::string("set_") + GameFieldColumn(field);
-}
-
 std::unique_ptr<pqxx::connection> Connect(const std::string& url) {
     auto c = std::make_unique<pqxx::connection>(url);
     c->prepare("insert_user",
@@ -67,24 +63,6 @@ std::unique_ptr<pqxx::connection> Connect(const std::string& url) {
                "g.kills_online, g.kills_offline FROM users u "
                "LEFT JOIN games g ON g.user_id = u.user_id WHERE u.user_id = $1");
     return c;
-}
-
-// The writes, which go through group commit.
-std::vector<PgGroupCommitter::Statement> WriteStatements() {
-    std::vector<PgGroupCommitter::Statement> statements;
-    for (int i = 0; i < kGameFieldCount; ++i) {
-        auto field = static_cast<GameField>(i);
-        statements.push_back(
-            {FieldStatement(field), std::string("UPDATE games SET ") + GameFieldColumn(field) +
-                                        " = $1 WHERE user_id = $2 AND game_id = $3 "
-                                        "AND EXISTS (SELECT 1 FROM users WHERE user_id = $2 AND "
-                                        "token_hash = $4)"});
-    }
-    statements.push_back({"set_nick", "UPDATE users SET nick_name = $1 WHERE user_id = $2"});
-    statements.push_back({"set_avatar", "UPDATE users SET avatar_id = $1 WHERE user_id = $2"});
-    statements.push_back(
-        {"set_both", "UPDATE users SET nick_name = $1, avatar_id = $2 WHERE user_id = $3"});
-    return statements;
 }
 
 std::string Param(std::int32_t value) {
@@ -137,7 +115,7 @@ class PostgresStore : public Store {
         try {
             Migrate(url_);
             for (int i = 0; i < std::max(1, options.connections); ++i) pool_.Add(Connect(url_));
-            writes_ = std::make_unique<PgGroupCommitter>(url_, WriteStatements());
+            writes_ = std::make_unique<PgGroupCommitter>(url_, WriteStatements("$"));
         } catch (const StoreError&) {
             throw;
         } catch (const std::exception& e) {

@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "Pool.h"
+#include "SqliteGroupCommit.h"
+#include "SqliteStatement.h"
 
 namespace backend {
 
@@ -62,70 +64,6 @@ CREATE TABLE games (
 )sql",
 };
 
-class Statement {
- public:
-    Statement(sqlite3* db, const std::string& sql) : db_(db) {
-        if (sqlite3_prepare_v3(db, sql.c_str(), -1, SQLITE_PREPARE_PERSISTENT, &stmt_, nullptr) !=
-            SQLITE_OK) {
-            throw StoreError(std::string("sqlite prepare: ") + sqlite3_errmsg(db));
-        }
-    }
-    Statement(const Statement&) = delete;
-    Statement& operator=(const Statement&) = delete;
-    ~Statement() { sqlite3_finalize(stmt_); }
-
-    // Clears earlier bindings and results so the statement can run again.
-    Statement& Reset() {
-        sqlite3_reset(stmt_);
-        sqlite3_clear_bindings(stmt_);
-        return *this;
-    }
-    Statement& Bind(int index, std::int32_t value) {
-        Check(sqlite3_bind_int(stmt_, index, value));
-        return *this;
-    }
-    Statement& Bind(int index, const std::string& value) {
-        Check(sqlite3_bind_text(stmt_, index, value.data(), static_cast<int>(value.size()),
-                                SQLITE_TRANSIENT));
-        return *this;
-    }
-    // Returns true while a row is available.
-    bool Step() {
-        int rc = sqlite3_step(stmt_);
-        if (rc == SQLITE_ROW) return true;
-        if (rc == SQLITE_DONE) return false;
-        std::string message = sqlite3_errmsg(db_);
-        int extended = sqlite3_extended_errcode(db_);
-        sqlite3_reset(stmt_);
-        if (extended == SQLITE_CONSTRAINT_UNIQUE || rc == SQLITE_CONSTRAINT_UNIQUE) {
-            throw DuplicateIdentifier(message);
-        }
-        throw StoreError("sqlite step: " + message);
-    }
-    std::int32_t Int(int column) { return sqlite3_column_int(stmt_, column); }
-    std::string Text(int column) {
-        auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, column));
-        return text ? std::string(text, static_cast<size_t>(sqlite3_column_bytes(stmt_, column)))
-                    : std::string();
-    }
-
- private:
-    void Check(int rc) {
-        if (rc != SQLITE_OK) throw StoreError(std::string("sqlite bind: ") + sqlite3_errmsg(db_));
-    }
-    sqlite3* db_;
-    sqlite3_stmt* stmt_ = nullptr;
-};
-
-void Exec(sqlite3* db, const std::string& sql) {
-    char* message = nullptr;
-    if (sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &message) != SQLITE_OK) {
-        std::string text = message ? message : "unknown";
-        sqlite3_free(message);
-        throw StoreError("sqlite: " + text);
-    }
-}
-
 class Connection {
  public:
     Connection(const StoreOptions& options) {
@@ -150,15 +88,12 @@ class Connection {
     Connection(const Connection&) = delete;
     Connection& operator=(const Connection&) = delete;
     ~Connection() {
-        statements_ = {};
+        writes_.clear();
         insertUser_.reset();
         insertGame_.reset();
         findUser_.reset();
         findGame_.reset();
         findBoth_.reset();
-        setNick_.reset();
-        setAvatar_.reset();
-        setBoth_.reset();
         sqlite3_close(db_);
     }
 
@@ -196,20 +131,17 @@ class Connection {
                     "FROM users u LEFT JOIN games g ON g.user_id = u.user_id "
                     "WHERE u.user_id = ?1");
     }
-    Statement& SetField(GameField field) {
-        auto& slot = statements_[static_cast<size_t>(field)];
-        return Lazy(slot, std::string("UPDATE games SET ") + GameFieldColumn(field) +
-                              " = ?1 WHERE user_id = ?2 AND game_id = ?3 AND EXISTS (SELECT 1 "
-                              "FROM users WHERE user_id = ?2 AND token_hash = ?4)");
-    }
-    Statement& SetNick() {
-        return Lazy(setNick_, "UPDATE users SET nick_name = ?1 WHERE user_id = ?2");
-    }
-    Statement& SetAvatar() {
-        return Lazy(setAvatar_, "UPDATE users SET avatar_id = ?1 WHERE user_id = ?2");
-    }
-    Statement& SetBoth() {
-        return Lazy(setBoth_, "UPDATE users SET nick_name = ?1, avatar_id = ?2 WHERE user_id = ?3");
+    // A write statement of WriteStatements by name, for a database without group commit.
+    Statement& Write(const std::string& name) {
+        if (writes_.empty()) {
+            for (const auto& text : WriteStatements("?")) {
+                writes_.emplace_back(text.name, std::make_unique<Statement>(db_, text.sql));
+            }
+        }
+        for (auto& [statementName, statement] : writes_) {
+            if (statementName == name) return statement->Reset();
+        }
+        throw StoreError("unknown statement " + name);
     }
 
  private:
@@ -219,9 +151,8 @@ class Connection {
     }
 
     sqlite3* db_ = nullptr;
-    std::array<std::unique_ptr<Statement>, kGameFieldCount> statements_;
-    std::unique_ptr<Statement> insertUser_, insertGame_, findUser_, findGame_, findBoth_, setNick_,
-        setAvatar_, setBoth_;
+    std::vector<std::pair<std::string, std::unique_ptr<Statement>>> writes_;
+    std::unique_ptr<Statement> insertUser_, insertGame_, findUser_, findGame_, findBoth_;
 };
 
 // Runs a body inside BEGIN IMMEDIATE ... COMMIT, rolling back on any exception.
@@ -274,6 +205,12 @@ class SqliteStore : public Store {
         // An in-memory database is private to its connection, so it gets only one.
         int count = options.database == ":memory:" ? 1 : std::max(1, options.connections);
         for (int i = 1; i < count; ++i) pool_.Add(std::make_unique<Connection>(options));
+        // An in-memory database has no second connection to write on, and no sync to share:
+        // its writes run on the pooled connection.
+        if (options.database != ":memory:") {
+            writer_ = std::make_unique<Connection>(options);
+            writes_ = std::make_unique<SqliteGroupCommitter>(writer_->Db(), WriteStatements("?"));
+        }
     }
 
     CreatedUser CreateUser(const NewUser& user) override {
@@ -354,28 +291,20 @@ class SqliteStore : public Store {
 
     bool SetGameField(std::int32_t userId, std::int32_t gameId, GameField field, std::int32_t value,
                       const std::string& tokenHash) override {
-        auto c = pool_.Acquire();
-        c->SetField(field).Bind(1, value).Bind(2, userId).Bind(3, gameId).Bind(4, tokenHash).Step();
-        return sqlite3_changes(c->Db()) > 0;
+        return Write(FieldStatement(field), {value, userId, gameId, tokenHash});
     }
 
     bool SetNickName(std::int32_t userId, const std::string& nickName) override {
-        auto c = pool_.Acquire();
-        c->SetNick().Bind(1, nickName).Bind(2, userId).Step();
-        return sqlite3_changes(c->Db()) > 0;
+        return Write("set_nick", {nickName, userId});
     }
 
     bool SetAvatar(std::int32_t userId, std::int32_t avatarId) override {
-        auto c = pool_.Acquire();
-        c->SetAvatar().Bind(1, avatarId).Bind(2, userId).Step();
-        return sqlite3_changes(c->Db()) > 0;
+        return Write("set_avatar", {avatarId, userId});
     }
 
     bool SetNickNameAndAvatar(std::int32_t userId, const std::string& nickName,
                               std::int32_t avatarId) override {
-        auto c = pool_.Acquire();
-        c->SetBoth().Bind(1, nickName).Bind(2, avatarId).Bind(3, userId).Step();
-        return sqlite3_changes(c->Db()) > 0;
+        return Write("set_both", {nickName, avatarId, userId});
     }
 
     void Ping() override {
@@ -384,7 +313,19 @@ class SqliteStore : public Store {
     }
 
  private:
+    // Writes arriving together share one transaction and one sync of the log; this returns
+    // once the commit holding this write is done.
+    bool Write(const std::string& statement, std::vector<SqliteValue> values) {
+        if (writes_) return writes_->Write(statement, std::move(values)) > 0;
+        auto c = pool_.Acquire();
+        c->Write(statement).BindAll(values).Step();
+        return sqlite3_changes(c->Db()) > 0;
+    }
+
     Pool<Connection> pool_;
+    // The connection only the group committer writes on, and the committer.
+    std::unique_ptr<Connection> writer_;
+    std::unique_ptr<SqliteGroupCommitter> writes_;
 };
 
 }  // namespace

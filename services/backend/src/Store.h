@@ -5,6 +5,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace backend {
 
@@ -60,6 +61,22 @@ inline constexpr int kGameFieldCount = 8;
 
 // Column name of a field; the names are fixed here and never come from a request.
 const char* GameFieldColumn(GameField field);
+
+// A named SQL statement a store prepares once.
+struct StatementText {
+    std::string name;
+    std::string sql;
+};
+
+// Name of the write statement of a field in WriteStatements.
+std::string FieldStatement(GameField field);
+
+// The single-row writes both stores run through group commit: one per field ("set_coins"
+// ...; parameters value, user_id, game_id, token_hash), "set_nick" (nick_name, user_id),
+// "set_avatar" (avatar_id, user_id) and "set_both" (nick_name, avatar_id, user_id).
+// Parameter n is written as parameterPrefix followed by n ("$" for PostgreSQL, "?" for
+// SQLite).
+std::vector<StatementText> WriteStatements(const std::string& parameterPrefix);
 
 struct NewUser {
     std::string userIdentifier;

@@ -3,12 +3,14 @@
 #include <libpq-fe.h>
 #include <sqlite3.h>
 
+#include <atomic>
 #include <chrono>
 #include <future>
 #include <set>
 #include <thread>
 
 #include "GroupCommit.h"
+#include "SqliteGroupCommit.h"
 #include "SqliteStore.h"
 #include "Store.h"
 #include "TestSupport.h"
@@ -18,6 +20,15 @@ namespace {
 
 using testing::PgCluster;
 using testing::TempDir;
+
+// Waits until the condition holds; the bound only stops a broken test from hanging.
+template <typename Predicate>
+void WaitFor(Predicate done) {
+    for (int i = 0; i < 30000 && !done(); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ASSERT_TRUE(done());
+}
 
 class BackendStoreTest : public ::testing::TestWithParam<std::string> {
  protected:
@@ -288,6 +299,123 @@ TEST(BackendSqliteStoreTest, UnopenableFileIsAStoreError) {
     EXPECT_THROW(OpenStore(options), StoreError);
 }
 
+// Group commit on SQLite, held inside its transaction by a SQL function that waits for the
+// test the first time it runs.
+class BackendSqliteGroupCommitTest : public ::testing::Test {
+ protected:
+    void SetUp() override {
+        ASSERT_EQ(sqlite3_open((dir_.Path() / "gc.sqlite3").c_str(), &db_), SQLITE_OK);
+        ASSERT_EQ(
+            sqlite3_exec(db_, "PRAGMA journal_mode = WAL; CREATE TABLE gc (v INTEGER NOT NULL)",
+                         nullptr, nullptr, nullptr),
+            SQLITE_OK);
+        ASSERT_EQ(sqlite3_create_function_v2(db_, "gate", 1, SQLITE_UTF8, this, &Gate, nullptr,
+                                             nullptr, nullptr),
+                  SQLITE_OK);
+        // 100 / 0 is NULL in SQLite, which the column refuses.
+        committer_ = std::make_unique<SqliteGroupCommitter>(
+            db_,
+            std::vector<StatementText>{{"insert", "INSERT INTO gc (v) VALUES (100 / gate(?1))"}});
+    }
+    void TearDown() override {
+        Release();
+        committer_.reset();
+        sqlite3_close(db_);
+    }
+
+    void Release() {
+        if (!releasedOnce_.exchange(true)) release_.set_value();
+    }
+
+    static void Gate(sqlite3_context* context, int, sqlite3_value** argv) {
+        auto* self = static_cast<BackendSqliteGroupCommitTest*>(sqlite3_user_data(context));
+        if (!self->held_.exchange(true)) {
+            self->entered_.set_value();
+            self->released_.wait();
+        }
+        sqlite3_result_value(context, argv[0]);
+    }
+
+    // Starts a group that stays in its transaction until release_ is set; returns once it
+    // is in there.
+    std::thread StartHeldGroup(std::int64_t& rows) {
+        std::thread first([this, &rows] { rows = committer_->Write("insert", {std::int64_t{1}}); });
+        entered_.get_future().wait();
+        return first;
+    }
+
+    std::string Sql(const std::string& sql) {
+        sqlite3* reader = nullptr;
+        sqlite3_open((dir_.Path() / "gc.sqlite3").c_str(), &reader);
+        sqlite3_stmt* stmt = nullptr;
+        std::string first;
+        if (sqlite3_prepare_v2(reader, sql.c_str(), -1, &stmt, nullptr) == SQLITE_OK &&
+            sqlite3_step(stmt) == SQLITE_ROW) {
+            first = reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0));
+        }
+        sqlite3_finalize(stmt);
+        sqlite3_close(reader);
+        return first;
+    }
+
+    TempDir dir_;
+    sqlite3* db_ = nullptr;
+    std::atomic<bool> held_{false};
+    std::atomic<bool> releasedOnce_{false};
+    std::promise<void> entered_;
+    std::promise<void> release_;
+    std::shared_future<void> released_ = release_.get_future().share();
+    std::unique_ptr<SqliteGroupCommitter> committer_;
+};
+
+TEST_F(BackendSqliteGroupCommitTest, WritesQueuedDuringACommitShareTheNextOne) {
+    std::int64_t firstRows = 0;
+    std::thread first = StartHeldGroup(firstRows);
+    std::vector<std::thread> writers;
+    std::vector<std::int64_t> rows(6, -1);
+    for (size_t i = 0; i < rows.size(); ++i) {
+        writers.emplace_back([&, i] { rows[i] = committer_->Write("insert", {std::int64_t{2}}); });
+    }
+    WaitFor([&] { return committer_->Queued() == 6; });
+    // Nothing is answered, or visible to another connection, before its commit.
+    for (auto r : rows) EXPECT_EQ(r, -1);
+    EXPECT_EQ(Sql("SELECT count(*) FROM gc"), "0");
+    Release();
+    first.join();
+    for (auto& w : writers) w.join();
+    EXPECT_EQ(firstRows, 1);
+    for (auto r : rows) EXPECT_EQ(r, 1);
+    auto totals = committer_->Totals();
+    EXPECT_EQ(totals.writes, 7u);
+    EXPECT_EQ(totals.commits, 2u);
+    EXPECT_EQ(Sql("SELECT count(*) || ' ' || sum(v) FROM gc"), "7 400");
+}
+
+TEST_F(BackendSqliteGroupCommitTest, AFailingWriteFailsAloneAndTheRestOfItsGroupCommits) {
+    std::int64_t firstRows = 0;
+    std::thread first = StartHeldGroup(firstRows);
+    const std::vector<std::int64_t> divisors = {4, 5, 0, 10, 20};
+    std::vector<std::thread> writers;
+    std::vector<int> outcome(divisors.size(), 0);  // 1 written, 2 StoreError
+    for (size_t i = 0; i < divisors.size(); ++i) {
+        writers.emplace_back([&, i] {
+            try {
+                outcome[i] = committer_->Write("insert", {divisors[i]}) == 1 ? 1 : 3;
+            } catch (const StoreError&) {
+                outcome[i] = 2;
+            }
+        });
+    }
+    WaitFor([&] { return committer_->Queued() == divisors.size(); });
+    Release();
+    first.join();
+    for (auto& w : writers) w.join();
+    EXPECT_EQ(outcome, (std::vector<int>{1, 1, 2, 1, 1}));
+    EXPECT_EQ(committer_->Totals().commits, 2u);
+    EXPECT_EQ(Sql("SELECT count(*) || ' ' || sum(v) FROM gc"), "5 160");
+    EXPECT_THROW(committer_->Write("no_such_statement", {}), StoreError);
+}
+
 // Group commit on PostgreSQL, held at a known point by a table lock from another session.
 class BackendGroupCommitTest : public ::testing::Test {
  protected:
@@ -324,15 +452,6 @@ class BackendGroupCommitTest : public ::testing::Test {
             << sql << ": " << PQresultErrorMessage(r);
         PQclear(r);
         return first;
-    }
-
-    template <typename Predicate>
-    static void WaitFor(Predicate done) {
-        // The bound only stops a broken test from hanging.
-        for (int i = 0; i < 30000 && !done(); ++i) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-        ASSERT_TRUE(done());
     }
 
     // Holds the table so that the next group blocks in its insert; returns once that

@@ -1,0 +1,163 @@
+#pragma once
+
+#include <algorithm>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <exception>
+#include <functional>
+#include <future>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "Store.h"
+
+namespace backend {
+
+struct GroupCommitCounts {
+    std::uint64_t writes = 0;
+    std::uint64_t commits = 0;
+    // Groups that failed as a whole and were run again write by write.
+    std::uint64_t retriedBatches = 0;
+};
+
+// The queueing half of group commit, the same for every store. Callers hand in writes and
+// wait; each lane's thread takes every write queued on it so far (up to maxBatch) as one
+// group and hands the group to the store's commit function, which runs it in as few
+// transactions as it can and settles each write's outcome (rows changed, or a failure).
+// The callers are answered once the totals count the group, so a caller that reads the
+// totals after its write returned sees that write in them.
+//
+// A write goes to the lane its lock key names (equal keys, same lane), so writes to one row
+// keep their order. Writes queued before Stop are still committed.
+template <typename Write>
+class CommitLanes {
+ public:
+    struct Pending {
+        Write write;
+        std::int64_t lockKey = 0;
+        std::int64_t rows = 0;
+        std::exception_ptr failure;
+        std::promise<std::int64_t> done;
+    };
+    struct GroupOutcome {
+        std::uint64_t commits = 0;
+        bool retried = false;
+    };
+    // Runs one group on the given lane; called on that lane's thread only.
+    using CommitGroup = std::function<GroupOutcome(size_t lane, std::vector<Pending>& group)>;
+
+    CommitLanes(size_t lanes, size_t maxBatch, CommitGroup commit)
+        : maxBatch_(std::max<size_t>(1, maxBatch)), commit_(std::move(commit)) {
+        for (size_t i = 0; i < std::max<size_t>(1, lanes); ++i) {
+            lanes_.push_back(std::make_unique<Lane>());
+        }
+        for (size_t i = 0; i < lanes_.size(); ++i) {
+            lanes_[i]->thread = std::thread([this, i] { Loop(i); });
+        }
+    }
+    ~CommitLanes() { Stop(); }
+    CommitLanes(const CommitLanes&) = delete;
+    CommitLanes& operator=(const CommitLanes&) = delete;
+
+    // Commits what is queued and ends the lanes' threads; later writes are refused. The
+    // owner calls it before the state its commit function uses goes away.
+    void Stop() {
+        {
+            std::lock_guard lock(mutex_);
+            stopping_ = true;
+        }
+        for (auto& lane : lanes_) lane->wake.notify_all();
+        for (auto& lane : lanes_) {
+            if (lane->thread.joinable()) lane->thread.join();
+        }
+    }
+
+    // Queues the write and returns its row count once its group has committed; rethrows
+    // the write's failure. Throws StoreError when the lanes are stopping.
+    std::int64_t Submit(Write write, std::int64_t lockKey) {
+        auto count = static_cast<std::int64_t>(lanes_.size());
+        Lane& lane = *lanes_[static_cast<size_t>((lockKey % count + count) % count)];
+        std::future<std::int64_t> result;
+        {
+            std::lock_guard lock(mutex_);
+            if (stopping_) throw StoreError("store is shutting down");
+            lane.queue.push_back(Pending{std::move(write), lockKey, 0, nullptr, {}});
+            result = lane.queue.back().done.get_future();
+        }
+        lane.wake.notify_one();
+        return result.get();
+    }
+
+    GroupCommitCounts Totals() const {
+        std::lock_guard lock(mutex_);
+        return counts_;
+    }
+    // Writes waiting for their group to start.
+    size_t Queued() const {
+        std::lock_guard lock(mutex_);
+        size_t queued = 0;
+        for (const auto& lane : lanes_) queued += lane->queue.size();
+        return queued;
+    }
+    size_t LaneCount() const { return lanes_.size(); }
+
+ private:
+    struct Lane {
+        std::condition_variable wake;
+        std::deque<Pending> queue;
+        std::thread thread;
+    };
+
+    void Loop(size_t index) {
+        Lane& lane = *lanes_[index];
+        std::vector<Pending> group;
+        for (;;) {
+            {
+                std::unique_lock lock(mutex_);
+                lane.wake.wait(lock, [&] { return stopping_ || !lane.queue.empty(); });
+                if (lane.queue.empty()) return;
+                while (!lane.queue.empty() && group.size() < maxBatch_) {
+                    group.push_back(std::move(lane.queue.front()));
+                    lane.queue.pop_front();
+                }
+            }
+            GroupOutcome outcome;
+            try {
+                outcome = commit_(index, group);
+            } catch (...) {
+                // A commit function throws only before anything of the group committed; then
+                // every write of the group fails.
+                for (auto& p : group) {
+                    if (!p.failure) p.failure = std::current_exception();
+                }
+            }
+            {
+                std::lock_guard lock(mutex_);
+                counts_.writes += group.size();
+                counts_.commits += outcome.commits;
+                if (outcome.retried) ++counts_.retriedBatches;
+            }
+            for (auto& p : group) {
+                if (p.failure) {
+                    p.done.set_exception(p.failure);
+                } else {
+                    p.done.set_value(p.rows);
+                }
+            }
+            group.clear();
+        }
+    }
+
+    size_t maxBatch_;
+    CommitGroup commit_;
+    mutable std::mutex mutex_;
+    std::vector<std::unique_ptr<Lane>> lanes_;
+    bool stopping_ = false;
+    GroupCommitCounts counts_;
+};
+
+}  // namespace backend

@@ -1,0 +1,59 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "CommitLanes.h"
+#include "SqliteStatement.h"
+
+namespace backend {
+
+// Group commit on SQLite: the writes handed in while a commit is in flight wait together
+// and then run in one transaction, so that they share one sync of the write-ahead log.
+// Each caller returns only after the commit that holds its write has finished, so an
+// acknowledged write is as durable as one committed on its own.
+//
+// SQLite has one writer per database, so there is one lane: one connection (given by the
+// owner, used only by the lane's thread from then on) and one thread. Inside a group a
+// statement that fails takes back only its own changes and fails alone; should SQLite end
+// the transaction itself (an I/O error, a full disk), the writes before it run again in a
+// new one. A commit that fails fails every write of its group, none of which was written.
+class SqliteGroupCommitter {
+ public:
+    using Value = SqliteValue;
+
+    // Prepares the statements on db, which must outlive the committer and is used by its
+    // thread only; throws StoreError when one does not prepare.
+    SqliteGroupCommitter(sqlite3* db, const std::vector<StatementText>& statements,
+                         size_t maxBatch = 256);
+    ~SqliteGroupCommitter();
+    SqliteGroupCommitter(const SqliteGroupCommitter&) = delete;
+    SqliteGroupCommitter& operator=(const SqliteGroupCommitter&) = delete;
+
+    // Runs the statement with the values bound to ?1, ?2, ... in the next group; returns
+    // the number of rows it changed once its transaction has committed. Throws StoreError.
+    std::int64_t Write(const std::string& statement, std::vector<Value> values);
+
+    GroupCommitCounts Totals() const;
+    // Writes waiting for the next group.
+    size_t Queued() const;
+
+ private:
+    struct QueuedWrite {
+        Statement* statement;
+        std::vector<Value> values;
+    };
+    using Lanes = CommitLanes<QueuedWrite>;
+
+    Lanes::GroupOutcome RunGroup(std::vector<Lanes::Pending>& group);
+
+    sqlite3* db_;
+    std::vector<std::string> names_;
+    std::vector<std::unique_ptr<Statement>> statements_;
+    std::unique_ptr<Statement> begin_, commit_, rollback_;
+    std::unique_ptr<Lanes> lanes_;
+};
+
+}  // namespace backend
