@@ -183,16 +183,16 @@ read -r nginx_rps nginx_p99 nginx_cores _ _ < <(wrk_run "http://127.0.0.1:$nport
 nginx_per_core="$(echo "$nginx_rps $nginx_cores" | awk '{print $1/$2}')"
 echo "static reply: $(wc -c <"$work/stats.json") bytes; $seconds s per run, one wrk thread, 16 connections"
 echo "half peak rate: open-loop at a fixed rate, p99 counted from each request's planned send time"
-printf '%-44s %10s %8s %7s %6s %6s %9s %7s %9s %10s\n' "run" "req/s" "p99 ms" "x nginx" \
+printf '%-56s %10s %8s %7s %6s %6s %9s %7s %9s %10s\n' "run" "req/s" "p99 ms" "x nginx" \
   "cores" "db" "req/s/core" "x nginx" "syncs/req" "nginx p99"
-printf '%-44s %10.0f %8.3f %7s %6.2f %6s %9.0f %7s\n' "nginx static (1 worker)" "$nginx_rps" \
+printf '%-56s %10.0f %8.3f %7s %6.2f %6s %9.0f %7s\n' "nginx static (1 worker)" "$nginx_rps" \
   "$nginx_p99" "1.00" "$nginx_cores" "-" "$nginx_per_core" "1.00"
 
 # row <label> <rps> <p99> <cores> <db cores> <syncs/request> [nginx p99 at the same rate]
 row() {
   local per_core
   per_core="$(echo "$2 $4 $5" | awk '{c = $2 + $3; print (c > 0 ? $1 / c : 0)}')"
-  printf '%-44s %10.0f %8.3f %7.2f %6.2f %6.2f %9.0f %7.2f %9.3f %10s\n' "$1" "$2" "$3" \
+  printf '%-56s %10.0f %8.3f %7.2f %6.2f %6.2f %9.0f %7.2f %9.3f %10s\n' "$1" "$2" "$3" \
     "$(echo "$2 $nginx_rps" | awk '{print $1/$2}')" "$4" "$5" "$per_core" \
     "$(echo "$per_core $nginx_per_core" | awk '{print $1/$2}')" "$6" "${7:--}"
 }
