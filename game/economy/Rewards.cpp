@@ -17,6 +17,8 @@
 #include "game/economy/SpinnerRules.h"
 #include "game/shell/AudioManager.h"
 #include "game/shell/GameSettings.h"
+#include "game/shell/Localization.h"
+#include "game/shell/LocalizedLabel.h"
 
 namespace game {
 
@@ -168,6 +170,7 @@ void SpinnerWheel::OnEnable() {
     speed = 0;
     lastSector_ = -1;
     lastPrize_ = 0;
+    Show(prizeBanner, false);
     if (spinButton != nullptr) spinButton->SetInteractable(true);
 }
 
@@ -206,6 +209,8 @@ void SpinnerWheel::Settle() {
                      : 0;
     CoinsAndGemsBank::AddCoins(lastPrize_);
     engine::log::Info("coins: {}", lastPrize_);
+    if (prizeText != nullptr) ShowText(*prizeText, Tr("wheel.won", {FormatNumber(lastPrize_)}));
+    Show(prizeBanner, true);
     Invoke("Hide", 3.0f, [this] { Hide(); });
     if (ScreenCoinShower* shower = FirstScreenShower(world())) shower->Shower(100);
 }

@@ -109,6 +109,9 @@ class SpinnerWheel : public engine::Component {
     engine::GameObject* wheel = nullptr;
     // The free-coins content the wheel covered; shown again when the wheel hides.
     engine::GameObject* freeCoins = nullptr;
+    // The banner that tells the prize once the wheel rests, and its text.
+    engine::GameObject* prizeBanner = nullptr;
+    engine::ui::Text* prizeText = nullptr;
     float speed = 0;  // degrees per second
     bool isRotating = false;
     bool pressed = false;

@@ -97,6 +97,11 @@ void BuildWheel(GameObject& panel, GameObject& card, Daily& daily) {
     hold.onPress.AddListener([&spinner] { spinner.Pressed(); });
     hold.onRelease.AddListener([&spinner] { spinner.Released(); });
     spinner.spinButton = &spin;
+    GameObject& banner = kit::Node(overlay, "Prize", {360, 910}, {460, 70});
+    kit::AddImage(banner, "", Color{0.1f, 0.05f, 0.25f, 0.9f});
+    spinner.prizeText =
+        &kit::Label(banner, "Text", "", {360, 910}, {440, 60}, 34, kit::kGold, true);
+    spinner.prizeBanner = &banner;
     kit::MakeButton(overlay, "Close", "ui/button_close.png", {650, 210}, {60, 60}, "",
                     [&spinner] { spinner.Close(); });
     daily.spinnerWheel = &overlay;

@@ -46,6 +46,9 @@ TEST_F(EconomyScreens, FreeCoinsAndTheWheel) {
     wheel->Released();
     w.tw().Seconds(1.2f);
     Shoot(w, "economy-wheel-spinning");
+    ASSERT_TRUE(w.tw().RunUntil([&] { return wheel->collected; }, 20));
+    w.tw().Seconds(0.6f);
+    Shoot(w, "economy-wheel-prize");
 }
 
 TEST_F(EconomyScreens, ShopsWithTheirConfirmation) {
