@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "engine/ui/Text.h"
+#include "tests/game/setup/ScreenTour.h"
 #include "tests/game/shell/ShellTestWorld.h"
 
 namespace game {
@@ -41,14 +42,15 @@ class ArabicScreens : public ::testing::Test {
     void SetUp() override { ShellTestWorld::language = "ar"; }
     void TearDown() override { ShellTestWorld::language = "en"; }
 
-    // Every shown text that still reads in English, with its object's path.
-    static std::vector<std::string> EnglishOnScreen(ShellTestWorld& w,
-                                                    const std::set<std::string>& names) {
+    // Every shown text that still reads in English, with its object's path. Players' names
+    // (on labels named for them) are names in any language.
+    static std::vector<std::string> EnglishOnScreen(ShellTestWorld& w) {
         std::vector<std::string> found;
         for (engine::GameObject* root : w.world().Roots()) {
             if (!root->activeInHierarchy()) continue;
             for (auto* text : root->GetComponentsInChildren<engine::ui::Text>()) {
-                if (text->text.empty() || names.count(text->text)) continue;
+                if (text->text.empty()) continue;
+                if (text->gameObject().name().find("Name") != std::string::npos) continue;
                 for (const std::string& word : LatinWords(text->text))
                     found.push_back(text->gameObject().Path() + ": \"" + text->text + "\" (" +
                                     word + ")");
@@ -62,7 +64,7 @@ TEST_F(ArabicScreens, HomeAndEveryPanelReadInArabic) {
     ShellTestWorld w;
     w.tw().LoadScene("home");
     w.tw().Frames(2);
-    EXPECT_EQ(EnglishOnScreen(w, {}), std::vector<std::string>{});
+    EXPECT_EQ(EnglishOnScreen(w), std::vector<std::string>{});
     const char* panels[] = {"Home/TopBar/Settings",     "Home/BottomBar/Exit",
                             "Home/BottomBar/RateUs",    "Home/BottomBar/MoreGames",
                             "Home/BottomBar/FreeCoins", "Home/TopBar/Shop"};
@@ -70,7 +72,7 @@ TEST_F(ArabicScreens, HomeAndEveryPanelReadInArabic) {
         SCOPED_TRACE(button);
         ASSERT_TRUE(w.tw().Tap(button));
         w.tw().Seconds(0.8f);
-        EXPECT_EQ(EnglishOnScreen(w, {}), std::vector<std::string>{});
+        EXPECT_EQ(EnglishOnScreen(w), std::vector<std::string>{});
         w.world().Back();
         w.tw().Seconds(0.6f);
     }
@@ -78,34 +80,23 @@ TEST_F(ArabicScreens, HomeAndEveryPanelReadInArabic) {
         SCOPED_TRACE(mode);
         ASSERT_TRUE(w.tw().Tap(std::string("Home/Modes/") + mode));
         w.tw().Seconds(0.8f);
-        EXPECT_EQ(EnglishOnScreen(w, {}), std::vector<std::string>{});
+        EXPECT_EQ(EnglishOnScreen(w), std::vector<std::string>{});
         w.world().Back();
         w.tw().Seconds(0.6f);
     }
 }
 
-TEST_F(ArabicScreens, StartUpWaitingRoomAndMatchReadInArabic) {
+TEST_F(ArabicScreens, StartUpAndTheWayToTheResultsReadInArabic) {
     {
         ShellTestWorld w;
         w.tw().LoadScene("startup");
         w.tw().Frames(2);
-        EXPECT_EQ(EnglishOnScreen(w, {}), std::vector<std::string>{});
+        EXPECT_EQ(EnglishOnScreen(w), std::vector<std::string>{});
     }
-    ShellTestWorld w;
-    PlayersManager::gameType = GameType::OfflineMultiplayer;
-    PlayersManager::isMultiplayer = false;
-    PlayersManager::vsComputer = false;
-    PlayersManager::numberOfPlayers = 3;
-    PlayersManager::name_player1 = "Ann";
-    PlayersManager::name_player2 = "Ben";
-    PlayersManager::name_player3 = "Cleo";
-    const std::set<std::string> names = {"Ann", "Ben", "Cleo"};
-    w.tw().LoadScene("play");
-    w.tw().Frames(2);
-    EXPECT_EQ(EnglishOnScreen(w, names), std::vector<std::string>{});
-    ASSERT_TRUE(w.tw().RunUntil([&] { return w.tw().Find("WaitingRoom") == nullptr; }, 30));
-    w.tw().Frames(2);
-    EXPECT_EQ(EnglishOnScreen(w, names), std::vector<std::string>{});
+    testing::TourScreens([](ShellTestWorld& w, const std::string& screen) {
+        SCOPED_TRACE(screen);
+        EXPECT_EQ(EnglishOnScreen(w), std::vector<std::string>{});
+    });
 }
 
 }  // namespace
