@@ -87,6 +87,9 @@ void TempScript::MoveFinished(Pawn& pawn) {
 
     owner->MoveFinished(pawn);
     dice.UpdateNumbersDisplay();
+    // The move after which no pawn can ever move ends the match there and then: every phone
+    // replays the same moves, so each one ends it at the same step of the match.
+    if (EndIfNoMoveEverAgain()) return;
 
     if (pawn.travelledSteps > 56) {
         dice.ClearHistory(false);
@@ -175,6 +178,13 @@ void TempScript::CheckForGameOver() {
         GameOver();
         return;
     }
+    // Also found after every move; here for a board that a leave left stuck.
+    EndIfNoMoveEverAgain();
+}
+
+bool TempScript::EndIfNoMoveEverAgain() {
+    PlayersManager* m = PlayersManager::defaultManager();
+    if (m == nullptr || gameOverStarted_) return false;
     // In Master every seat still playing can end up on its last track squares without a
     // capture; then nothing can move any more and the match would never end.
     std::vector<int> playing;
@@ -182,12 +192,11 @@ void TempScript::CheckForGameOver() {
         const Player* p = m->activePlayers[i];
         if (!p->hasFinished() && !p->hasLeft) playing.push_back(static_cast<int>(i));
     }
-    // Every phone of an online match sees the same board, so each one finds the draw itself.
-    if (rules::NoMoveEverAgain(m->Snapshot(), playing)) {
-        engine::log::Info("no seat can move any more; the match ends in a draw");
-        m->isDraw = true;
-        GameOver();
-    }
+    if (playing.size() < 2 || !rules::NoMoveEverAgain(m->Snapshot(), playing)) return false;
+    engine::log::Info("no seat can move any more; the match ends in a draw");
+    m->isDraw = true;
+    GameOver();
+    return true;
 }
 
 void TempScript::GameOver() {

@@ -101,6 +101,8 @@ class TempScript : public engine::Component, public PawnEvents, public MPUpdateL
     void Apply(const Inbound& message);
 
     Player* SeatOf(const std::string& senderId) const;
+    // Ends the match as a draw when no pawn of the seats still playing can ever move again.
+    bool EndIfNoMoveEverAgain();
     bool KnownSender(const std::string& senderId) const;
     void ApplyPawnNumber(Player& seat, int pawnNumber, int diceNumber);
     std::deque<Inbound> inbound_;

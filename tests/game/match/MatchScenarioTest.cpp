@@ -648,6 +648,37 @@ TEST_F(OnlineMatch, SeatsFollowActorNumbersAndMessagesReplayOnTheSendersSeat) {
     EXPECT_EQ(manager().currentPlayerIndex, 0);
 }
 
+// The move that leaves every pawn stuck ends a Master match as a draw at that very step, on
+// the phone that made it and on the phone that replays it, not at a later check of its own
+// clock; so both phones record the same end after the same events.
+TEST_F(OnlineMatch, TheMoveThatLeavesEveryPawnStuckEndsTheMatchAsADrawOnEveryPhone) {
+    for (const char* phone : {"u1", "u2"}) {
+        SCOPED_TRACE(std::string("phone of ") + phone);
+        PlayersManager::ResetConfiguration();
+        network_.members.clear();
+        PlayersManager::gameMode = GameMode::Master;
+        StartOnline(2);
+        network_.myId = phone;  // seat 1 (u2) makes the move: locally or by message
+        for (int s = 0; s < 2; ++s) {
+            for (int k = 0; k < 4; ++k) Place(pawn(s, k), s == 1 && k == 0 ? 47 : 51);
+        }
+        screen_.flow->CancelInvoke("CheckForGameOver");  // only the move may find the end
+        manager().NextTurn(false);
+        tw().Seconds(0.35f);
+        ASSERT_EQ(manager().currentPlayerIndex, 1);
+        dice(1).diceInputs = {4};
+        if (std::string(phone) == "u2") {
+            seat(1).PawnTaped(pawn(1, 0), 4);
+        } else {
+            screen_.flow->PawnNumberReceived("u2", pawn(1, 0).pawnNumber, 4);
+        }
+        ASSERT_TRUE(tw().RunUntil([&] { return pawn(1, 0).travelledSteps == 51; }, 3));
+        EXPECT_TRUE(manager().isDraw);
+        EXPECT_TRUE(screen_.flow->gameOverStarted());
+        tw_.reset();
+    }
+}
+
 TEST_F(OnlineMatch, OpponentLeavingAMatchOfTwoMakesTheLocalPlayerWin) {
     StartOnline(2);
     const int coins = CoinsAndGemsBank::GetCoins();
