@@ -2,7 +2,7 @@
 // pictures under docs/screens. It runs only when QUORLAN_SCREENSHOT_DIR names the folder to
 // write to, in the language QUORLAN_SCREENSHOT_LANGUAGE names (English when unset):
 //   QUORLAN_SCREENSHOT_DIR=docs/screens build/<dir>/tests/game/setup/game_screens_render
-//   QUORLAN_SCREENSHOT_DIR=docs/screens/ar QUORLAN_SCREENSHOT_LANGUAGE=ar \
+//   QUORLAN_SCREENSHOT_DIR=docs/screens/ar QUORLAN_SCREENSHOT_LANGUAGE=ar
 //       build/<dir>/tests/game/setup/game_screens_render
 
 #include <gtest/gtest.h>
