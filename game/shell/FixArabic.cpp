@@ -28,12 +28,7 @@ void FixArabic::Bind() {
     bound_ = true;
 }
 
-void FixArabic::Awake() {
-    Bind();
-    SetText(txt);
-}
-
-void FixArabic::Reapply() {
+void FixArabic::ApplyLocale() {
     Bind();
     // A text written straight to the label since is the newest one.
     if (label->text != appliedText_) txt = label->text;
@@ -42,12 +37,7 @@ void FixArabic::Reapply() {
 
 void FixArabic::OnEnable() {
     if (Instance == nullptr) Instance = this;
-    follower_.Follow([this] { Reapply(); });
-    Reapply();
-}
-
-void FixArabic::OnDisable() {
-    follower_.Stop();
+    LocaleAware::OnEnable();
 }
 
 void FixArabic::OnDestroy() {

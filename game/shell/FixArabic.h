@@ -15,7 +15,7 @@
 
 #include "engine/core/Component.h"
 #include "engine/core/Painter.h"
-#include "game/shell/Localization.h"
+#include "game/shell/LocaleAware.h"
 
 namespace engine::ui {
 class Text;
@@ -23,7 +23,7 @@ class Text;
 
 namespace game {
 
-class FixArabic : public engine::Component {
+class FixArabic : public LocaleAware {
  public:
     // The first adapter enabled, while it lives.
     static FixArabic* Instance;
@@ -40,19 +40,16 @@ class FixArabic : public engine::Component {
     static bool ArabicSelected();
 
  protected:
-    void Awake() override;
     void OnEnable() override;
-    void OnDisable() override;
+    // Applies the direction for the chosen language again to the label's current text.
+    void ApplyLocale() override;
     void OnDestroy() override;
 
  private:
     void Bind();
-    // Applies the direction for the chosen language again to the label's current text.
-    void Reapply();
 
     bool bound_ = false;
     std::string appliedText_;
-    LocaleFollower follower_;
     engine::TextStyle::Align authoredAlign_ = engine::TextStyle::Align::Center;
     engine::TextStyle::Align appliedAlign_ = engine::TextStyle::Align::Center;
 };

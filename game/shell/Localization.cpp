@@ -222,17 +222,6 @@ std::string Localization::Format(const std::string& key, const std::vector<std::
     return FormatText(Text(key), args);
 }
 
-void LocaleFollower::Follow(std::function<void()> onChange) {
-    Stop();
-    listener_ = Localization::Instance().onLocaleChanged.AddListener(std::move(onChange));
-}
-
-void LocaleFollower::Stop() {
-    if (listener_ == 0) return;
-    Localization::Instance().onLocaleChanged.RemoveListener(listener_);
-    listener_ = 0;
-}
-
 std::string Tr(const std::string& key) {
     return Localization::Instance().Text(key);
 }

@@ -11,7 +11,6 @@
 
 #include <cstdint>
 #include <filesystem>
-#include <functional>
 #include <map>
 #include <optional>
 #include <set>
@@ -115,22 +114,6 @@ class Localization {
     std::string selected_ = kDefaultLocale;
     std::uint64_t generation_ = 0;
     std::set<std::string> reported_;
-};
-
-// A component's subscription to locale changes: Follow() while it is shown, Stop() when it
-// is hidden (and at the latest when the subscription goes).
-class LocaleFollower {
- public:
-    LocaleFollower() = default;
-    LocaleFollower(const LocaleFollower&) = delete;
-    LocaleFollower& operator=(const LocaleFollower&) = delete;
-    ~LocaleFollower() { Stop(); }
-
-    void Follow(std::function<void()> onChange);
-    void Stop();
-
- private:
-    std::uint64_t listener_ = 0;
 };
 
 // Shorthands over the facility for the common cases.

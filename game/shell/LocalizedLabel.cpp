@@ -24,19 +24,6 @@ std::string LocalizedLabel::Current() const {
     return key.empty() ? std::string() : Localization::Instance().Format(key, args);
 }
 
-void LocalizedLabel::Awake() {
-    Refresh();
-}
-
-void LocalizedLabel::OnEnable() {
-    follower_.Follow([this] { Refresh(); });
-    Refresh();
-}
-
-void LocalizedLabel::OnDisable() {
-    follower_.Stop();
-}
-
 void LocalizedLabel::Refresh() {
     if (text_ == nullptr) {
         text_ = gameObject().GetComponent<engine::ui::Text>();

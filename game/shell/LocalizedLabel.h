@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "engine/core/Component.h"
-#include "game/shell/Localization.h"
+#include "game/shell/LocaleAware.h"
 
 namespace engine::ui {
 class Text;
@@ -20,7 +20,7 @@ namespace game {
 
 class FixArabic;
 
-class LocalizedLabel : public engine::Component {
+class LocalizedLabel : public LocaleAware {
  public:
     std::string key;
     std::vector<std::string> args;
@@ -32,16 +32,13 @@ class LocalizedLabel : public engine::Component {
     std::string Current() const;
 
  protected:
-    void Awake() override;
-    void OnEnable() override;
-    void OnDisable() override;
+    void ApplyLocale() override { Refresh(); }
 
  private:
     void Refresh();
 
     engine::ui::Text* text_ = nullptr;
     FixArabic* fix_ = nullptr;
-    LocaleFollower follower_;
 };
 
 // Binds `label` to `key`: adds the Arabic adapter (when the object has none) and a

@@ -15,20 +15,7 @@ engine::TextStyle::Align Mirrored(engine::TextStyle::Align align) {
 }
 }  // namespace
 
-void RtlMirror::Awake() {
-    Apply();
-}
-
-void RtlMirror::OnEnable() {
-    follower_.Follow([this] { Apply(); });
-    Apply();
-}
-
-void RtlMirror::OnDisable() {
-    follower_.Stop();
-}
-
-void RtlMirror::Apply() {
+void RtlMirror::ApplyLocale() {
     const bool mirrored = Localization::Instance().IsRightToLeft();
     const engine::Transform& own = gameObject().transform();
     // The rectangle's centre, relative to the pivot the children are placed from.

@@ -11,7 +11,7 @@
 
 #include "engine/core/Component.h"
 #include "engine/core/Painter.h"
-#include "game/shell/Localization.h"
+#include "game/shell/LocaleAware.h"
 
 namespace engine {
 class GameObject;
@@ -19,26 +19,21 @@ class GameObject;
 
 namespace game {
 
-class RtlMirror : public engine::Component {
+class RtlMirror : public LocaleAware {
  public:
     // Mirrors the object's own picture too (a row picture with a band at one end).
     bool flipPicture = false;
 
  protected:
-    void Awake() override;
-    void OnEnable() override;
-    void OnDisable() override;
+    void ApplyLocale() override;
 
  private:
-    void Apply();
-
     // Each child's authored horizontal offset from the parent and its text's alignment.
     struct Authored {
         float x = 0;
         engine::TextStyle::Align align = engine::TextStyle::Align::Center;
     };
     std::map<engine::GameObject*, Authored> authored_;
-    LocaleFollower follower_;
 };
 
 }  // namespace game
