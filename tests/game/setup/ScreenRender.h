@@ -14,6 +14,15 @@
 
 namespace game::testing {
 
+// Draws the world's next frame into a `width` x `height` picture at `file`.
+inline void ShootAt(ShellTestWorld& w, int width, int height, const std::filesystem::path& file) {
+    engine::render::OffscreenCanvas canvas(QUORLAN_ASSET_DIR, width, height);
+    ASSERT_TRUE(canvas.ok());
+    canvas.painter().BeginFrame(engine::Color::Hex(0x10141C));
+    w.world().Tick(w.tw().frameSeconds(), &canvas.painter());
+    ASSERT_TRUE(canvas.SavePng(file)) << file;
+}
+
 class ScreenRender : public ::testing::Test {
  protected:
     void SetUp() override {
@@ -26,11 +35,7 @@ class ScreenRender : public ::testing::Test {
     void TearDown() override { ShellTestWorld::language = "en"; }
     // Draws one frame of the world into `name`.png.
     void Shoot(ShellTestWorld& w, const std::string& name) {
-        engine::render::OffscreenCanvas canvas(QUORLAN_ASSET_DIR);
-        ASSERT_TRUE(canvas.ok());
-        canvas.painter().BeginFrame(engine::Color::Hex(0x10141C));
-        w.world().Tick(w.tw().frameSeconds(), &canvas.painter());
-        ASSERT_TRUE(canvas.SavePng(out / (name + ".png"))) << name;
+        ShootAt(w, 720, 1280, out / (name + ".png"));
     }
     std::filesystem::path out;
 };

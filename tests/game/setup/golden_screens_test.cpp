@@ -14,6 +14,7 @@
 
 #include "engine/render/Offscreen.h"
 #include "engine/testing/UiTestWorld.h"
+#include "tests/game/setup/ScreenRender.h"
 #include "tests/game/setup/ScreenTour.h"
 
 namespace game {
@@ -36,12 +37,8 @@ TEST(GoldenScreens, EveryMainScreenAtEveryWindowSize) {
     for (const testing::WindowSize& size : testing::kWindowSizes) {
         SCOPED_TRACE(size.name);
         testing::TourScreens([&](testing::ShellTestWorld& w, const std::string& name) {
-            engine::render::OffscreenCanvas canvas(QUORLAN_ASSET_DIR, size.width, size.height);
-            ASSERT_TRUE(canvas.ok());
-            canvas.painter().BeginFrame(engine::Color::Hex(0x10141C));
-            w.world().Tick(w.tw().frameSeconds(), &canvas.painter());
             const fs::path shot = scratch / size.name / (name + ".png");
-            ASSERT_TRUE(canvas.SavePng(shot));
+            testing::ShootAt(w, size.width, size.height, shot);
             const fs::path expected = golden / size.name / (name + ".png");
             if (update) {
                 fs::create_directories(expected.parent_path());

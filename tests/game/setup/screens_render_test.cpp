@@ -131,11 +131,8 @@ TEST_F(Screens, EveryScreenAtEverySize) {
     for (const testing::WindowSize& size : testing::kWindowSizes) {
         SCOPED_TRACE(size.name);
         testing::TourScreens([&](testing::ShellTestWorld& w, const std::string& name) {
-            engine::render::OffscreenCanvas canvas(QUORLAN_ASSET_DIR, size.width, size.height);
-            ASSERT_TRUE(canvas.ok());
-            canvas.painter().BeginFrame(engine::Color::Hex(0x10141C));
-            w.world().Tick(w.tw().frameSeconds(), &canvas.painter());
-            ASSERT_TRUE(canvas.SavePng(out / "sizes" / size.name / (name + ".png")));
+            testing::ShootAt(w, size.width, size.height,
+                             out / "sizes" / size.name / (name + ".png"));
         });
     }
 }

@@ -396,18 +396,24 @@ TEST(WaitingRoom, RoomPlayersTakeTheFirstFreeSlotsAndTheCountDownFakesTheRest) {
     UserLoginController::Instance().userIdentifier.clear();
 }
 
-// Copying the room code and sharing it each say so on the screen for a few seconds.
-TEST(WaitingRoom, CopyingAndSharingTheRoomCodeAreConfirmed) {
-    ShellTestWorld w;
-    testing::FakeRoomService service;
+// Opens the waiting room of a private room this player creates for `players`, with a room
+// service that is connected and ready.
+void OpenCreatedRoom(ShellTestWorld& w, testing::FakeRoomService& service, int players) {
     service.connected = service.ready = true;
     MultiplayerController::SetInstance(&service);
     PlayersManager::gameType = GameType::CreatePrivateMultiplayer;
     PlayersManager::isMultiplayer = true;
     PlayersManager::vsComputer = false;
-    PlayersManager::numberOfPlayers = 2;
+    PlayersManager::numberOfPlayers = static_cast<std::uint8_t>(players);
     w.tw().LoadScene("play");
     w.tw().Frames(2);
+}
+
+// Copying the room code and sharing it each say so on the screen for a few seconds.
+TEST(WaitingRoom, CopyingAndSharingTheRoomCodeAreConfirmed) {
+    ShellTestWorld w;
+    testing::FakeRoomService service;
+    OpenCreatedRoom(w, service, 2);
     auto message = [&] {
         engine::GameObject* toast = w.tw().Find("WaitingRoom/Toast/Message");
         return toast == nullptr ? std::string("<none>")
@@ -426,14 +432,7 @@ TEST(WaitingRoom, CopyingAndSharingTheRoomCodeAreConfirmed) {
 TEST(WaitingRoom, PrivateRoomShowsStartFromTwoPlayersAndWaitsAgainWhenTheFriendLeaves) {
     ShellTestWorld w;
     testing::FakeRoomService service;
-    service.connected = service.ready = true;
-    MultiplayerController::SetInstance(&service);
-    PlayersManager::gameType = GameType::CreatePrivateMultiplayer;
-    PlayersManager::isMultiplayer = true;
-    PlayersManager::vsComputer = false;
-    PlayersManager::numberOfPlayers = 4;
-    w.tw().LoadScene("play");
-    w.tw().Frames(2);
+    OpenCreatedRoom(w, service, 4);
     EXPECT_NE(w.tw().Find("WaitingRoom/PrivateRoom"), nullptr);
     EXPECT_EQ(w.tw().Find("WaitingRoom/Start"), nullptr);
     MatchPhotosController* photos = w.world().FindObjectOfType<MatchPhotosController>();
