@@ -57,6 +57,18 @@ void StartIdentity(const GameSettings& settings) {
     };
     // The own seat wears the player's photo when there is one, else their avatar.
     match.LocalAvatar = [] { return AccessGallery::PlayerPicture(); };
+    // Statistics: every match the player sees to its results counts as played; a won one
+    // (never a draw) also as won.
+    match.RecordMatchPlayed = [](bool online, bool won) {
+        UserLoginController& player = UserLoginController::Instance();
+        if (online) {
+            player.UpdateOnlinePlayedGames();
+            if (won) player.UpdateOnlineWonGames();
+        } else {
+            player.UpdateOfflinePlayedGames();
+            if (won) player.UpdateOfflineWonGames();
+        }
+    };
 }
 
 void StartVersionCheck(engine::World& world, const GameSettings& settings) {
