@@ -28,6 +28,14 @@ inline constexpr WindowSize kWindowSizes[] = {
     {"1280x720-landscape", 1280, 720},
 };
 
+// A four-seat match against made-up online opponents, as the screen pictures show it.
+inline void ConfigureFakeFourSeatMatch() {
+    PlayersManager::gameType = GameType::FakeMultiplayer;
+    PlayersManager::isMultiplayer = false;
+    PlayersManager::vsComputer = true;
+    PlayersManager::numberOfPlayers = 4;
+}
+
 inline void TourScreens(const std::function<void(ShellTestWorld&, const std::string&)>& shoot) {
     {
         ShellTestWorld w(3);
@@ -42,10 +50,7 @@ inline void TourScreens(const std::function<void(ShellTestWorld&, const std::str
     }
     {
         ShellTestWorld w(3);
-        PlayersManager::gameType = GameType::FakeMultiplayer;
-        PlayersManager::isMultiplayer = false;
-        PlayersManager::vsComputer = true;
-        PlayersManager::numberOfPlayers = 4;
+        ConfigureFakeFourSeatMatch();
         w.tw().LoadScene("play");
         w.tw().Seconds(0.75f);
         shoot(w, "waiting-room");

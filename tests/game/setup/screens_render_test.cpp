@@ -106,10 +106,7 @@ TEST_F(Screens, StakePanel) {
 
 TEST_F(Screens, WaitingRoomMatchAndResults) {
     testing::ShellTestWorld w(3);
-    PlayersManager::gameType = GameType::FakeMultiplayer;
-    PlayersManager::isMultiplayer = false;
-    PlayersManager::vsComputer = true;
-    PlayersManager::numberOfPlayers = 4;
+    testing::ConfigureFakeFourSeatMatch();
     w.tw().LoadScene("play");
     w.tw().Seconds(0.75f);
     Shoot(w, "5-waiting-room-filling");

@@ -98,14 +98,19 @@ TEST(WaitingRoom, FreeMatchHidesTheRewardLineAndChargesNothing) {
     EXPECT_EQ(PlayersManager::prize, 0);
 }
 
-TEST(WaitingRoom, OfflineOpponentsTakeTheTypedNames) {
-    ShellTestWorld w;
+// Pass and play for three named people.
+void ConfigurePassAndPlay() {
     ConfigureComputerGame(3);
     PlayersManager::gameType = GameType::OfflineMultiplayer;
     PlayersManager::vsComputer = false;
     PlayersManager::name_player1 = "Ann";
     PlayersManager::name_player2 = "Ben";
     PlayersManager::name_player3 = "Cleo";
+}
+
+TEST(WaitingRoom, OfflineOpponentsTakeTheTypedNames) {
+    ShellTestWorld w;
+    ConfigurePassAndPlay();
     w.tw().LoadScene("play");
     w.tw().Seconds(1.1f);
     EXPECT_EQ(w.tw().Find("WaitingRoom/MyName")->GetComponent<engine::ui::Text>()->text, "Ann");
@@ -118,12 +123,7 @@ TEST(WaitingRoom, OfflineOpponentsTakeTheTypedNames) {
 // picture, and keeps the name and face of its waiting-room slot on the board.
 TEST(WaitingRoom, PassAndPlaySeatsKeepTheirSlotsNamesAndFaces) {
     ShellTestWorld w;
-    ConfigureComputerGame(3);
-    PlayersManager::gameType = GameType::OfflineMultiplayer;
-    PlayersManager::vsComputer = false;
-    PlayersManager::name_player1 = "Ann";
-    PlayersManager::name_player2 = "Ben";
-    PlayersManager::name_player3 = "Cleo";
+    ConfigurePassAndPlay();
     w.tw().LoadScene("play");
     MatchPhotosController* photos = w.world().FindObjectOfType<MatchPhotosController>();
     ASSERT_NE(photos, nullptr);
@@ -154,10 +154,7 @@ TEST(WaitingRoom, PassAndPlaySeatsKeepTheirSlotsNamesAndFaces) {
 // A name wider than its plate is shortened with "..." where it is drawn, never cut silently.
 TEST(WaitingRoom, LongNamesAreShortenedWithAnEllipsis) {
     ShellTestWorld w;
-    ConfigureComputerGame(2);
-    PlayersManager::gameType = GameType::OfflineMultiplayer;
-    PlayersManager::vsComputer = false;
-    PlayersManager::name_player1 = "Ann";
+    ConfigurePassAndPlay();
     PlayersManager::name_player2 = "Bartholomew Alexander";
     w.tw().LoadScene("play");
     w.tw().Seconds(1.1f);
