@@ -69,6 +69,14 @@ void StartIdentity(const GameSettings& settings) {
             if (won) player.UpdateOfflineWonGames();
         }
     };
+    match.RecordCapture = [](bool online) {
+        UserLoginController& player = UserLoginController::Instance();
+        if (online) {
+            player.UpdateOnlineKills();
+        } else {
+            player.UpdateOfflineKills();
+        }
+    };
 }
 
 void StartVersionCheck(engine::World& world, const GameSettings& settings) {

@@ -68,6 +68,8 @@ struct MatchServices {
     // Statistics: the local player played a match, online or not, and won it or not (a drawn
     // match is played, not won). Called once when the results are shown.
     std::function<void(bool online, bool won)> RecordMatchPlayed;
+    // Statistics: the local player captured a pawn, online or not.
+    std::function<void(bool online)> RecordCapture;
     // Identity of the local player: display name and avatar sprite; empty hooks leave the
     // panel as it is.
     std::function<std::string()> LocalDisplayName;

@@ -126,6 +126,11 @@ void TempScript::MoveFinished(Pawn& pawn) {
             dice.lastInput = 6;
             owner->hasKilledSomeone = true;
             CallHook(MatchServices::Instance().PlayCutSound);
+            if (owner == m->me()) {
+                CallHook(MatchServices::Instance().RecordCapture,
+                         PlayersManager::gameType != GameType::VSComputer &&
+                             PlayersManager::gameType != GameType::OfflineMultiplayer);
+            }
             if (pawn.animator != nullptr) pawn.animator->SetTrigger("punch");
             owner->PlayTurn();
             return;

@@ -103,9 +103,11 @@ TEST_F(MatchScenario, CaptureGrantsABonusRollAndKeepsTheOtherValue) {
     PlayersManager::gameType = GameType::OfflineMultiplayer;
     PlayersManager::vsComputer = false;
     Build();
-    Place(pawn(0, 0), 5);   // RED on square 4
-    Place(pawn(0, 1), 20);  // RED on square 19: two pawns in play, so nothing moves by itself
-    Place(pawn(1, 0), 37);  // YELLOW on square 10
+    Place(pawn(0, 0), 5);        // RED on square 4
+    Place(pawn(0, 1), 20);       // RED on square 19: two pawns in play, so nothing moves by itself
+    Place(pawn(1, 0), 37);       // YELLOW on square 10
+    std::vector<bool> captures;  // what the player's statistics hear
+    MatchServices::Instance().RecordCapture = [&](bool online) { captures.push_back(online); };
     StartPlay();
     Roll(0, 6);
     Roll(0, 4);
@@ -113,8 +115,10 @@ TEST_F(MatchScenario, CaptureGrantsABonusRollAndKeepsTheOtherValue) {
     seat(0).PawnTaped(pawn(0, 0), 6);
     tw().RunUntil([&] { return !pawn(0, 0).jumping; }, 3);
     tw().Seconds(0.5f);
+    MatchServices::Instance().RecordCapture = nullptr;
     EXPECT_TRUE(pawn(1, 0).isLocked);  // back in the yard
     EXPECT_TRUE(seat(0).hasKilledSomeone);
+    EXPECT_EQ(captures, std::vector<bool>{false});
     EXPECT_TRUE(dice(0).isMyTurn);  // the bonus roll
     EXPECT_EQ(dice(0).diceInputs, std::vector<int>{4});
     Roll(0, 2);
