@@ -145,19 +145,21 @@ struct Shared {
 };
 
 // Counts one open socket for as long as it lives (moved from the HTTP gate to the session).
+// It keeps the shared state alive: sessions still queued when the server is destroyed end
+// with its I/O context, after the rest of the server.
 class SocketToken {
  public:
-    explicit SocketToken(Shared& shared) : shared_(&shared) {
+    explicit SocketToken(std::shared_ptr<Shared> shared) : shared_(std::move(shared)) {
         shared_->memory.OnConnections(shared_->sockets.fetch_add(1) + 1);
     }
-    SocketToken(SocketToken&& other) noexcept : shared_(std::exchange(other.shared_, nullptr)) {}
+    SocketToken(SocketToken&& other) noexcept = default;
     SocketToken& operator=(SocketToken&&) = delete;
     ~SocketToken() {
         if (shared_) shared_->memory.OnConnections(shared_->sockets.fetch_sub(1) - 1);
     }
 
  private:
-    Shared* shared_;
+    std::shared_ptr<Shared> shared_;
 };
 
 struct PlayerInfo {
@@ -1003,7 +1005,7 @@ class HttpGate : public std::enable_shared_from_this<HttpGate<Stream>> {
  public:
     HttpGate(std::shared_ptr<Shared> shared, Stream&& stream, tcp::endpoint peer)
         : shared_(std::move(shared)),
-          token_(*shared_),
+          token_(shared_),
           stream_(std::move(stream)),
           peer_(std::move(peer)) {}
 

@@ -687,6 +687,9 @@ TEST(BackendServerLimitsTest, ConnectionsBeyondTheLimitAreClosedAtOnceAndTheOthe
 }
 
 TEST(BackendServerLimitsTest, WithNoDescriptorLeftTheNewestConnectionIsShedAndServiceResumesAfter) {
+    if (quorlan::services::testing::kSanitizedBuild) {
+        GTEST_SKIP() << "the sanitizer runtime cannot check calls while no descriptor is free";
+    }
     auto store = MemoryStore();
     Metrics metrics;
     Api api(ApiSettings{}, *store, metrics);

@@ -11,6 +11,21 @@
 
 namespace quorlan::services::testing {
 
+// The sanitizers' runtime needs descriptors of its own while it checks a call (it probes
+// memory through a pipe), so in a sanitized build a full table makes it report faults that
+// are not there. Tests that run a server while the table is full skip in such builds.
+#if defined(__SANITIZE_ADDRESS__)
+inline constexpr bool kSanitizedBuild = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(undefined_behavior_sanitizer)
+inline constexpr bool kSanitizedBuild = true;
+#else
+inline constexpr bool kSanitizedBuild = false;
+#endif
+#else
+inline constexpr bool kSanitizedBuild = false;
+#endif
+
 class FullDescriptorTable {
  public:
     explicit FullDescriptorTable(int spare = 0);

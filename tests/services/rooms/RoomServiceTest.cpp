@@ -510,6 +510,9 @@ TEST_F(ServerTest, ConnectionsThatNeverLogInCannotCrowdOutLoginsFromElsewhere) {
 }
 
 TEST_F(ServerTest, WithNoDescriptorLeftTheNewestConnectionIsShedAndServiceResumesAfter) {
+    if (quorlan::services::testing::kSanitizedBuild) {
+        GTEST_SKIP() << "the sanitizer runtime cannot check calls while no descriptor is free";
+    }
     auto player = LoggedIn("player");
     int shedClient = -1;
     {
