@@ -19,13 +19,14 @@ class Text;
 
 namespace game {
 
+class MessageUI;
+
 class Player;
 
 class LudoDice : public engine::Component {
  public:
     engine::GameObject* joinAudioButton = nullptr;
     engine::GameObject* leaveAudioButton = nullptr;
-    engine::GameObject* messageUI = nullptr;
     std::string sprite_left = "dice/status_left.png";
     std::string sprite_1st = "dice/status_1st.png";
     std::string sprite_2nd = "dice/status_2nd.png";
@@ -34,6 +35,7 @@ class LudoDice : public engine::Component {
     engine::GameObject* crown = nullptr;
     engine::GameObject* arrow = nullptr;
     engine::GameObject* btn_message = nullptr;
+    MessageUI* messageUI = nullptr;  // the seat's chat bubble; none without pictures
     engine::GameObject* btn_message2 = nullptr;
     engine::GameObject* boatUI = nullptr;
     engine::GameObject* waitUI = nullptr;  // carries a engine::ui::Image

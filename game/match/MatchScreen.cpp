@@ -1,5 +1,7 @@
 #include "game/match/MatchScreen.h"
 
+#include "game/match/MessageUI.h"
+
 #include <functional>
 #include <string>
 
@@ -15,6 +17,7 @@
 #include "game/match/PlayersManager.h"
 #include "game/match/TempScript.h"
 #include "game/match/rules/Board.h"
+#include "game/shell/Localization.h"
 #include "game/shell/LocalizedLabel.h"
 #include "game/shell/RtlMirror.h"
 #include "game/shell/TextExt.h"
@@ -166,6 +169,32 @@ Waypoint& AddSquare(GameObject& parent, const std::string& name, Vec2 at,
     w.index = numbers.index;
     w.worldPosition = numbers.worldPosition;
     return w;
+}
+
+// Preset chat texts in the string tables ("chat.text.0" on), after the ten pictures.
+constexpr int kChatPresetTexts = 12;
+
+// The chat bubble of the dice panel in `corner` (as BuildDicePanel numbers them), on the
+// board side of the panel and no wider than it; `layer` is drawn over the board.
+void BuildChatBubble(GameObject& layer, LudoDice& dice, int corner) {
+    const Vec2 anchors[] = {{180, 1140}, {540, 140}, {180, 140}, {540, 1140}};
+    const Vec3 at = Vec3(anchors[corner]) + Vec3(0, corner == 0 || corner == 3 ? -160 : 185, 0);
+    GameObject& bubble = Child(layer, "Bubble" + std::to_string(corner + 1), at, {300, 90});
+    AddPicture(bubble, "ui/chat_bubble.png", true);
+    MessageUI& ui = bubble.AddComponent<MessageUI>();
+    ui.emoji_message = &Child(bubble, "Emoji", at, {64, 64});
+    ui.emoji1 = &AddPicture(*ui.emoji_message, "chat/emoji_00_grinning.png", true);
+    ui.text_message = &Child(bubble, "Text", at, {270, 60});
+    TextExt& text = ui.text_message->AddComponent<TextExt>();
+    text.style.size = 24;
+    text.style.color = engine::Color::Hex(0x3b2a1a);
+    ui.textlabel1 = &text;
+    for (const char* e : {"00_grinning", "01_joy", "02_heart_eyes", "03_cool", "04_wink",
+                          "05_crying", "06_angry", "07_thumbs_up", "08_clap", "09_party"})
+        ui.emojis.push_back(std::string("chat/emoji_") + e + ".png");
+    for (int k = 0; k < kChatPresetTexts; ++k)
+        ui.texts.push_back(Tr("chat.text." + std::to_string(k)));
+    dice.messageUI = &ui;
 }
 
 // The dice panel of one corner; `corner` 0 bottom-left, 1 top-right, 2 top-left,
@@ -374,6 +403,12 @@ MatchScreen MatchScreen::Build(engine::World& world, const BoardLayout& layout, 
     GameObject& happy = Child(root, "KillHappy", {360, 640, 0}, {80, 80});
     Decor(happy, "ui/kill_happy.png", withPictures);
     happy.AddComponent<KillHappy>();
+
+    // The seats' chat bubbles, over the board.
+    if (withPictures) {
+        GameObject& bubbles = Child(root, "ChatBubbles", {360, 640, 0}, {720, 1280});
+        for (int i = 0; i < 4; ++i) BuildChatBubble(bubbles, *s.dices[i], i);
+    }
 
     // Results screen, hidden until the end.
     GameObject& results = Child(root, "GameOver", {360, 640, 0}, {720, 1280});

@@ -1,5 +1,7 @@
 #include "game/match/Player.h"
 
+#include "game/match/MessageUI.h"
+
 #include <algorithm>
 
 #include "engine/core/World.h"
@@ -282,10 +284,13 @@ void Player::EnablePawns() {
 
 void Player::ShowMessage(int messageIndex) {
     lastMessage = "#" + std::to_string(messageIndex);
+    if (myDice != nullptr && myDice->messageUI != nullptr)
+        myDice->messageUI->ShowMessage(messageIndex);
 }
 
 void Player::ShowMessage(const std::string& message) {
     lastMessage = message;
+    if (myDice != nullptr && myDice->messageUI != nullptr) myDice->messageUI->ShowMessage(message);
 }
 
 bool Player::isMine(const Pawn& pawn) const {

@@ -9,13 +9,18 @@
 #include "engine/core/World.h"
 #include "engine/log/Log.h"
 #include "engine/platform/Platform.h"
+#include "engine/ui/Button.h"
+#include "engine/ui/InputField.h"
 #include "game/account/UserLoginController.h"
 #include "game/account/UserProfile.h"
 #include "game/match/BoardLayout.h"
+#include "game/match/LudoDice.h"
 #include "game/match/MatchLog.h"
 #include "game/match/MatchScreen.h"
 #include "game/match/PlayersManager.h"
 #include "game/match/TempScript.h"
+#include "game/online/ChatService.h"
+#include "game/online/MatchMessages.h"
 #include "game/online/MultiplayerController.h"
 #include "game/scenes/profile.h"
 #include "game/setup/CreateRoom.h"
@@ -30,6 +35,58 @@ namespace {
 std::unique_ptr<std::ofstream>& MatchLogFile() {
     static std::unique_ptr<std::ofstream> file;
     return file;
+}
+
+// The quick-chat panel over the match, opened by the chat button of the local seat.
+void BuildChatPanel(engine::World& world, const MatchScreen& screen) {
+    engine::GameObject& layer = kit::Screen(world, "Chat");
+    engine::GameObject& card = kit::PopupCard(layer, {360, 640}, {640, 820}, kit::Tx("chat.title"));
+    ChatService& chat = layer.AddComponent<ChatService>();
+    engine::GameObject& menu1 = kit::Node(card, "Emoji", {360, 400}, {600, 240});
+    static const char* kEmoji[] = {"00_grinning", "01_joy",    "02_heart_eyes", "03_cool",
+                                   "04_wink",     "05_crying", "06_angry",      "07_thumbs_up",
+                                   "08_clap",     "09_party"};
+    for (int k = 0; k < 10; ++k) {
+        const engine::Vec2 at{120.0f + 120.0f * static_cast<float>(k % 5),
+                              340.0f + 120.0f * static_cast<float>(k / 5)};
+        kit::MakeButton(menu1, "Emoji" + std::to_string(k),
+                        std::string("chat/emoji_") + kEmoji[k] + ".png", at, {96, 96}, "",
+                        [&chat, k] { chat.SendMessage(k); });
+    }
+    engine::GameObject& menu2 = kit::Node(card, "Texts", {360, 700}, {600, 330});
+    for (int k = 0; k < 12; ++k) {
+        const engine::Vec2 at{210.0f + 300.0f * static_cast<float>(k % 2),
+                              560.0f + 56.0f * static_cast<float>(k / 2)};
+        kit::MakeButton(
+            menu2, "Text" + std::to_string(k), "ui/row.png", at, {280, 50},
+            kit::Tx("chat.text." + std::to_string(k)), [&chat, k] { chat.SendMessage(10 + k); },
+            22);
+    }
+    engine::GameObject& field = kit::Node(card, "Input", {290, 960}, {420, 70});
+    kit::AddImage(field, "ui/input_field.png");
+    auto& input = field.AddComponent<engine::ui::InputField>();
+    input.placeholder = &kit::Label(field, "Placeholder", kit::Tx("chat.placeholder"), {290, 960},
+                                    {390, 70}, 24, engine::Color::Hex(0x9e9e9e))
+                             .gameObject();
+    input.textComponent = &kit::Label(field, "Text", "", {290, 960}, {390, 70}, 26, kit::kInk);
+    input.characterLimit = static_cast<int>(kMaxChatCharacters);
+    input.onValueChanged.AddListener([&chat](const std::string& t) { chat.OnValueChanged(t); });
+    chat.inputField = &input;
+    chat.sendButton = &kit::MakeButton(
+        card, "Send", "ui/button_primary.png", {580, 960}, {150, 70}, kit::Tx("chat.send"),
+        [&chat] { chat.SendChatMessage(); }, 26);
+    chat.menu1 = &menu1;
+    chat.menu2 = &menu2;
+    kit::MakeButton(card, "Close", "ui/button_close.png", {630, 270}, {60, 60}, "",
+                    [&chat] { chat.Hide(); });
+    layer.SetActive(false);
+    // The chat buttons only show on the local player's seat.
+    for (LudoDice* dice : screen.dices) {
+        if (dice == nullptr || dice->btn_message == nullptr) continue;
+        kit::AddImage(*dice->btn_message, "ui/icon_chat.png");
+        dice->btn_message->AddComponent<engine::ui::Button>().onClick.AddListener(
+            [&chat] { chat.Open(); });
+    }
 }
 
 bool gAutoplay = false;
@@ -92,7 +149,7 @@ class OnlineLaunch : public engine::Component {
 };
 
 // Ends a computer-played run: 3 s after the match has ended, or at once when the waiting
-// room reports an error, since nobody is there to press its buttons.
+// room reports an error, since nobody is there to press its buttons. It also says hello.
 class AutoplayWatch : public engine::Component {
  protected:
     void Update() override {
@@ -105,7 +162,13 @@ class AutoplayWatch : public engine::Component {
             return;
         }
         const TempScript* flow = world().FindObjectOfType<TempScript>();
-        if (flow == nullptr || !flow->gameOverStarted()) return;
+        if (flow == nullptr) return;
+        // A scripted player greets the table once its match is set up ("Good luck!").
+        if (!greeted_ && MatchNetwork::Instance().updateListener() == flow) {
+            greeted_ = true;
+            MultiplayerController::Instance().SendChatMessage(11);
+        }
+        if (!flow->gameOverStarted()) return;
         endedFor_ += world().clock().deltaTime();
         if (endedFor_ >= 3) Quit();
     }
@@ -119,6 +182,7 @@ class AutoplayWatch : public engine::Component {
     }
     float endedFor_ = 0;
     bool quitting_ = false;
+    bool greeted_ = false;
 };
 
 }  // namespace
@@ -228,6 +292,7 @@ void RegisterPlayScene() {
         const MatchScreen screen = MatchScreen::Build(world, layout, true);
         // The waiting room covers the board, reveals it and hands the seats over.
         BuildWaitingRoom(world, screen);
+        BuildChatPanel(world, screen);
         // The player's own profile, opened by a tap on their seat.
         engine::GameObject& profileLayer = kit::Screen(world, "Profile");
         profileLayer.AddComponent<UserProfileOpener>().profile = &BuildProfilePanel(profileLayer);
