@@ -292,11 +292,12 @@ engine::Routine PlayersManager::BoardRotationHack() {
         }
         if (nearest == nullptr) continue;
         BindDice(*seat, *nearest);
-        seat->SetPlayerID(seat->playerID);
         for (Pawn* p : seat->pawns) {
             if (p != nullptr) p->ResetInitialPosition();
         }
         seat->Init();
+        // After Init, which hides the chat buttons: the local seat's own panel shows them.
+        seat->SetPlayerID(seat->playerID);
         const MatchNetwork& net = MatchNetwork::Instance();
         if (nearest->playerName != nullptr)
             nearest->playerName->text = net.GetProfileName(seat->playerID);

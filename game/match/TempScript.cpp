@@ -299,7 +299,8 @@ void TempScript::ReplayInbound() {
 bool TempScript::CaughtUpFor(const Inbound& message) const {
     PlayersManager* m = PlayersManager::defaultManager();
     if (m == nullptr || m->isGameOver) return true;  // applied, and so dropped, at once
-    if (m->passingTurn()) return false;
+    // Another phone may have started its match earlier; its first turn waits for ours.
+    if (!playing_ || m->passingTurn()) return false;
     for (const Player* seat : m->activePlayers)
         for (const Pawn* p : seat->pawns)
             if (p != nullptr && p->jumping) return false;
@@ -427,9 +428,11 @@ void TempScript::SetMultiplayerGame() {
     world().dispatcher().Post([this, token = std::weak_ptr<void>(LifeToken())] {
         if (token.expired()) return;
         MatchNetwork& net = MatchNetwork::Instance();
-        net.SetUpdateListener(this);
         PlayersManager* m = PlayersManager::defaultManager();
-        if (m == nullptr) return;
+        if (m == nullptr) {
+            net.SetUpdateListener(this);
+            return;
+        }
         std::vector<RoomMember> members = net.CurrentRoomMembers();
         std::stable_sort(
             members.begin(), members.end(),
@@ -457,9 +460,19 @@ void TempScript::SetMultiplayerGame() {
                 }
             }
         }
+        // The seats know their players now, so messages kept for the match find them.
+        net.SetUpdateListener(this);
+        // A player who left between the full room and this set-up has no member here; the
+        // seat is theirs all the same and counts as left, so nobody waits for it.
+        for (std::size_t i = members.size(); i < m->activePlayers.size(); ++i) {
+            const std::string gone = "gone-" + std::to_string(i);
+            m->activePlayers[i]->SetPlayerID(gone);
+            m->SetPlayerLeft(gone);
+        }
         net.HideMPStatus();
         Invoke("Play", 2, [this] { Play(); });
         LoadPrizeInfo();
+        if (m->remainingPlayers() <= 1) Invoke("GameOver", 3, [this] { GameOver(); });
     });
 }
 

@@ -9,7 +9,10 @@ namespace game {
 
 namespace {
 MultiplayerController* installed = nullptr;
-}
+// More than a whole match's worth of turns between a full room and its set-up means
+// something else is wrong; beyond it nothing more is kept.
+constexpr std::size_t kMaxKeptMessages = 1024;
+}  // namespace
 
 MultiplayerController& MultiplayerController::Instance() {
     if (installed != nullptr) return *installed;
@@ -143,33 +146,60 @@ void MultiplayerController::HandleEvent(std::uint8_t code, const Payload& payloa
         if (!senderIsLocal && waitingRoom != nullptr) waitingRoom->StartPrivateGame();
         return;
     }
-    MPUpdateListener* l = updateListener();
-    if (l == nullptr) return;
-    switch (m->code) {
-        case MessageCode::D:
-            l->NumberReceived(senderId, m->first);
-            break;
-        case MessageCode::ChatPresset:
-            l->MessageReceived(senderId, m->first);
-            break;
-        case MessageCode::N:
-            l->NextTurn();
-            break;
-        case MessageCode::R:
-            l->RollReceived(senderId);
-            break;
-        case MessageCode::Redo:
-            l->RedoReceived(senderId);
-            break;
-        case MessageCode::PawnNumber:
-            l->PawnNumberReceived(senderId, m->first, m->second);
-            break;
-        case MessageCode::ChatMessage:
-            l->MessageReceived(senderId, m->text);
-            break;
-        case MessageCode::AvatarId:
-        case MessageCode::NumberOfPlayers:
-            break;
+    std::function<void(MPUpdateListener&)> deliver = [message = *m, senderId](MPUpdateListener& l) {
+        switch (message.code) {
+            case MessageCode::D:
+                l.NumberReceived(senderId, message.first);
+                break;
+            case MessageCode::ChatPresset:
+                l.MessageReceived(senderId, message.first);
+                break;
+            case MessageCode::N:
+                l.NextTurn();
+                break;
+            case MessageCode::R:
+                l.RollReceived(senderId);
+                break;
+            case MessageCode::Redo:
+                l.RedoReceived(senderId);
+                break;
+            case MessageCode::PawnNumber:
+                l.PawnNumberReceived(senderId, message.first, message.second);
+                break;
+            case MessageCode::ChatMessage:
+                l.MessageReceived(senderId, message.text);
+                break;
+            case MessageCode::AvatarId:
+            case MessageCode::NumberOfPlayers:
+                break;
+        }
+    };
+    if (MPUpdateListener* l = updateListener()) {
+        deliver(*l);
+    } else if (keepForMatch_ && kept_.size() < kMaxKeptMessages) {
+        kept_.push_back(std::move(deliver));
+    }
+}
+
+void MultiplayerController::KeepMessagesForTheMatch(bool keep) {
+    keepForMatch_ = keep;
+    kept_.clear();
+}
+
+void MultiplayerController::SetUpdateListener(MPUpdateListener* listener) {
+    MatchNetwork::SetUpdateListener(listener);
+    if (listener == nullptr) {
+        // The match is over (or left): what comes now is for nobody.
+        KeepMessagesForTheMatch(false);
+        return;
+    }
+    std::vector<std::function<void(MPUpdateListener&)>> kept = std::move(kept_);
+    kept_.clear();
+    keepForMatch_ = false;
+    // A message handled may end the match and clear the listener.
+    for (auto& deliver : kept) {
+        if (updateListener() != listener) break;
+        deliver(*listener);
     }
 }
 

@@ -96,6 +96,10 @@ class MultiplayerController : public MatchNetwork {
     void SendChatMessage(int messageIndex);
     void SendChatMessage(const std::string& message);
 
+    // Registers the running match. Messages that came while the room was joined and the
+    // match was still being set up (a slower phone) are handed to it first, in order.
+    void SetUpdateListener(MPUpdateListener* listener) override;
+
     int connectRequests() const { return connectRequests_; }
     int leaveRequests() const { return leaveRequests_; }
 
@@ -110,9 +114,14 @@ class MultiplayerController : public MatchNetwork {
     // the waiting room; anything that does not decode is logged and dropped.
     void HandleEvent(std::uint8_t code, const Payload& payload, const std::string& senderId,
                      int senderActor, bool senderIsLocal);
+    // From joining a room until its match has a listener, match messages are kept for it;
+    // leaving, or the match ending, drops them.
+    void KeepMessagesForTheMatch(bool keep);
 
  private:
     std::map<std::string, int> localProperties_;
+    bool keepForMatch_ = false;
+    std::vector<std::function<void(MPUpdateListener&)>> kept_;
     int connectRequests_ = 0;
     int leaveRequests_ = 0;
 };

@@ -221,12 +221,17 @@ void RoomServiceController::PlaceRoomPlayer(const rc::RoomPlayer& player) {
 void RoomServiceController::OnJoinedRoom() {
     const rc::RoomInfo* room = client_->CurrentRoom();
     if (room == nullptr) return;
+    if (updateListener() == nullptr) KeepMessagesForTheMatch(true);
     const int mode =
         IntProperty(room->properties, "gameMode", static_cast<int>(PlayersManager::gameMode));
     if (mode >= 0 && mode <= static_cast<int>(GameMode::Quick)) {
         PlayersManager::gameMode = static_cast<GameMode>(mode);
     }
-    for (const rc::RoomPlayer& p : client_->Players()) PlaceRoomPlayer(p);
+    for (const rc::RoomPlayer& p : client_->Players()) {
+        engine::log::Info("{}: in the room: actor {} {} \"{}\"", kServiceName, p.actorNumber,
+                          p.userId, p.nickname);
+        PlaceRoomPlayer(p);
+    }
     engine::log::Info("{}: joined room {} as actor {}", kServiceName, room->name,
                       client_->LocalPlayer() ? client_->LocalPlayer()->actorNumber : 0);
     Report(true, "JoinedRoom: " + room->name);
@@ -249,6 +254,7 @@ void RoomServiceController::OnPlayerLeft(const rc::RoomPlayer& player) {
 }
 
 void RoomServiceController::OnLeftRoom() {
+    KeepMessagesForTheMatch(false);
     if (MPUpdateListener* l = updateListener()) l->LeftRoomConfirmed(GetMyParticipantId());
 }
 

@@ -380,5 +380,33 @@ TEST_F(RoomServiceControllerTest, EachPlayersPawnSetReachesTheOtherPhones) {
     engine::Prefs::Close();
 }
 
+TEST_F(RoomServiceControllerTest, MessagesBeforeASlowPhonesMatchIsSetUpAreKeptForIt) {
+    Configure(2, GameMode::Classic);
+    RoomServiceController& a = Ready("ua", 10, 0);
+    a.StartMultiplayerGame(nullptr);
+    ASSERT_TRUE(InRoom(a));
+    RoomServiceController& b = Ready("ub", 11, 0);
+    b.StartMultiplayerGame(nullptr);
+    ASSERT_TRUE(InRoom(b));
+    HeardListener heardA, heardB;
+    a.SetUpdateListener(&heardA);  // a's match started first
+    a.SendRoll();
+    a.SendDiceNumber(4);
+    a.SendNextTurn();
+    b.SendMessageToAll(MessageCode::ChatPresset, EncodeInt16(1), false);  // b's own: not kept
+    ASSERT_TRUE(PumpUntil([&] { return heardA.lines.size() == 1; }));
+    // b's match registers only now, and hears what it missed, in order.
+    SetIdentity("ub", 11, 0);
+    b.SetUpdateListener(&heardB);
+    EXPECT_EQ(heardB.lines, (std::vector<std::string>{"R:ua", "D:ua:4", "N"}));
+    // Once the match is over nothing more is kept.
+    b.SetUpdateListener(nullptr);
+    a.SendRoll();
+    a.SendChatMessage(2);
+    ASSERT_TRUE(PumpUntil([&] { return heardA.lines.size() == 2; }));
+    b.SetUpdateListener(&heardB);
+    EXPECT_EQ(heardB.lines.size(), 3u);
+}
+
 }  // namespace
 }  // namespace game
