@@ -314,18 +314,9 @@ ApiResponse Api::Handle(const ApiRequest& request) {
     }
 }
 
-ApiResponse Api::Route(const ApiRequest& request) {
-    if (request.target.size() > settings_.maxTargetBytes) {
-        return Failure(414, "bad request", "request target too long", "other");
-    }
-    auto parsed = boost::urls::parse_origin_form(request.target);
-    if (!parsed) return Failure(400, "bad request", "malformed request target", "other");
-    const boost::urls::url_view& url = *parsed;
-    std::string path = url.path();
-
+const char* Api::RouteOf(const std::string& path) const {
     const std::string& base = settings_.basePath;
     const char* route = "other";
-    std::string script;
     if (path == "/healthz") {
         route = "healthz";
     } else if (path == "/metrics") {
@@ -343,11 +334,33 @@ ApiResponse Api::Route(const ApiRequest& request) {
     } else if (path == base) {
         route = "probe";
     } else if (path.size() > base.size() && path.compare(0, base.size(), base) == 0) {
-        script = path.substr(base.size());
+        std::string script = path.substr(base.size());
         if (script == "RegisterUser.php") route = "register";
         if (script == "GetUserData.php") route = "get_user_data";
         if (script == "SetUserData.php") route = "set_user_data";
     }
+    return route;
+}
+
+bool Api::MayWait(const ApiRequest& request) const {
+    auto parsed = boost::urls::parse_origin_form(request.target);
+    if (!parsed) return false;
+    std::string_view route = RouteOf(parsed->path());
+    if (route == "register" || route == "set_user_data") return true;
+    if (route == "get_user_data" || route == "healthz") return store_.ReadsWait();
+    return false;
+}
+
+ApiResponse Api::Route(const ApiRequest& request) {
+    if (request.target.size() > settings_.maxTargetBytes) {
+        return Failure(414, "bad request", "request target too long", "other");
+    }
+    auto parsed = boost::urls::parse_origin_form(request.target);
+    if (!parsed) return Failure(400, "bad request", "malformed request target", "other");
+    const boost::urls::url_view& url = *parsed;
+    std::string path = url.path();
+
+    const char* route = RouteOf(path);
     if (std::string_view(route) == "other") return Failure(404, "not found", "", route);
     if (request.method != "GET") {
         return Failure(405, "method not allowed", "only GET is served", route);

@@ -60,11 +60,18 @@ class Api {
 
     ApiResponse Handle(const ApiRequest& request);
 
+    // Whether handling the request may wait on the store: a write waits for the commit that
+    // holds it, a read or health check for a round trip when the store is another server.
+    // The server runs such requests off its network threads and the rest on them.
+    bool MayWait(const ApiRequest& request) const;
+
     // A ticket the room service accepts for this identifier, issued now.
     std::string RoomTicket(const std::string& userIdentifier) const;
 
  private:
     ApiResponse Route(const ApiRequest& request);
+    // The route name of a decoded request path ("other" when none matches).
+    const char* RouteOf(const std::string& path) const;
 
     ApiSettings settings_;
     Store& store_;

@@ -167,7 +167,7 @@ class Session : public SessionControl, public std::enable_shared_from_this<Sessi
         }
         unsigned version = req.version();
         bool keepAlive = req.keep_alive();
-        if (!shared_.storePool) {
+        if (!shared_.storePool || !shared_.api.MayWait(request)) {
             ApiResponse reply = shared_.api.Handle(request);
             return Reply(reply, version, keepAlive && !stopping_);
         }

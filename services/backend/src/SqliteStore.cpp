@@ -307,6 +307,9 @@ class SqliteStore : public Store {
         return Write("set_both", {nickName, avatarId, userId});
     }
 
+    // Reads in WAL mode never wait for the writer.
+    bool ReadsWait() const override { return false; }
+
     void Ping() override {
         auto c = pool_.Acquire();
         Exec(c->Db(), "SELECT 1");

@@ -123,6 +123,10 @@ class Store {
 
     // Cheap round trip for the health endpoint; throws StoreError when the store is down.
     virtual void Ping() = 0;
+
+    // Whether a read waits on another process (a database server) rather than being
+    // answered from this process's own file in microseconds.
+    virtual bool ReadsWait() const { return true; }
 };
 
 struct StoreOptions {

@@ -755,6 +755,38 @@ class GatedStore : public Store {
     bool open_ = false;
 };
 
+// Writes always leave the network threads (they wait for their commit, which later writes
+// then share); reads and health checks only when the store is another server.
+TEST(BackendApiTest, OnlyRequestsThatWaitOnTheStoreLeaveTheNetworkThreads) {
+    auto sqlite = MemoryStore();
+    GatedStore server(MemoryStore());
+    Metrics metrics;
+    Api local(ApiSettings{}, *sqlite, metrics);
+    Api remote(ApiSettings{}, server, metrics);
+    struct Case {
+        const char* target;
+        bool local, remote;
+    };
+    for (const Case& k : std::vector<Case>{
+             {"/games_db/SetUserData.php?action=UpdateCoins&user_id=1&game_id=1&coins=2", true,
+              true},
+             {"/games_db/RegisterUser.php?identifier=x&nick_name=&avatar_id=0", true, true},
+             {"/games_db/Set%55serData.php?action=UpdateCoins", true, true},
+             {"/games_db/GetUserData.php?package_name=p&user_id=1", false, true},
+             {"/healthz", false, true},
+             {"/metrics", false, false},
+             {"/get_version.php?package=p", false, false},
+             {"/ads/v1/init", false, false},
+             {"not a target", false, false},
+         }) {
+        ApiRequest request;
+        request.method = "GET";
+        request.target = k.target;
+        EXPECT_EQ(local.MayWait(request), k.local) << k.target;
+        EXPECT_EQ(remote.MayWait(request), k.remote) << k.target;
+    }
+}
+
 // Runs with requests on the network threads (0) and on store threads.
 class BackendServerInFlightTest : public ::testing::TestWithParam<int> {
  protected:
