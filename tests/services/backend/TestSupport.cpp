@@ -275,6 +275,22 @@ int ChildProcess::Wait() {
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
+std::string WaitForLogLine(const std::string& logFile, const std::vector<std::string>& markers,
+                           int timeoutMs) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (std::chrono::steady_clock::now() < deadline) {
+        std::ifstream in(logFile);
+        std::string line;
+        while (std::getline(in, line)) {
+            for (const auto& marker : markers) {
+                if (line.find(marker) != std::string::npos) return line;
+            }
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return "";
+}
+
 int WaitForListeningPort(const std::string& logFile, int timeoutMs) {
     static const std::regex kPort(R"(listening .*port=(\d+))");
     auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);

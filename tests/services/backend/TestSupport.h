@@ -84,6 +84,11 @@ class ChildProcess {
     pid_t pid_ = -1;
 };
 
+// Waits up to the timeout for a line of the log that contains one of the markers and
+// returns it; empty when none came.
+std::string WaitForLogLine(const std::string& logFile, const std::vector<std::string>& markers,
+                           int timeoutMs);
+
 // Reads the port number a starting backend logs ("port=N"), waiting up to the timeout.
 int WaitForListeningPort(const std::string& logFile, int timeoutMs);
 

@@ -1,0 +1,196 @@
+#!/usr/bin/env bash
+# Starts the services as several nodes on this machine, on loopback ports, and keeps them
+# running until it is stopped (Ctrl-C or SIGTERM), then stops every process it started:
+#
+#   backend: one PostgreSQL cluster, three stateless quorlan-backend workers on it (plain
+#            HTTP, one config and one room-ticket secret for all), HAProxy in front of them
+#            terminating TLS and spreading requests round robin over the healthy workers.
+#   rooms:   (the room nodes and their shared directory start in the section marked below)
+#
+#   scripts/cluster-local.sh --backend <quorlan-backend> [--state FOLDER] [--workers N]
+#
+# Without --state the files (certificates, configs, database, logs) go to a temporary
+# folder that is removed at the end; with it they stay. When everything is up it prints one
+# line starting with "cluster ready:" that names the addresses:
+#   cluster ready: balancer=https://127.0.0.1:P workers=http://127.0.0.1:A,...
+#                  worker_pids=N,... ca=FILE
+# and writes the same values to FOLDER/cluster.env. Exits 77 (and names what is missing)
+# when haproxy or the PostgreSQL server programs are not installed.
+set -euo pipefail
+trap 'echo "cluster-local: failed at line $LINENO: $BASH_COMMAND" >&2' ERR
+
+backend=""
+state=""
+workers=3
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --backend) backend="$2"; shift 2 ;;
+    --state) state="$2"; shift 2 ;;
+    --workers) workers="$2"; shift 2 ;;
+    -h|--help) sed -n '2,19p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    *) echo "cluster-local: unknown argument $1" >&2; exit 2 ;;
+  esac
+done
+[ -x "$backend" ] || { echo "cluster-local: --backend must name the quorlan-backend program" >&2; exit 2; }
+backend="$(realpath "$backend")"
+here="$(cd "$(dirname "$0")/.." && pwd)"
+
+missing=()
+command -v haproxy >/dev/null || missing+=(haproxy)
+pgbin="$(pg_config --bindir 2>/dev/null || true)"
+if [ -z "$pgbin" ] || [ ! -x "$pgbin/initdb" ]; then
+  pgbin="$(ls -d /usr/lib/postgresql/*/bin 2>/dev/null | tail -1 || true)"
+fi
+[ -n "$pgbin" ] && [ -x "$pgbin/initdb" ] || missing+=("PostgreSQL server programs (initdb)")
+if [ ${#missing[@]} -gt 0 ]; then
+  echo "cluster-local: missing ${missing[*]} (install with: scripts/install-deps.sh)" >&2
+  exit 77
+fi
+
+keep_state=1
+if [ -z "$state" ]; then
+  state="$(mktemp -d)"
+  keep_state=0
+fi
+mkdir -p "$state"
+state="$(realpath "$state")"
+# Others may pass through (the database's account reaches its folder) but not list it; the
+# secrets live in local-servers/, which only the owner may enter.
+chmod 711 "$state"
+
+pids=()
+runas=""
+stop_all() {
+  trap - EXIT INT TERM
+  # Newest first: the balancer, then the workers (SIGTERM: requests in flight finish).
+  for ((i = ${#pids[@]} - 1; i >= 0; i--)); do kill "${pids[i]}" 2>/dev/null || true; done
+  for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null || true; done
+  if [ -f "$state/pg/data/postmaster.pid" ]; then
+    $runas "$pgbin/pg_ctl" -D "$state/pg/data" -m fast -w stop >/dev/null 2>&1 || true
+  fi
+  [ "$keep_state" = 1 ] || rm -rf "$state"
+}
+trap stop_all EXIT
+trap 'exit 0' INT TERM
+
+free_port() { python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])'; }
+
+# wait_for <what> <log> <command...>: runs the command until it succeeds, for up to 30 s,
+# while the process started last is alive; else names the log and stops.
+wait_for() {
+  local what="$1" log="$2"
+  shift 2
+  for _ in $(seq 1 300); do
+    "$@" >/dev/null 2>&1 && return 0
+    kill -0 "${pids[-1]}" 2>/dev/null || break
+    sleep 0.1
+  done
+  echo "cluster-local: $what did not come up; its log $log ends:" >&2
+  tail -5 "$log" >&2
+  exit 1
+}
+
+# ---- Backend half ----
+
+# The private CA, the certificate for localhost and the room-ticket secret, made as for
+# local play (in FOLDER/local-servers/).
+secrets="$(QUORLAN_DATA_DIR="$state" "$here/services/backend/local-setup.sh")"
+cat "$secrets/localhost.pem" "$secrets/localhost.key" >"$state/balancer.pem"
+
+# One PostgreSQL cluster; initdb refuses to run as root, so the server's own account does.
+mkdir -p "$state/pg"
+if [ "$(id -u)" -eq 0 ]; then
+  runas="runuser -u postgres --"
+  chown postgres "$state/pg"
+  if ! $runas test -x "$state/pg"; then
+    echo "cluster-local: the postgres account cannot reach $state/pg; choose a --state" \
+      "folder whose parent folders others may pass through" >&2
+    exit 1
+  fi
+fi
+pgport="$(free_port)"
+if [ ! -d "$state/pg/data" ]; then
+  $runas "$pgbin/initdb" -D "$state/pg/data" -U postgres -A trust -E UTF8 --no-sync \
+    >"$state/pg/initdb.log" 2>&1 ||
+    { echo "cluster-local: initdb failed:" >&2; tail -5 "$state/pg/initdb.log" >&2; exit 1; }
+fi
+$runas "$pgbin/pg_ctl" -D "$state/pg/data" -l "$state/pg/server.log" \
+  -o "-p $pgport -k $state/pg -c listen_addresses=127.0.0.1" -w -t 30 start >/dev/null
+database="postgresql://postgres@127.0.0.1:$pgport/postgres"
+
+# One config for every worker; each is told only its port. The workers keep nothing of a
+# session locally (the user's secret and the ticket are checked against the database and
+# the shared secret), so any worker can answer any request.
+cat >"$state/backend.toml" <<TOML
+listen_address = "127.0.0.1"
+database = "$database"
+threads = 2
+access_log = false
+
+[versions]
+"com.quorlan.ludo" = "0.1.0"
+TOML
+export QUORLAN_BACKEND_ROOM_TICKET_SECRET
+QUORLAN_BACKEND_ROOM_TICKET_SECRET="$(cat "$secrets/room_ticket_secret")"
+
+worker_urls=()
+worker_pids=()
+haproxy_servers=""
+for ((w = 1; w <= workers; w++)); do
+  log="$state/worker$w.log"
+  "$backend" --config "$state/backend.toml" --insecure-http --port 0 >"$log" 2>&1 &
+  pids+=($!)
+  worker_pids+=($!)
+  wait_for "worker $w" "$log" grep -q 'listening .*port=' "$log"
+  port="$(sed -n 's/.*listening .*port=\([0-9]*\).*/\1/p' "$log" | head -1)"
+  worker_urls+=("http://127.0.0.1:$port")
+  haproxy_servers+="  server worker$w 127.0.0.1:$port check inter 1s"$'\n'
+done
+
+# HAProxy in front: TLS ends here, requests go round robin to the workers that answer
+# their health check, and a worker that stops answering is taken out within seconds.
+lbport="$(free_port)"
+cat >"$state/haproxy.cfg" <<CFG
+defaults
+  mode http
+  timeout connect 5s
+  timeout client 30s
+  timeout server 30s
+  option http-keep-alive
+  option forwardfor
+frontend api
+  bind 127.0.0.1:$lbport ssl crt $state/balancer.pem
+  default_backend workers
+backend workers
+  balance roundrobin
+  # A request whose worker cannot be reached is sent to another one.
+  retries 3
+  option redispatch
+  option httpchk GET /healthz
+  http-check expect status 200
+$haproxy_servers
+CFG
+haproxy -c -q -f "$state/haproxy.cfg"
+haproxy -db -f "$state/haproxy.cfg" >"$state/haproxy.log" 2>&1 &
+pids+=($!)
+wait_for "haproxy" "$state/haproxy.log" curl -sf --cacert "$secrets/ca.pem" "https://127.0.0.1:$lbport/healthz"
+
+# ---- Rooms half ----
+# The room nodes and the directory they share start here, each node told the directory's
+# address; their addresses join the ready line below.
+
+balancer="https://127.0.0.1:$lbport"
+{
+  echo "BALANCER=$balancer"
+  echo "WORKERS=$(IFS=,; echo "${worker_urls[*]}")"
+  echo "CA=$secrets/ca.pem"
+  echo "WORKER_PIDS=$(IFS=,; echo "${worker_pids[*]}")"
+  echo "DATABASE=$database"
+} >"$state/cluster.env"
+echo "cluster ready: balancer=$balancer workers=$(IFS=,; echo "${worker_urls[*]}")" \
+  "worker_pids=$(IFS=,; echo "${worker_pids[*]}") ca=$secrets/ca.pem"
+# Runs until a signal ends it; the EXIT trap stops everything. A worker that dies meanwhile
+# is left dead: the balancer sends its requests to the others.
+sleep infinity &
+pids=("$!" "${pids[@]}")
+wait "${pids[0]}"
