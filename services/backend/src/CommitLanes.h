@@ -1,6 +1,8 @@
 #pragma once
 
 #include <algorithm>
+#include <array>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -17,11 +19,43 @@
 
 namespace backend {
 
+// Durations in buckets that grow by a quarter from 10 microseconds, for percentiles
+// accurate to that step.
+class DurationHistogram {
+ public:
+    static constexpr size_t kBuckets = 64;
+    void Add(std::chrono::steady_clock::duration d) {
+        double micros = std::chrono::duration<double, std::micro>(d).count();
+        size_t i = 0;
+        for (double bound = 10; i + 1 < kBuckets && micros > bound; bound *= 1.25) ++i;
+        ++counts_[i];
+        ++total_;
+    }
+    // Upper bound of the bucket holding quantile q (0 to 1), in milliseconds; 0 when empty.
+    double QuantileMs(double q) const {
+        std::uint64_t seen = 0;
+        double bound = 10;
+        for (size_t i = 0; i < kBuckets; ++i, bound *= 1.25) {
+            seen += counts_[i];
+            if (total_ > 0 && static_cast<double>(seen) >= q * static_cast<double>(total_)) {
+                return bound / 1000;
+            }
+        }
+        return 0;
+    }
+
+ private:
+    std::array<std::uint64_t, kBuckets> counts_{};
+    std::uint64_t total_ = 0;
+};
+
 struct GroupCommitCounts {
     std::uint64_t writes = 0;
     std::uint64_t commits = 0;
     // Groups that failed as a whole and were run again write by write.
     std::uint64_t retriedBatches = 0;
+    // Per write: from its arrival until its group started, and its group's commit.
+    DurationHistogram waiting, committing;
 };
 
 // The queueing half of group commit, the same for every store. Callers hand in writes and
@@ -42,6 +76,7 @@ class CommitLanes {
         std::int64_t rows = 0;
         std::exception_ptr failure;
         std::promise<std::int64_t> done;
+        std::chrono::steady_clock::time_point queued = std::chrono::steady_clock::now();
     };
     struct GroupOutcome {
         std::uint64_t commits = 0;
@@ -125,6 +160,7 @@ class CommitLanes {
                     lane.queue.pop_front();
                 }
             }
+            auto started = std::chrono::steady_clock::now();
             GroupOutcome outcome;
             try {
                 outcome = commit_(index, group);
@@ -135,8 +171,13 @@ class CommitLanes {
                     if (!p.failure) p.failure = std::current_exception();
                 }
             }
+            auto finished = std::chrono::steady_clock::now();
             {
                 std::lock_guard lock(mutex_);
+                for (const auto& p : group) {
+                    counts_.waiting.Add(started - p.queued);
+                    counts_.committing.Add(finished - started);
+                }
                 counts_.writes += group.size();
                 counts_.commits += outcome.commits;
                 if (outcome.retried) ++counts_.retriedBatches;

@@ -47,8 +47,13 @@ PgGroupCommitter::PgGroupCommitter(std::string url, std::vector<Statement> state
 PgGroupCommitter::~PgGroupCommitter() {
     lanes_->Stop();
     auto counts = lanes_->Totals();
-    spdlog::info("group commit: {} writes in {} commits, {} groups rerun write by write",
-                 counts.writes, counts.commits, counts.retriedBatches);
+    spdlog::info(
+        "group commit: {} writes in {} commits, {} groups rerun write by write; per write, "
+        "wait for its group p50 {:.2f} ms p99 {:.2f} ms, its group's commit p50 {:.2f} ms p99 "
+        "{:.2f} ms",
+        counts.writes, counts.commits, counts.retriedBatches, counts.waiting.QuantileMs(0.5),
+        counts.waiting.QuantileMs(0.99), counts.committing.QuantileMs(0.5),
+        counts.committing.QuantileMs(0.99));
 }
 
 std::unique_ptr<PgGroupCommitter::Connection> PgGroupCommitter::Connect() const {

@@ -23,7 +23,12 @@ SqliteGroupCommitter::SqliteGroupCommitter(sqlite3* db,
 SqliteGroupCommitter::~SqliteGroupCommitter() {
     lanes_->Stop();
     auto counts = lanes_->Totals();
-    spdlog::info("group commit: {} writes in {} commits", counts.writes, counts.commits);
+    spdlog::info(
+        "group commit: {} writes in {} commits; per write, wait for its group p50 {:.2f} ms p99 "
+        "{:.2f} ms, its group's commit p50 {:.2f} ms p99 {:.2f} ms",
+        counts.writes, counts.commits, counts.waiting.QuantileMs(0.5),
+        counts.waiting.QuantileMs(0.99), counts.committing.QuantileMs(0.5),
+        counts.committing.QuantileMs(0.99));
 }
 
 std::int64_t SqliteGroupCommitter::Write(const std::string& statement, std::vector<Value> values) {

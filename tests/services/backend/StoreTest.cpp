@@ -299,6 +299,21 @@ TEST(BackendSqliteStoreTest, UnopenableFileIsAStoreError) {
     EXPECT_THROW(OpenStore(options), StoreError);
 }
 
+TEST(BackendDurationHistogramTest, QuantilesFallInTheBucketOfTheirDuration) {
+    using std::chrono::microseconds;
+    DurationHistogram h;
+    EXPECT_EQ(h.QuantileMs(0.99), 0);
+    for (int i = 0; i < 98; ++i) h.Add(microseconds(1000));
+    h.Add(microseconds(5));
+    h.Add(microseconds(200000));
+    // Each quantile is the upper bound of its bucket: at most a quarter above the duration.
+    EXPECT_GE(h.QuantileMs(0.5), 1.0);
+    EXPECT_LT(h.QuantileMs(0.5), 1.25);
+    EXPECT_LT(h.QuantileMs(0.01), 0.011);
+    EXPECT_GE(h.QuantileMs(1.0), 200.0);
+    EXPECT_LT(h.QuantileMs(1.0), 250.0);
+}
+
 // Group commit on SQLite, held inside its transaction by a SQL function that waits for the
 // test the first time it runs.
 class BackendSqliteGroupCommitTest : public ::testing::Test {
