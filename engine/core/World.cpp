@@ -444,6 +444,7 @@ void World::ReplaceScene(const std::string& name) {
     for (auto& c : sceneRoot_->children_) tops.push_back(c.get());
     for (GameObject* t : tops) DestroyImmediate(*t);
     sceneName_ = name;
+    ++sceneLoads_;
     clock_.MarkLevelLoad();
     DeferAwake batch(*this);
     (*builder)(*this);

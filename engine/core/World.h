@@ -99,6 +99,8 @@ class World {
     // Builds a scene now, replacing the current one (used at start-up and by tests).
     void LoadSceneNow(const std::string& name);
     const std::string& sceneName() const { return sceneName_; }
+    // How many scenes this world has loaded.
+    std::uint64_t sceneLoads() const { return sceneLoads_; }
 
     // --- frames
     // Runs one frame of `realSeconds`; draws through `painter` when given.
@@ -179,6 +181,7 @@ class World {
     std::uint64_t nextScheduledId_ = 1;
     std::vector<std::shared_ptr<detail::RoutineState>> routines_;
     std::string sceneName_;
+    std::uint64_t sceneLoads_ = 0;
     std::string pendingScene_;
     bool hasPendingScene_ = false;
     GameObject* pressed_ = nullptr;

@@ -122,7 +122,8 @@ void LudoDice::StopRolling(int number) {
     }
 
     if (localRoll) {
-        diceInput = rules::DrawDiceValue(world().random(), _history);
+        PlayersManager* m = PlayersManager::defaultManager();
+        diceInput = rules::DrawDiceValue(m != nullptr ? m->diceRandom : world().random(), _history);
         _history.push_back(diceInput);
     } else {
         diceInput = number;

@@ -56,6 +56,7 @@ bool IsLocal(const Player* p) {
 }  // namespace
 
 void PlayersManager::Awake() {
+    diceRandom.Seed(world().random().seed() + world().sceneLoads());
     winners.clear();
     loosers.clear();
     _instance = this;

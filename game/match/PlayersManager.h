@@ -10,6 +10,7 @@
 
 #include "engine/core/Component.h"
 #include "engine/core/GameObject.h"
+#include "engine/core/Random.h"
 #include "game/match/rules/MatchTypes.h"
 #include "game/match/rules/PawnRules.h"
 #include "game/match/rules/Prize.h"
@@ -51,6 +52,10 @@ class PlayersManager : public engine::Component {
     bool isDraw = false;
     int currentPlayerIndex = 0;
     std::vector<LudoDice*> dices;  // the four authored panels
+    // The dice values of this match come from a source of their own, seeded from the world's
+    // seed and the scene load: nothing else the phone draws at its own pace (decorations,
+    // delays) shifts them, so a phone's rolls follow from its seed and the match alone.
+    engine::Random diceRandom;
     engine::GameObject* boardTransform = nullptr;
 
     Player* currentPlayer() const;

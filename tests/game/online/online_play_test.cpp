@@ -261,6 +261,8 @@ class OnlinePlay : public ::testing::Test {
 };
 
 constexpr char kJoined[] = "joined room";
+// Both phones seeded alike: this two-seat Master match gets stuck before any capture.
+constexpr char kDrawSeed[] = "8";
 
 TEST_F(OnlinePlay, TwoRandomPlayersFindEachOtherAndPlayOneMatch) {
     Process& first = Player(1, {"--online", "random", "--seats", "2"});
@@ -270,6 +272,28 @@ TEST_F(OnlinePlay, TwoRandomPlayersFindEachOtherAndPlayOneMatch) {
     ExpectOneStory({1, 2});
     const std::string story = ReadFile(MatchLog(1));
     EXPECT_NE(story.find("\"seats\":[{\"color\":\"RED\""), std::string::npos) << story;
+}
+
+// A two-seat Master match in which every pawn got stuck on its last track square before a
+// capture: both phones find the draw at the same move, record it alike, and each hands its
+// own player's entry fee back, so both balances end where they began.
+TEST_F(OnlinePlay, AMasterMatchNoPawnCanEndIsADrawOnBothPhones) {
+    const std::vector<std::string> mode = {"--online", "random", "--seats", "2",
+                                           "--mode",   "master", "--seed",  kDrawSeed};
+    Process& first = Player(1, mode);
+    ASSERT_TRUE(first.WaitForLine(kJoined, 60)) << first.Output();
+    Player(2, mode);
+    ExpectOneStory({1, 2});
+    for (int n : {1, 2}) {
+        SCOPED_TRACE(n);
+        const std::vector<std::string> story = Story(MatchLog(n));
+        ASSERT_FALSE(story.empty());
+        EXPECT_NE(story.back().find("\"draw\":true"), std::string::npos) << story.back();
+        const auto prefs = nlohmann::json::parse(
+            ReadFile(dir_ / ("p" + std::to_string(n)) / "prefs.json"), nullptr, false);
+        ASSERT_FALSE(prefs.is_discarded());
+        EXPECT_EQ(prefs["coins"]["int"], 100000) << "the fee went and came back";
+    }
 }
 
 TEST_F(OnlinePlay, FourFriendsPlayAPrivateRoomInTheCreatorsMode) {
