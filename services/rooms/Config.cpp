@@ -101,6 +101,7 @@ std::optional<std::string> ApplyToml(Config& config, const std::string& tomlText
         {"idle_timeout_ms", Span(config.idleTimeout, 1, 86'400'000)},
         {"empty_room_ttl_ms", Span(config.emptyRoomTtl, 0, 86'400'000)},
         {"drain_timeout_ms", Span(config.drainTimeout, 0, 3'600'000)},
+        {"close_timeout_ms", Span(config.closeTimeout, 1, 60'000)},
         {"ticket_max_age_s", Span(config.ticketMaxAge, 1, 366LL * 24 * 3600)},
         {"ticket_max_skew_s", Span(config.ticketMaxSkew, 0, 3600)},
     };

@@ -46,6 +46,8 @@ struct Config {
     std::chrono::milliseconds idleTimeout{60000};
     std::chrono::milliseconds emptyRoomTtl{3000};
     std::chrono::milliseconds drainTimeout{5000};
+    // Time a client has to answer the server's close before its socket is dropped.
+    std::chrono::milliseconds closeTimeout{2000};
     // Login tickets older than this are refused, and so are tickets dated further ahead of
     // this service's clock than the skew allows.
     std::chrono::seconds ticketMaxAge{24 * 60 * 60};

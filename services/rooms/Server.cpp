@@ -437,7 +437,7 @@ class SessionBase : public std::enable_shared_from_this<SessionBase> {
         KickWriter();
         // A client that does not take the close in time loses the socket.
         if (!timer_) timer_ = std::make_unique<net::steady_timer>(strand_);
-        timer_->expires_after(std::chrono::seconds(2));  // ends a pending login wait
+        timer_->expires_after(shared_.config.closeTimeout);  // ends a pending login wait
         timer_->async_wait([self = shared_from_this()](beast::error_code ec) {
             if (!ec) self->Abort();
         });

@@ -110,10 +110,12 @@ TEST(Config, ReadsKnownKeysAndRefusesMistakes) {
     EXPECT_FALSE(ApplyToml(c,
                            "port = 9000\nticket_secret = \"s\"\nmax_players = 4\n"
                            "empty_room_ttl_ms = 2500\ndev_plain_ws = true\n"
-                           "ticket_max_age_s = 7200\nticket_max_skew_s = 5\n"));
+                           "ticket_max_age_s = 7200\nticket_max_skew_s = 5\n"
+                           "close_timeout_ms = 500\n"));
     EXPECT_EQ(c.port, 9000);
     EXPECT_EQ(c.ticketMaxAge, std::chrono::hours(2));
     EXPECT_EQ(c.ticketMaxSkew, std::chrono::seconds(5));
+    EXPECT_EQ(c.closeTimeout, std::chrono::milliseconds(500));
     EXPECT_EQ(c.limits.maxPlayers, 4u);
     EXPECT_EQ(c.emptyRoomTtl.count(), 2500);
     EXPECT_FALSE(Validate(c));
