@@ -270,6 +270,13 @@ SDL_Texture* SdlPainter::ScaledPicture(const std::string& sprite, const Picture&
     if (width <= 0 || height <= 0 || width > 4096 || height > 4096) return nullptr;
     ScaledEntry& e = scaled_[sprite + '#' + std::to_string(width) + 'x' + std::to_string(height)];
     e.lastFrame = frame_;
+    if (e.source != picture.texture || e.sourceVersion != picture.memoryVersion) {
+        if (e.texture != nullptr) SDL_DestroyTexture(e.texture);
+        e.texture = nullptr;
+        e.uses = 0;
+        e.source = picture.texture;
+        e.sourceVersion = picture.memoryVersion;
+    }
     if (e.texture != nullptr) return e.texture;
     if (++e.uses < kScaledAfterUses) return nullptr;
     SDL_Texture* copy = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888,

@@ -138,6 +138,10 @@ class SdlPainter final : public Painter {
         SDL_Texture* texture = nullptr;
         int uses = 0;
         std::int64_t lastFrame = 0;
+        // The picture the copy was made from: a picture held in memory that is replaced
+        // under the same name (a new photo) is scaled again.
+        const SDL_Texture* source = nullptr;
+        std::uint64_t sourceVersion = 0;
     };
     std::unordered_map<std::string, ScaledEntry> scaled_;
     SDL_Texture* ScaledPicture(const std::string& sprite, const Picture& picture, int width,

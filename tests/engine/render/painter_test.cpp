@@ -6,9 +6,13 @@
 
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
 
 #include "engine/log/Log.h"
 #include "engine/render/CanvasFit.h"
+#include "engine/render/MemoryPictures.h"
 #include "engine/render/Offscreen.h"
 #include "engine/testing/UiTestWorld.h"
 
@@ -264,6 +268,43 @@ TEST_F(PainterTest, PicturesKeptAtOneSizeAreScaledOnce) {
         q.DrawImage(d);
     }
     EXPECT_EQ(q.scaledCopies(), 1u);
+}
+
+// A picture held in memory that is replaced under its name (a new photo) is drawn anew, even
+// where a scaled copy of the old one was kept.
+TEST_F(PainterTest, AReplacedMemoryPictureIsScaledAgain) {
+    auto png = [](Uint8 r, Uint8 g, Uint8 b) {
+        SDL_Surface* s = SDL_CreateRGBSurfaceWithFormat(0, 96, 48, 32, SDL_PIXELFORMAT_ARGB8888);
+        SDL_FillRect(s, nullptr, SDL_MapRGBA(s->format, r, g, b, 255));
+        const std::filesystem::path file =
+            std::filesystem::temp_directory_path() /
+            ("quorlan-painter-memory-" + std::to_string(::getpid()) + ".png");
+        IMG_SavePNG(s, file.string().c_str());
+        SDL_FreeSurface(s);
+        std::ifstream in(file, std::ios::binary);
+        std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        std::filesystem::remove(file);
+        return bytes;
+    };
+    std::string error;
+    auto& memory = engine::MemoryPictures::Instance();
+    ASSERT_TRUE(memory.Put("memory/test-photo", png(255, 0, 0), error)) << error;
+    auto& q = canvas.painter();
+    ImageDraw d;
+    d.sprite = "memory/test-photo";
+    d.center = {300, 400};
+    d.size = {60, 30};
+    for (int frame = 0; frame < 5; ++frame) {
+        q.BeginFrame(Color::Black());
+        q.DrawImage(d);
+    }
+    EXPECT_EQ(PixelAt(canvas.surface(), 300, 400).r, 255);
+    ASSERT_TRUE(memory.Put("memory/test-photo", png(0, 255, 0), error)) << error;
+    q.BeginFrame(Color::Black());
+    q.DrawImage(d);
+    EXPECT_EQ(PixelAt(canvas.surface(), 300, 400).r, 0);
+    EXPECT_EQ(PixelAt(canvas.surface(), 300, 400).g, 255);
+    memory.Remove("memory/test-photo");
 }
 
 TEST_F(PainterTest, MissingOrEscapingPicturesAreRefusedOnce) {
