@@ -204,7 +204,7 @@ void MultiplayerController::SetUpdateListener(MPUpdateListener* listener) {
 }
 
 std::string MultiplayerController::GetProfileNameOfActor(int /*actorNumber*/) const {
-    return "No Name";
+    return Tr("names.no_name");
 }
 
 }  // namespace game

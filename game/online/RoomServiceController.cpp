@@ -8,6 +8,7 @@
 #include "game/economy/Catalogue.h"
 #include "game/match/PlayersManager.h"
 #include "game/online/OpponentPhoto.h"
+#include "game/shell/Localization.h"
 
 namespace game {
 
@@ -307,7 +308,7 @@ const rc::RoomPlayer* RoomServiceController::GetPlayer(const std::string& userId
 
 std::string RoomServiceController::GetProfileName(const std::string& userId) const {
     const rc::RoomPlayer* p = GetPlayer(userId);
-    return p != nullptr ? p->nickname : "No Name";
+    return p != nullptr ? p->nickname : Tr("names.no_name");
 }
 
 std::string RoomServiceController::GetProfileNameOfActor(int actorNumber) const {
