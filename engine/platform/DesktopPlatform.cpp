@@ -5,6 +5,7 @@
 #include "engine/platform/FilePicker.h"
 
 #include <SDL.h>
+#include <glib.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -155,15 +156,65 @@ void DesktopPlatform::SetClipboardText(const std::string& text) {
         log::Warn("Cannot set the clipboard: {}", SDL_GetError());
 }
 
-void DesktopPlatform::ShareText(const ShareRequest& request) {
-    SetClipboardText(request.message);
-    log::Info("Share \"{}\" ({}{}): the message was copied to the clipboard", request.subject,
-              request.chooserTitle,
-              request.targetApp.empty() ? std::string() : ", for " + request.targetApp);
+namespace {
+
+// The link scheme through which the desktop reaches a messaging app, by its application id.
+std::string SchemeOf(const std::string& appId) {
+    if (appId == "com.whatsapp") return "whatsapp";
+    if (appId == "com.facebook.orca") return "fb-messenger";
+    return {};
 }
 
-bool DesktopPlatform::IsAppInstalled(const std::string&) {
-    return false;
+std::string Escaped(const std::string& text) {
+    char* escaped = g_uri_escape_string(text.c_str(), nullptr, FALSE);
+    std::string out = escaped != nullptr ? escaped : "";
+    g_free(escaped);
+    return out;
+}
+
+}  // namespace
+
+std::string DesktopPlatform::ShareLink(const ShareRequest& request) {
+    const std::string scheme = SchemeOf(request.targetApp);
+    if (scheme == "whatsapp") return "whatsapp://send?text=" + Escaped(request.message);
+    if (scheme == "fb-messenger") return "fb-messenger://share?link=" + Escaped(request.message);
+    return "mailto:?subject=" + Escaped(request.subject) + "&body=" + Escaped(request.message);
+}
+
+void DesktopPlatform::ShareText(const ShareRequest& request) {
+    SetClipboardText(request.message);
+    const bool opened = OpenURL(ShareLink(request));
+    log::Info("Share \"{}\" ({}{}): {}; the message is also on the clipboard", request.subject,
+              request.chooserTitle,
+              request.targetApp.empty() ? std::string() : ", for " + request.targetApp,
+              opened ? "opened" : "no handler could be started");
+}
+
+bool DesktopPlatform::IsAppInstalled(const std::string& appId) {
+    const std::string scheme = SchemeOf(appId);
+    if (scheme.empty()) return false;
+    const std::string type = "x-scheme-handler/" + scheme;
+    std::vector<char*> argv = {options_.mimeCommand.data(), const_cast<char*>("query"),
+                               const_cast<char*>("default"), const_cast<char*>(type.c_str()),
+                               nullptr};
+    gchar* out = nullptr;
+    gint status = 0;
+    GError* error = nullptr;
+    const gboolean ran =
+        g_spawn_sync(nullptr, argv.data(), nullptr,
+                     static_cast<GSpawnFlags>(G_SPAWN_SEARCH_PATH | G_SPAWN_STDERR_TO_DEV_NULL),
+                     nullptr, nullptr, &out, nullptr, &status, &error);
+    std::string handler = out != nullptr ? out : "";
+    g_free(out);
+    if (!ran) {
+        log::Info("Cannot ask {} for the {} handler: {}", options_.mimeCommand, type,
+                  error != nullptr ? error->message : "unknown error");
+        if (error != nullptr) g_error_free(error);
+        return false;
+    }
+    while (!handler.empty() && std::isspace(static_cast<unsigned char>(handler.back())))
+        handler.pop_back();
+    return g_spawn_check_wait_status(status, nullptr) && !handler.empty();
 }
 
 void DesktopPlatform::SetMainThread(Dispatcher* dispatcher) {

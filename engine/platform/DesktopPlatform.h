@@ -4,9 +4,12 @@
 //
 // Links open through xdg-open, started directly with an argument vector (never through a
 // shell). The clipboard is SDL's while SDL video is up, otherwise one inside this process.
-// There is no vibration motor, share sheet, app list or gallery on a desktop: vibration is a
-// debug line, a share copies its message to the clipboard, no app counts as installed and a
-// gallery pick is the desktop's own file chooser (FilePicker.h),
+// There is no vibration motor, share sheet or app list on a desktop, so the desktop's own
+// conventions stand in: a messaging app counts as installed when the desktop has a handler
+// for its link scheme (`xdg-mime query default x-scheme-handler/whatsapp`), a share to that
+// app opens its link with the text, and a share to any app opens the mail composer (a
+// mailto: link with subject and body); the message is also put on the clipboard. Vibration
+// is a debug line and a gallery pick is the desktop's own file chooser (FilePicker.h),
 // answered on the main thread.
 
 #include "engine/core/Dispatcher.h"
@@ -27,6 +30,8 @@ class DesktopPlatform : public Platform {
         std::function<void()> onQuit;
         // The program that opens links; found on PATH unless it contains a '/'.
         std::string openCommand = "xdg-open";
+        // The program asked for the desktop's link-scheme handlers.
+        std::string mimeCommand = "xdg-mime";
     };
 
     DesktopPlatform();
@@ -58,6 +63,10 @@ class DesktopPlatform : public Platform {
     // that an opener could take for an option (a leading '-'), control characters, links
     // without a scheme (they would be taken for file names) and file: links.
     static std::string CheckLink(const std::string& url);
+    // The link a share opens: the messaging app's for "com.whatsapp" and
+    // "com.facebook.orca", the mail composer's for any other (or no) target. Every value is
+    // percent-encoded.
+    static std::string ShareLink(const ShareRequest& request);
 
  private:
     struct Openers {

@@ -18,6 +18,7 @@
 #include "game/match/PlayersManager.h"
 #include "game/online/MultiplayerController.h"
 #include "game/online/RoomServiceController.h"
+#include "game/online/ShareUtility.h"
 #include "game/shell/GameSettings.h"
 
 namespace game::app {
@@ -117,6 +118,13 @@ std::unique_ptr<RoomServiceController>& OnlineController() {
     return controller;
 }
 
+// The share utility, which learns once which messaging apps the device has.
+void StartSharing(engine::World& world) {
+    engine::GameObject& o = world.CreateObject("ShareUtility");
+    world.DontDestroyOnLoad(o);
+    o.AddComponent<ShareUtility>();
+}
+
 void StartOnline(engine::World& world, const GameSettings& settings) {
     auto rooms = RoomServiceSettings(settings.roomServiceAddress, settings.caBundle,
                                      settings.roomServiceRegion);
@@ -148,6 +156,7 @@ void StartServices(engine::World& world) {
     StartAds(world, settings);
     StartAnalytics(world);
     StartOnline(world, settings);
+    StartSharing(world);
 }
 
 void StopServices(engine::World&) {

@@ -11,6 +11,7 @@
 #include "game/match/PlayersManager.h"
 #include "game/match/TempScript.h"
 #include "game/online/OpponentPhoto.h"
+#include "game/online/ShareUtility.h"
 #include "game/setup/CoinShower.h"
 #include "game/setup/MainMenu.h"
 #include "game/shell/AudioManager.h"
@@ -117,6 +118,8 @@ void CreateRoom::Start() {
             InvokeRepeating("TimeTick", 1, 1, [this] { TimeTick(); });
             break;
         case GameType::CreatePrivateMultiplayer:
+            // The room panel takes the place of the search's "Connecting" line.
+            if (waitingLabel != nullptr) waitingLabel->gameObject().SetActive(false);
             Show(privateRoomUI, true);
             if (roomIdLabel != nullptr) roomIdLabel->text = Tr("waiting.fetching");
             online.StartPrivateMultiplayerGame(
@@ -125,6 +128,7 @@ void CreateRoom::Start() {
                     if (success) {
                         engine::log::Info("CreateRoom: private room code {}", text);
                         if (roomIdLabel != nullptr) roomIdLabel->text = text;
+                        if (androidShare != nullptr) androidShare->Refresh();
                         Show(cancelButton, true);
                     } else {
                         ShowError(text);
@@ -132,9 +136,11 @@ void CreateRoom::Start() {
                 });
             break;
         case GameType::JoinPrivateMultiplayer:
+            if (waitingLabel != nullptr) waitingLabel->gameObject().SetActive(false);
             Show(privateRoomUI, true);
             if (roomIdLabel != nullptr) roomIdLabel->text = online.roomName;
             if (roomDetailsLabel != nullptr) Localize(*roomDetailsLabel, "waiting.joining");
+            if (androidShare != nullptr) androidShare->Refresh();
             Show(cancelButton, true);
             online.JoinPrivateMultiplayerGame([this, token](bool success, const std::string& text) {
                 if (!token.expired() && !success) ShowError(text);

@@ -20,6 +20,7 @@ class Text;
 
 namespace game {
 
+class AndroidShare;
 class CoinShower;
 class MatchPhotosController;
 class TempScript;
@@ -30,6 +31,7 @@ class CreateRoom : public engine::Component, public MPWaitingRoom {
 
     engine::GameObject* playScene = nullptr;
     engine::GameObject* privateRoomUI = nullptr;
+    AndroidShare* androidShare = nullptr;  // the private room's share buttons
     engine::GameObject* cancelButton = nullptr;
     engine::GameObject* startButton = nullptr;
     std::vector<CoinShower*> showers;

@@ -1,5 +1,7 @@
 #include "game/setup/MainMenu.h"
 
+#include "game/online/ShareUtility.h"
+
 #include "engine/core/World.h"
 #include "engine/log/Log.h"
 #include "engine/platform/Platform.h"
@@ -251,12 +253,12 @@ void MainMenu::UpdateGame() {
 }
 
 void MainMenu::Share() {
+    // The app's store page, as the update button opens it.
     engine::Platform& platform = engine::Platform::Instance();
     engine::ShareRequest request;
-    request.subject = Tr("app.title");
-    request.message = Tr("share.app_message",
-                         {GameSettings::Instance().storeDetailsUrl + platform.AppIdentifier()});
-    request.chooserTitle = Tr("home.share");
+    request.subject = kShareSubject;
+    request.message = GameSettings::Instance().storeDetailsUrl + platform.AppIdentifier();
+    request.chooserTitle = kAppChooserTitle;
     platform.ShareText(request);
     if (shareToast != nullptr) shareToast->ShowKey("share.app_shared");
 }

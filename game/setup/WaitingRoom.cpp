@@ -1,5 +1,7 @@
 #include "game/setup/WaitingRoom.h"
 
+#include "game/online/ShareUtility.h"
+
 #include <string>
 
 #include "engine/core/World.h"
@@ -239,26 +241,36 @@ CreateRoom& BuildWaitingRoom(engine::World& world, const MatchScreen& match) {
         &kit::Label(privateUI, "RoomId", "", {360, 985}, {400, 60}, 46, kit::kInk, true);
     room.roomDetailsLabel = &kit::Label(privateUI, "Details", kit::Tx("private.share_hint"),
                                         {360, 1035}, {520, 40}, 22, kit::kInk);
+    // Copy, then the three shares: any app, WhatsApp and Messenger; an app the device lacks
+    // keeps its button off, with a lock on it.
     // Copying and sharing say on the screen that they happened.
     kit::Toast& toast = kit::MakeToast(root, {360, 850});
-    kit::MakeButton(
-        privateUI, "Copy", "ui/button_blue.png", {250, 1090}, {180, 60}, kit::Tx("private.copy"),
-        [&room, &toast] {
-            engine::Platform::Instance().SetClipboardText(room.roomIdLabel->text);
+    CopyRoomCode& copy = privateUI.AddComponent<CopyRoomCode>();
+    copy.textField = room.roomIdLabel;
+    copy.Copy_Btn = &kit::MakeButton(
+        privateUI, "Copy", "ui/button_blue.png", {150, 1090}, {130, 56}, kit::Tx("private.copy"),
+        [&copy, &toast] {
+            copy.CopyButton();
             toast.ShowKey("share.copied");
         },
-        26);
-    kit::MakeButton(
-        privateUI, "Share", "ui/button_blue.png", {470, 1090}, {180, 60}, kit::Tx("private.share"),
-        [&room, &toast] {
-            engine::ShareRequest r;
-            r.subject = Tr("share.room_subject");
-            r.message = Tr("share.room_message", {room.roomIdLabel->text});
-            r.chooserTitle = Tr("share.room_chooser");
-            engine::Platform::Instance().ShareText(r);
-            toast.ShowKey("share.room_shared");
-        },
-        26);
+        22);
+    AndroidShare& share = privateUI.AddComponent<AndroidShare>();
+    share.roomCode = [] { return MultiplayerController::Instance().roomName; };
+    share.shareButton = &kit::MakeButton(
+        privateUI, "Share", "ui/button_blue.png", {290, 1090}, {130, 56}, kit::Tx("private.share"),
+        [&toast] { toast.ShowKey("share.room_shared"); }, 22);
+    auto appButton = [&privateUI](const std::string& name, engine::Vec2 at, const char* key) {
+        engine::ui::Button& b =
+            kit::MakeButton(privateUI, name, "ui/button_blue.png", at, {130, 56}, "", nullptr);
+        kit::Picture(b.gameObject(), "Unavailable", "ui/lock.png", {at.x + 52, at.y - 20},
+                     {28, 28});
+        kit::Label(b.gameObject(), "Label", kit::Tx(key), at, {124, 50}, 20, engine::Color::White(),
+                   true);
+        return &b;
+    };
+    share.whatsappButton = appButton("WhatsApp", {430, 1090}, "share.whatsapp");
+    share.facebookButton = appButton("Messenger", {570, 1090}, "share.messenger");
+    room.androidShare = &share;
     privateUI.AddComponent<RtlMirror>();
     room.privateRoomUI = &privateUI;
 

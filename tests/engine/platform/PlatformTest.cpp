@@ -89,8 +89,61 @@ TEST_F(DesktopPlatformTest, RefusedLinkOrMissingOpenerStartsNothing) {
 }
 
 // Without SDL video the clipboard stays inside the process; with it, SDL's clipboard is used.
+TEST(DesktopPlatformShare, EachTargetOpensItsAppsLinkAndAnyAppTheMailComposer) {
+    struct Case {
+        const char* target;
+        const char* link;
+    };
+    const std::string message = "Hi there, join me in Quorlan \nRoom ID: *1234567*";
+    for (Case c : {Case{"com.whatsapp",
+                        "whatsapp://send?text=Hi%20there%2C%20join%20me%20in%20Quorlan%20%0ARoom%20"
+                        "ID%3A%20%2A1234567%2A"},
+                   Case{"com.facebook.orca",
+                        "fb-messenger://share?link=Hi%20there%2C%20join%20me%20in%20Quorlan%20%0A"
+                        "Room%20ID%3A%20%2A1234567%2A"},
+                   Case{"",
+                        "mailto:?subject=Quorlan%20%26%20co%3F&body=Hi%20there%2C%20join%20me%"
+                        "20in%20Quorlan%20%0ARoom%20ID%3A%20%2A1234567%2A"},
+                   Case{"com.example.other", nullptr}}) {
+        engine::ShareRequest r{"Quorlan & co?", message, "Share Room ID", c.target};
+        const std::string link = engine::DesktopPlatform::ShareLink(r);
+        if (c.link != nullptr) {
+            EXPECT_EQ(link, c.link) << c.target;
+        } else {
+            EXPECT_TRUE(link.starts_with("mailto:?")) << "an unknown app gets the mail composer";
+        }
+        EXPECT_EQ(engine::DesktopPlatform::CheckLink(link), "") << link;
+    }
+    // Non-ASCII text travels as its UTF-8 bytes.
+    engine::ShareRequest arabic{"Quorlan", "\xD9\x85", "", "com.whatsapp"};
+    EXPECT_EQ(engine::DesktopPlatform::ShareLink(arabic), "whatsapp://send?text=%D9%85");
+}
+
+TEST_F(DesktopPlatformTest, AnAppCountsAsInstalledWhenTheDesktopHandlesItsLinkScheme) {
+    // A stand-in for xdg-mime that knows a WhatsApp handler only.
+    fs::path mime = dir_ / "mime";
+    std::ofstream(mime) << "#!/bin/sh\n"
+                           "[ \"$1 $2\" = \"query default\" ] || exit 2\n"
+                           "[ \"$3\" = x-scheme-handler/whatsapp ] && echo whatsapp.desktop\n"
+                           "exit 0\n";
+    fs::permissions(mime, fs::perms::owner_all);
+    engine::DesktopPlatform::Options o = RecordingOpener();
+    o.mimeCommand = mime.string();
+    engine::DesktopPlatform platform(o);
+    EXPECT_TRUE(platform.IsAppInstalled("com.whatsapp"));
+    EXPECT_FALSE(platform.IsAppInstalled("com.facebook.orca"));
+    EXPECT_FALSE(platform.IsAppInstalled("com.example.other"));
+    o.mimeCommand = (dir_ / "no-such-xdg-mime").string();
+    EXPECT_FALSE(engine::DesktopPlatform(o).IsAppInstalled("com.whatsapp"));
+
+    // A share opens the link through the opener, as one argument.
+    platform.ShareText({"Quorlan", "Room ID: 7", "Share Room ID", "com.whatsapp"});
+    platform.WaitForOpeners();
+    EXPECT_EQ(OpenerArgs(), "1\n[whatsapp://send?text=Room%20ID%3A%207]\n");
+}
+
 TEST_F(DesktopPlatformTest, ClipboardShareAndGallery) {
-    engine::DesktopPlatform platform;
+    engine::DesktopPlatform platform(RecordingOpener());
     platform.SetClipboardText("1234567");
     EXPECT_EQ(platform.GetClipboardText(), "1234567");
 
@@ -105,8 +158,7 @@ TEST_F(DesktopPlatformTest, ClipboardShareAndGallery) {
     platform.ShareText({"Quorlan", "Hi there, join me in Quorlan \nRoom ID: *1234567*",
                         "Share Room ID", "com.whatsapp"});
     EXPECT_EQ(platform.GetClipboardText(), "Hi there, join me in Quorlan \nRoom ID: *1234567*");
-    EXPECT_TRUE(logs.Contains("copied to the clipboard"));
-    EXPECT_FALSE(platform.IsAppInstalled("com.whatsapp"));
+    EXPECT_TRUE(logs.Contains("also on the clipboard"));
 
     // Without a running app to answer on, the chooser does not open and the pick ends as
     // cancelled.

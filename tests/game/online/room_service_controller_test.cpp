@@ -393,8 +393,9 @@ TEST_F(RoomServiceControllerTest, MessagesBeforeASlowPhonesMatchIsSetUpAreKeptFo
     a.SendRoll();
     a.SendDiceNumber(4);
     a.SendNextTurn();
-    b.SendMessageToAll(MessageCode::ChatPresset, EncodeInt16(1), false);  // b's own: not kept
-    ASSERT_TRUE(PumpUntil([&] { return heardA.lines.size() == 1; }));
+    // The count of players needs no listener: once b has it, it has everything before it.
+    a.SendNumberOfPlayers(3);
+    ASSERT_TRUE(PumpUntil([&] { return PlayersManager::numberOfPlayers == 3; }));
     // b's match registers only now, and hears what it missed, in order.
     SetIdentity("ub", 11, 0);
     b.SetUpdateListener(&heardB);
@@ -402,8 +403,8 @@ TEST_F(RoomServiceControllerTest, MessagesBeforeASlowPhonesMatchIsSetUpAreKeptFo
     // Once the match is over nothing more is kept.
     b.SetUpdateListener(nullptr);
     a.SendRoll();
-    a.SendChatMessage(2);
-    ASSERT_TRUE(PumpUntil([&] { return heardA.lines.size() == 2; }));
+    a.SendNumberOfPlayers(2);
+    ASSERT_TRUE(PumpUntil([&] { return PlayersManager::numberOfPlayers == 2; }));
     b.SetUpdateListener(&heardB);
     EXPECT_EQ(heardB.lines.size(), 3u);
 }

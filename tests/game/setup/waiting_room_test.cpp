@@ -8,6 +8,7 @@
 #include <cstring>
 #include <set>
 
+#include "engine/ui/Button.h"
 #include "engine/ui/Image.h"
 #include "engine/ui/InputField.h"
 #include "engine/ui/Text.h"
@@ -17,6 +18,7 @@
 #include "game/match/LudoDice.h"
 #include "game/match/Player.h"
 #include "game/online/OpponentPhoto.h"
+#include "game/online/ShareUtility.h"
 #include "game/setup/CoinShower.h"
 #include "game/setup/CreateRoom.h"
 #include "game/shell/TextExt.h"
@@ -406,24 +408,67 @@ void OpenCreatedRoom(ShellTestWorld& w, testing::FakeRoomService& service, int p
     w.tw().Frames(2);
 }
 
-// Copying the room code and sharing it each say so on the screen for a few seconds.
+// Copying the room code and sharing it each say so on the screen for a few seconds; neither
+// works before the code is known, and an app the device lacks keeps its button off.
 TEST(WaitingRoom, CopyingAndSharingTheRoomCodeAreConfirmed) {
-    ShellTestWorld w;
-    testing::FakeRoomService service;
-    OpenCreatedRoom(w, service, 2);
-    auto message = [&] {
-        engine::GameObject* toast = w.tw().Find("WaitingRoom/Toast/Message");
-        return toast == nullptr ? std::string("<none>")
-                                : toast->GetComponent<engine::ui::Text>()->text;
-    };
-    EXPECT_EQ(message(), "<none>");
-    ASSERT_TRUE(w.tw().Tap("WaitingRoom/PrivateRoom/Copy"));
-    EXPECT_EQ(message(), "Room code copied");
-    w.tw().Seconds(3.6f);
-    EXPECT_EQ(message(), "<none>");
-    ASSERT_TRUE(w.tw().Tap("WaitingRoom/PrivateRoom/Share"));
-    EXPECT_EQ(message(), "Room code shared: your friends can join with it");
-    EXPECT_EQ(w.platform->shares.size(), 1u);
+    for (const char* code : {"", "1234563"}) {
+        ShellTestWorld w;
+        testing::FakeRoomService service;
+        service.createdCode = code;
+        w.platform->installedApps = {"com.facebook.orca"};
+        engine::GameObject& sharing = w.world().CreateObject("ShareUtility");
+        w.world().DontDestroyOnLoad(sharing);
+        sharing.AddComponent<ShareUtility>();
+        OpenCreatedRoom(w, service, 2);
+        auto message = [&] {
+            engine::GameObject* toast = w.tw().Find("WaitingRoom/Toast/Message");
+            return toast == nullptr ? std::string("<none>")
+                                    : toast->GetComponent<engine::ui::Text>()->text;
+        };
+        auto button = [&](const std::string& name) {
+            return w.tw()
+                .Find("WaitingRoom/PrivateRoom/" + name)
+                ->GetComponent<engine::ui::Button>();
+        };
+        auto marked = [&](const std::string& name) {
+            return w.tw().Find("WaitingRoom/PrivateRoom/" + name + "/Unavailable") != nullptr;
+        };
+        if (std::string(code).empty()) {
+            EXPECT_EQ(w.tw()
+                          .Find("WaitingRoom/PrivateRoom/RoomId")
+                          ->GetComponent<engine::ui::Text>()
+                          ->text,
+                      "Fetching..");
+            for (const char* b : {"Copy", "Share", "WhatsApp", "Messenger"})
+                EXPECT_FALSE(button(b)->interactable()) << b;
+            EXPECT_TRUE(marked("WhatsApp"));
+            EXPECT_FALSE(marked("Messenger")) << "installed: no lock before the code is known";
+            continue;
+        }
+        EXPECT_TRUE(button("Share")->interactable());
+        EXPECT_FALSE(button("WhatsApp")->interactable());
+        EXPECT_TRUE(marked("WhatsApp"));
+        EXPECT_TRUE(button("Messenger")->interactable());
+        EXPECT_FALSE(marked("Messenger"));
+        EXPECT_EQ(message(), "<none>");
+        ASSERT_TRUE(w.tw().Tap("WaitingRoom/PrivateRoom/Copy"));
+        EXPECT_EQ(message(), "Room code copied");
+        EXPECT_EQ(w.platform->GetClipboardText(), code);
+        w.tw().Seconds(3.6f);
+        EXPECT_EQ(message(), "<none>");
+        ASSERT_TRUE(w.tw().Tap("WaitingRoom/PrivateRoom/Share"));
+        EXPECT_EQ(message(), "Room code shared: your friends can join with it");
+        w.tw().Frames(1);  // the request ends once the app has the focus again
+        ASSERT_TRUE(w.tw().Tap("WaitingRoom/PrivateRoom/Messenger"));
+        ASSERT_EQ(w.platform->shares.size(), 2u);
+        EXPECT_EQ(w.platform->shares[0].message, "Hi there, join me in Quorlan \nRoom ID: 1234563");
+        EXPECT_EQ(w.platform->shares[0].subject, "Quorlan");
+        EXPECT_EQ(w.platform->shares[0].chooserTitle, "Share Room ID");
+        EXPECT_EQ(w.platform->shares[0].targetApp, "");
+        EXPECT_EQ(w.platform->shares[1].targetApp, "com.facebook.orca");
+        EXPECT_EQ(RoomShareMessage("1234563", ShareType::WhatsApp),
+                  "Hi there, join me in Quorlan \nRoom ID: *1234563*");
+    }
 }
 
 TEST(WaitingRoom, PrivateRoomShowsStartFromTwoPlayersAndWaitsAgainWhenTheFriendLeaves) {

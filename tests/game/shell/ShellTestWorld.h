@@ -73,6 +73,13 @@ class FakeRoomService : public MultiplayerController {
     bool IsConnected() const override { return connected; }
     bool IsReady() const override { return ready; }
     std::vector<RoomMember> CurrentRoomMembers() const override { return members; }
+    // When set, creating a private room succeeds at once with this code.
+    std::string createdCode;
+    void StartPrivateMultiplayerGame(RoomCallback onRoomCreated) override {
+        if (!Prelude(std::move(onRoomCreated)) || createdCode.empty()) return;
+        roomName = createdCode;
+        Report(true, createdCode);
+    }
     std::string GetProfileNameOfActor(int actorNumber) const override {
         return "Player #" + std::to_string(actorNumber);
     }
