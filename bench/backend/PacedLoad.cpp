@@ -158,8 +158,11 @@ int main(int argc, char** argv) {
     std::string header = argc > 5 ? std::string(argv[5]) + "\r\n" : "";
     RequestText request("GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\n" + header + "\r\n");
 
-    // Enough connections that each waits several milliseconds between its requests.
-    int connections = std::clamp(static_cast<int>(rate / 250), 4, 256);
+    // Enough connections that each has 10 ms between its planned requests: a connection
+    // carries one request at a time, so with fewer, a server whose replies take a few
+    // milliseconds (a write waiting for its commit) would be held to the connections'
+    // pace and the queue would grow in the load generator instead of the server.
+    int connections = std::clamp(static_cast<int>(rate / 100), 4, 1024);
     auto interval = std::chrono::duration_cast<Clock::duration>(
         std::chrono::duration<double>(connections / rate));
     asio::io_context io;
