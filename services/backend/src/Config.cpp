@@ -150,7 +150,8 @@ void ResolveDefaults(Config& c) {
         c.server.storeThreads = kStoreThreads;
     }
     if (c.store.connections == 0) {
-        c.store.connections = std::max(c.server.threads, c.server.storeThreads);
+        c.store.connections =
+            std::max(c.server.threads, std::min(c.server.storeThreads, kStoreConnections));
     }
 }
 

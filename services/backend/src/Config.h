@@ -35,12 +35,18 @@ Config LoadConfigFile(const std::string& path);
 // Same, from TOML text; relative paths stay relative to the working folder.
 Config ParseConfig(const std::string& text, const std::string& baseFolder = "");
 
-// Threads that run requests off the network threads when store_threads is left at -1.
-inline constexpr int kStoreThreads = 16;
+// Threads that run requests off the network threads when store_threads is left at -1. A
+// write holds its thread until its commit, so these bound the writes in flight and with
+// them the size of a commit group: with too few, a slow disk sync makes requests queue for
+// a thread instead of joining the next group.
+inline constexpr int kStoreThreads = 64;
+// Store connections when database_connections is left at 0: one per network thread, and
+// up to this many for the store threads, which mostly wait on commits, not connections.
+inline constexpr int kStoreConnections = 16;
 
-// Fills in the defaults that depend on other keys: store_threads = -1 becomes the choice
-// for the configured store, database_connections = 0 one connection per thread that calls
-// the store (the larger of threads and store_threads).
+// Fills in the defaults that depend on other keys: store_threads = -1 becomes
+// kStoreThreads, database_connections = 0 the larger of threads and
+// min(store_threads, kStoreConnections).
 void ResolveDefaults(Config& config);
 
 // Checks values that only make sense together; throws ConfigError naming the problem.

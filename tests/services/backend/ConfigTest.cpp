@@ -80,8 +80,9 @@ TEST(BackendConfigTest, StoreThreadsAndConnectionsFollowTheStoreUnlessGiven) {
         int connections;
     };
     for (const Case& k : std::vector<Case>{
-             {"threads = 2", kStoreThreads, kStoreThreads},
-             {"threads = 2\ndatabase = \"postgresql://u@h/db\"", kStoreThreads, kStoreThreads},
+             {"threads = 2", kStoreThreads, kStoreConnections},
+             {"threads = 2\ndatabase = \"postgresql://u@h/db\"", kStoreThreads, kStoreConnections},
+             {"store_threads = 8", 8, 8},
              {"threads = 32\ndatabase = \"postgres://u@h/db\"", kStoreThreads, 32},
              {"store_threads = 0\ndatabase = \"postgresql://u@h/db\"", 0, 4},
              {"store_threads = 6\ndatabase_connections = 3", 6, 3},
