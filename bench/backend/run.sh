@@ -2,6 +2,7 @@
 # Load test of quorlan-backend with wrk on loopback, beside nginx (one worker) serving a
 # static JSON reply of the same size: the practical limit of the stack on this machine.
 #   bench/backend/run.sh <quorlan-backend> <quorlan-backend-load> [seconds per run]
+# BENCH_BACKEND_STORES=sqlite (or postgresql) measures only that store.
 # Runs GetUserData and SetUserData (UpdateCoins) against SQLite and, when the PostgreSQL
 # server programs are present, against a throwaway cluster; prints requests/s, p99 latency
 # and the ratio to nginx. Plain HTTP throughout, so that TLS costs do not hide the server's.
@@ -245,13 +246,16 @@ measure_store() {  # measure_store <label> <database> [threads]
   stop_backend
 }
 
-measure_store "sqlite" "$work/bench.sqlite3"
+stores="${BENCH_BACKEND_STORES:-sqlite postgresql}"
+[[ " $stores " == *" sqlite "* ]] && measure_store "sqlite" "$work/bench.sqlite3"
 
 pgbin="$(pg_config --bindir 2>/dev/null || true)"
 if [ -z "$pgbin" ] || [ ! -x "$pgbin/initdb" ]; then
   pgbin="$(ls -d /usr/lib/postgresql/*/bin 2>/dev/null | tail -1 || true)"
 fi
-if [ -n "$pgbin" ] && [ -x "$pgbin/initdb" ]; then
+if [[ " $stores " != *" postgresql "* ]]; then
+  :
+elif [ -n "$pgbin" ] && [ -x "$pgbin/initdb" ]; then
   runas=""
   mkdir -p "$work/pg"
   if [ "$(id -u)" -eq 0 ]; then
