@@ -41,7 +41,8 @@ export SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy
 stress_pid=""
 stop_stress() {
   if [ -n "$stress_pid" ]; then
-    kill "$stress_pid" 2>/dev/null || true
+    # The whole group: stress-ng may not have set up its own signal handling yet.
+    kill -TERM -- "-$stress_pid" 2>/dev/null || true
     wait "$stress_pid" 2>/dev/null || true
     stress_pid=""
   fi
@@ -49,8 +50,9 @@ stop_stress() {
 trap stop_stress EXIT
 trap 'exit 130' INT TERM
 
-# stress-ng stops its workers when it is terminated.
-stress-ng --cpu "$cores" --io 4 --timeout 0 --quiet >/dev/null 2>&1 &
+# In a process group of its own (a script's background job is not a group leader, so
+# setsid does not fork), so that it ends with all its workers.
+setsid stress-ng --cpu "$cores" --io 4 --timeout 0 --quiet >/dev/null 2>&1 &
 stress_pid=$!
 
 failed=0
