@@ -163,8 +163,11 @@ frontend api
   default_backend workers
 backend workers
   balance roundrobin
-  # A request whose worker cannot be reached is sent to another one.
+  # A request whose worker cannot be reached is sent to another one, also when the worker
+  # died with a kept-alive connection open, which fails only once a request is sent on it
+  # (the game's writes set values, so sending one again is harmless).
   retries 3
+  retry-on conn-failure empty-response response-timeout
   option redispatch
   option httpchk GET /healthz
   http-check expect status 200
