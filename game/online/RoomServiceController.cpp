@@ -120,12 +120,19 @@ void RoomServiceController::ConnectToRoomService() {
         return;  // the disconnection report reconnects
     }
     const UserLoginController& identity = UserLoginController::Instance();
+    // Before the first registration has answered there is nothing the service would accept;
+    // the registration's reply connects.
+    if (identity.roomTicket.empty()) {
+        engine::log::Info("{}: no room ticket yet; connecting once registered", kServiceName);
+        return;
+    }
     rc::AuthenticationValues auth;
     auth.AddAuthParameter("UserId", identity.userIdentifier);
     auth.AddAuthParameter("Ticket", identity.roomTicket);
     auth.userId = identity.userIdentifier;
     settings_.gameVersion = gameVersion;
     loggedInAs_ = identity.userIdentifier;
+    ticketUsed_ = identity.roomTicket;
     engine::log::Info("{}: connecting to {}:{} (region {}, game version {})", kServiceName,
                       settings_.host, settings_.port, settings_.region, gameVersion);
     client_->Connect(settings_, auth);
@@ -148,7 +155,16 @@ void RoomServiceController::OnDisconnected(rc::DisconnectCause cause, const std:
     engine::log::Info("{}: disconnected: {} ({})", kServiceName, rc::ToString(cause), reason);
     // Leaving a room is done by disconnecting, so a disconnection we asked for is followed
     // by a fresh connection; other causes are left to the next start attempt.
-    if (cause == rc::DisconnectCause::DisconnectByClientLogic) ConnectToRoomService();
+    if (cause == rc::DisconnectCause::DisconnectByClientLogic) {
+        ConnectToRoomService();
+        return;
+    }
+    // A login refused while a fresh ticket was on its way (the stored one had expired) is
+    // tried again once with the new one.
+    const UserLoginController& identity = UserLoginController::Instance();
+    if (cause == rc::DisconnectCause::CustomAuthenticationFailed && !identity.roomTicket.empty() &&
+        identity.roomTicket != ticketUsed_)
+        ConnectToRoomService();
 }
 
 rc::RoomOptions RoomServiceController::Options(bool visible) const {

@@ -79,6 +79,7 @@ class RoomServiceController : public MultiplayerController {
 
     engine::roomclient::ConnectionSettings settings_;
     std::string loggedInAs_;
+    std::string ticketUsed_;  // the room ticket of the latest login attempt
     std::unique_ptr<engine::roomclient::RoomClient> client_;
 };
 

@@ -202,6 +202,26 @@ TEST_F(RoomServiceControllerTest, NotReadyReportsTheServiceTextAtOnce) {
     EXPECT_FALSE(c.IsReady());
 }
 
+TEST_F(RoomServiceControllerTest, LogsInOnlyWithATicketAndRetriesARefusalOnceANewOneCame) {
+    auto settings =
+        RoomServiceSettings("ws://127.0.0.1:" + std::to_string(port_) + "/", "", "asia");
+    RoomServiceController c(dispatcher_, *settings);
+    // A first run before its registration has answered: nothing to log in with.
+    UserLoginController& id = UserLoginController::Instance();
+    id.userIdentifier = "USER NAME";
+    id.roomTicket.clear();
+    c.ConnectToRoomService();
+    EXPECT_FALSE(c.IsConnected());
+
+    // A later run logs in with the ticket kept from the day before yesterday, which the
+    // service refuses; the backend's fresh ticket comes while that attempt is under way.
+    SetIdentity("kept", 8, 0);
+    id.roomTicket = quorlan::rooms::SignTicket(kSecret, "kept", Now() - std::chrono::hours(48));
+    c.ConnectToRoomService();
+    id.roomTicket = quorlan::rooms::SignTicket(kSecret, "kept", Now());
+    EXPECT_TRUE(PumpUntil([&] { return c.IsReady(); }));
+}
+
 TEST_F(RoomServiceControllerTest, RandomSearchMeetsOnlyTheSameCountAndModeInTheFallbackRoom) {
     Configure(4, GameMode::Master);
     RoomServiceController& a = Ready("ua", 1234, 3);
