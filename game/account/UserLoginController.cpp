@@ -86,6 +86,8 @@ void UserLoginController::TakeRoomTicket(const std::string& ticket) {
     if (ticket.empty() || ticket == roomTicket) return;
     roomTicket = ticket;
     SaveSecrets();
+    // A login the old ticket could not get (it had expired) goes through with the new one.
+    if (connectToRoomService && roomServiceReady && !roomServiceReady()) connectToRoomService();
 }
 
 // --- events

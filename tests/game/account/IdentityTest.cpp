@@ -364,5 +364,28 @@ TEST_F(Identity, ResumingAStoredLogin) {
     }
 }
 
+TEST_F(Identity, AFreshRoomTicketLogsInAgainOnlyWhenTheRoomServiceIsNotReady) {
+    bool ready = false;
+    id().roomServiceReady = [&] { return ready; };
+    LogIn();
+    struct Case {
+        const char* ticket;
+        bool ready;
+        int connects;  // new login attempts
+    };
+    // The stored ticket had expired and was refused: the statistics' new one is used at
+    // once. The same ticket again, or a service already logged in, changes nothing.
+    for (Case c :
+         {Case{"ticket-2", false, 1}, Case{"ticket-2", false, 0}, Case{"ticket-3", true, 0}}) {
+        ready = c.ready;
+        const int before = connects;
+        id().ReadStatsFromServer();
+        AnswerOnly("GetUserData.php",
+                   Stats(0, 0).insert(1, std::string(R"("room_ticket":")") + c.ticket + "\","));
+        EXPECT_EQ(connects - before, c.connects) << c.ticket << " ready " << c.ready;
+        EXPECT_EQ(id().roomTicket, c.ticket);
+    }
+}
+
 }  // namespace
 }  // namespace game
