@@ -141,6 +141,10 @@ AdOverlay& AdOverlay::Create(engine::GameObject& root, AdFormat format, const Lo
     return overlay;
 }
 
+bool AdOverlay::closeShown() const {
+    return closeButton_ != nullptr && closeButton_->activeSelf();
+}
+
 float AdOverlay::remainingSeconds() const {
     return std::max(0.0f, duration_ - elapsed_);
 }

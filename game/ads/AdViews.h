@@ -94,6 +94,8 @@ class AdOverlay : public engine::Component {
     // What a tap on the close button does (tests and the back key use it too).
     void PressClose();
     bool rewardEarned() const { return earned_; }
+    // Whether the close button is up (an interstitial's after its delay).
+    bool closeShown() const;
     float remainingSeconds() const;
 
  protected:

@@ -13,6 +13,7 @@
 #include "engine/ui/InputField.h"
 #include "game/account/UserLoginController.h"
 #include "game/account/UserProfile.h"
+#include "game/ads/AdViews.h"
 #include "game/match/BoardLayout.h"
 #include "game/match/LudoDice.h"
 #include "game/match/MatchLog.h"
@@ -159,6 +160,13 @@ class AutoplayWatch : public engine::Component {
                                room->errorLabel != nullptr ? room->errorLabel->text : "");
             gAutoplayFailed = true;
             Quit();
+            return;
+        }
+        // Nobody watches: a full-screen advertisement (the one before the results, say) is
+        // closed as soon as its close button shows, as a player would, or the match's time
+        // it holds would never run on to the end.
+        if (AdOverlay* ad = world().FindObjectOfType<AdOverlay>(); ad != nullptr) {
+            if (ad->closeShown()) ad->PressClose();
             return;
         }
         const TempScript* flow = world().FindObjectOfType<TempScript>();
