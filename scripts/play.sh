@@ -5,15 +5,17 @@
 # services stop when the game ends. Services already answering on their ports are reused,
 # so two game windows can share them: run `scripts/play.sh` twice.
 #   scripts/play.sh [build folder] [game options...]
+# QUORLAN_BACKEND_PORT and QUORLAN_ROOMS_PORT choose other ports than 8443 and 9443 (written
+# into the configs of a data folder on its first run, so give a fresh QUORLAN_DATA_DIR).
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${1:-$root/build/default}"
 shift || true
 build="$(cd "$build" && pwd)"
 
-dir="$("$root/services/backend/local-setup.sh")"
-backend_port=8443
-rooms_port=9443
+backend_port="${QUORLAN_BACKEND_PORT:-8443}"
+rooms_port="${QUORLAN_ROOMS_PORT:-9443}"
+dir="$(QUORLAN_BACKEND_PORT="$backend_port" "$root/services/backend/local-setup.sh")"
 
 if [ ! -s "$dir/rooms.toml" ]; then
   cat >"$dir/rooms.toml" <<TOML
@@ -36,6 +38,9 @@ ca_bundle = "ca.pem"
 
 [rooms]
 address = "wss://127.0.0.1:$rooms_port/"
+
+[ads]
+address = "https://127.0.0.1:$backend_port/ads/v1/"
 TOML
 fi
 

@@ -6,6 +6,7 @@
 #
 # Data folder, as the game chooses it: $QUORLAN_DATA_DIR, else $XDG_DATA_HOME/quorlan (when
 # absolute), else ~/.local/share/quorlan. The files go to <data folder>/local-servers/.
+# QUORLAN_BACKEND_PORT sets the backend's port in a new backend.toml (default 8443).
 set -euo pipefail
 if [ -n "${QUORLAN_DATA_DIR:-}" ]; then
   data="$QUORLAN_DATA_DIR"
@@ -45,7 +46,7 @@ if [ ! -s "$dir/backend.toml" ]; then
   cat >"$dir/backend.toml" <<TOML
 # Local backend for play on this machine; see services/backend/README.md for every key.
 listen_address = "127.0.0.1"
-port = 8443
+port = ${QUORLAN_BACKEND_PORT:-8443}
 threads = 2
 tls_certificate = "localhost.pem"
 tls_private_key = "localhost.key"
