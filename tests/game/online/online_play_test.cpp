@@ -3,11 +3,7 @@
 // match record; the records of one match must tell the same story on every phone. A
 // process killed mid-match is reported gone to the others, whose match goes on to the end.
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -23,12 +19,14 @@
 #include <vector>
 
 #include "services/rooms/Ticket.h"
-
-extern char** environ;
+#include "tests/game/online/GameProcess.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using quorlan::testing::Process;
+using quorlan::testing::ReadFile;
+using quorlan::testing::WaitFor;
 // Tickets are dated; the service checks them against its wall clock.
 std::chrono::sys_seconds Now() {
     return std::chrono::time_point_cast<std::chrono::seconds>(std::chrono::system_clock::now());
@@ -37,97 +35,6 @@ constexpr char kSecret[] = "online-play-test-secret";
 // Game seconds per real second: fast enough for whole matches, and each process keeps its
 // own pace, which the match messages must survive.
 constexpr char kSpeed[] = "60";
-
-std::string ReadFile(const fs::path& path) {
-    std::ifstream in(path);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-// Waits (checking every 20 ms) until `done` holds; false after `seconds`.
-bool WaitFor(const std::function<bool()>& done, int seconds) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return true;
-}
-
-// A child process with its output in a file.
-class Process {
- public:
-    Process(const std::vector<std::string>& args, const fs::path& output) : output_(output) {
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                         0644);
-        posix_spawn_file_actions_adddup2(&actions, 1, 2);
-        std::vector<char*> argv;
-        for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        if (posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ) != 0) pid_ = -1;
-        posix_spawn_file_actions_destroy(&actions);
-    }
-    ~Process() {
-        if (pid_ > 0 && !exited_) {
-            ::kill(pid_, SIGKILL);
-            ::waitpid(pid_, nullptr, 0);
-        }
-    }
-    Process(const Process&) = delete;
-    Process& operator=(const Process&) = delete;
-
-    bool started() const { return pid_ > 0; }
-    std::string Output() const { return ReadFile(output_); }
-    // The first match of `pattern` in the output, once it is there.
-    std::optional<std::smatch> WaitForLine(const std::string& pattern, int seconds) {
-        const std::regex re(pattern);
-        std::smatch m;
-        std::string text;
-        const bool found = WaitFor(
-            [&] {
-                text = Output();
-                return std::regex_search(text, m, re) || Exited();
-            },
-            seconds);
-        text = Output();
-        if (!found || !std::regex_search(text, m, re)) return std::nullopt;
-        // Keep the text the match points into.
-        kept_ = std::move(text);
-        std::regex_search(kept_, m, re);
-        return m;
-    }
-    bool Exited() {
-        if (exited_) return true;
-        int status = 0;
-        if (::waitpid(pid_, &status, WNOHANG) == pid_) {
-            exited_ = true;
-            code_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-        }
-        return exited_;
-    }
-    // Waits for the end; the exit code, or nothing after `seconds`.
-    std::optional<int> Wait(int seconds) {
-        if (!WaitFor([&] { return Exited(); }, seconds)) return std::nullopt;
-        return code_;
-    }
-    void Kill() {
-        killed_ = true;
-        ::kill(pid_, SIGKILL);
-        Wait(30);
-    }
-    bool killed() const { return killed_; }
-
- private:
-    fs::path output_;
-    pid_t pid_ = -1;
-    bool exited_ = false;
-    bool killed_ = false;
-    int code_ = -1;
-    std::string kept_;
-};
 
 // One phone's record with what may differ between phones taken out: times, the seed of
 // its own dice and which seats its computer played.
