@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "engine/log/Log.h"
+#include "tools/sim/OnlineRun.h"
 #include "tools/sim/Simulator.h"
 
 namespace {
@@ -119,8 +120,66 @@ int main(int argc, char** argv) {
         ->check(CLI::Range(1.0, 1000.0));
     app.add_option("--max-game-seconds", bound, "game time after which a match has failed")
         ->check(CLI::PositiveNumber);
+    bool online = false;
+    sim::OnlineSettings net;
+    std::string secretFile;
+    auto* onlineFlag =
+        app.add_flag("--online", online,
+                     "play through a running quorlan-rooms, every seat its own game process");
+    app.add_option("--rooms", net.roomsAddress, "the room service, ws://host:port/ or wss://...")
+        ->needs(onlineFlag);
+    app.add_option("--ca", net.caFile, "CA file of a wss:// room service")->needs(onlineFlag);
+    app.add_option("--ticket-secret-file", secretFile,
+                   "file holding the secret the room service checks login tickets with")
+        ->needs(onlineFlag);
+    app.add_option("--game", net.game, "the quorlan program (default: the build's)")
+        ->needs(onlineFlag);
+    app.add_option("--dir", net.dir, "folder for the seats' data and records")->needs(onlineFlag);
+    app.add_option("--concurrency", net.concurrency, "online matches played at once")
+        ->check(CLI::Range(1, 2000))
+        ->needs(onlineFlag);
+    app.add_option("--speed", net.speed, "game seconds per real second in each seat's process")
+        ->check(CLI::Range(1.0, 1000.0))
+        ->needs(onlineFlag);
+    app.add_option("--timeout", net.timeoutSeconds, "real seconds after which a match has failed")
+        ->check(CLI::Range(10, 86400))
+        ->needs(onlineFlag);
     CLI11_PARSE(app, argc, argv);
     engine::log::SetLevel("warn");
+
+    if (online) {
+        if (net.roomsAddress.empty() || secretFile.empty()) {
+            std::cerr << "--online needs --rooms and --ticket-secret-file\n";
+            return 2;
+        }
+        std::ifstream secret(secretFile);
+        std::getline(secret, net.ticketSecret);
+        if (net.ticketSecret.empty()) {
+            std::cerr << "cannot read a ticket secret from " << secretFile << "\n";
+            return 2;
+        }
+        if (net.game.empty()) {
+            // The build puts quorlan two folders above tools/sim.
+            net.game =
+                (std::filesystem::canonical("/proc/self/exe").parent_path() / "../../quorlan")
+                    .lexically_normal()
+                    .string();
+        }
+        if (net.dir.empty())
+            net.dir = std::filesystem::temp_directory_path() /
+                      ("quorlan-sim-online-" + std::to_string(getpid()));
+        net.matches = matches;
+        net.seats = seats;
+        net.mode = mode;
+        const sim::OnlineOutcome o = sim::PlayOnline(net);
+        std::printf("online matches    %lld played, %lld failed, %lld with records that disagree\n",
+                    o.played, o.failed, o.desyncs);
+        std::printf("seats, mode       %d, %s, %d at once\n", seats, mode.c_str(), net.concurrency);
+        std::printf("events            %lld in %.1f s (%.0f recorded events/s across the seats)\n",
+                    o.events, o.wallSeconds, static_cast<double>(o.events) / o.wallSeconds);
+        if (o.played == matches) std::filesystem::remove_all(net.dir);
+        return o.failed > 0 || o.desyncs > 0 ? 1 : 0;
+    }
 
     sim::MatchSettings settings;
     settings.seed = seed;

@@ -257,4 +257,33 @@ TEST_F(OnlinePlay, AKilledPlayerIsMarkedLeftAndTheOthersFinish) {
     EXPECT_EQ(stories[0], stories[1]);
 }
 
+TEST_F(OnlinePlay, TheSimulatorPlaysOnlineMatchesAndComparesTheirRecords) {
+    Process sim({QUORLAN_SIM,
+                 "--online",
+                 "--rooms",
+                 "ws://127.0.0.1:" + port_ + "/",
+                 "--ticket-secret-file",
+                 (dir_ / "secret").string(),
+                 "--game",
+                 QUORLAN,
+                 "--dir",
+                 (dir_ / "sim").string(),
+                 "--matches",
+                 "3",
+                 "--seats",
+                 "2",
+                 "--mode",
+                 "quick",
+                 "--concurrency",
+                 "3",
+                 "--speed",
+                 kSpeed},
+                dir_ / "sim.log");
+    ASSERT_TRUE(sim.started());
+    EXPECT_EQ(sim.Wait(300), 0) << sim.Output();
+    EXPECT_NE(sim.Output().find("3 played, 0 failed, 0 with records that disagree"),
+              std::string::npos)
+        << sim.Output();
+}
+
 }  // namespace
