@@ -21,11 +21,14 @@
 #include "engine/prefs/Prefs.h"
 #include "game/account/UserLoginController.h"
 #include "game/economy/CoinsAndGemsBank.h"
+#include "services/rooms/Ticket.h"
 
 namespace game {
 namespace {
 
 namespace bt = backend::testing;
+
+constexpr char kRoomTicketSecret[] = "room-ticket-secret";
 
 class AgainstBackend : public ::testing::Test {
  protected:
@@ -37,7 +40,7 @@ class AgainstBackend : public ::testing::Test {
         store_ = backend::OpenStore(storeOptions).release();
         metrics_ = new backend::Metrics();
         backend::ApiSettings settings;
-        settings.roomTicketSecret = "room-ticket-secret";
+        settings.roomTicketSecret = kRoomTicketSecret;
         api_ = new backend::Api(settings, *store_, *metrics_);
         backend::ServerOptions options;
         options.address = "127.0.0.1";
@@ -165,7 +168,13 @@ TEST_F(AgainstBackend, FirstRunRegistersAndKeepsTheSecretsApartASecondRunReadsTh
     id().roomTicket.clear();
     id().ReadStatsFromServer();
     ASSERT_TRUE(Pump([] { return id().gameIdKnown(); }));
-    EXPECT_EQ(id().roomTicket, ticket);
+    // A ticket issued by this read: it carries its own issue time, so it differs from the
+    // registration's once a second has passed between them; it lets this user in now.
+    EXPECT_FALSE(id().roomTicket.empty());
+    EXPECT_EQ(quorlan::rooms::CheckTicket(
+                  kRoomTicketSecret, identifier, id().roomTicket,
+                  std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now()), {}),
+              quorlan::rooms::TicketVerdict::kValid);
     EXPECT_EQ(id().userID, userId);
 }
 
