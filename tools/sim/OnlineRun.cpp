@@ -50,29 +50,6 @@ pid_t Spawn(const std::vector<std::string>& args, const fs::path& output) {
     return pid;
 }
 
-// One seat's record with what may differ between phones left out: times, the seed of its
-// own dice, which seats its computer played, and where a leave fell.
-std::vector<std::string> Story(const fs::path& log, long long* lines) {
-    std::vector<std::string> story;
-    std::ifstream in(log);
-    std::string line;
-    while (std::getline(in, line)) {
-        ++*lines;
-        nlohmann::json j = nlohmann::json::parse(line, nullptr, false);
-        if (j.is_discarded()) {
-            story.push_back("unreadable");
-            continue;
-        }
-        if (j.value("ev", "") == "left") continue;
-        j.erase("t");
-        j.erase("seed");
-        if (j.contains("seats"))
-            for (auto& seat : j["seats"]) seat.erase("cpu");
-        story.push_back(j.dump());
-    }
-    return story;
-}
-
 struct MatchResult {
     bool played = false;
     bool failed = false;
@@ -101,7 +78,7 @@ class MatchRun {
         }
         std::vector<std::vector<std::string>> stories;
         for (int seat = 0; seat < s_.seats && ok; ++seat)
-            stories.push_back(Story(SeatDir(seat) / "match.jsonl", &r.events));
+            stories.push_back(MatchStory(SeatDir(seat) / "match.jsonl", false, &r.events));
         for (const auto& story : stories) {
             ok = ok && !story.empty() && story.back().find("\"ev\":\"end\"") != std::string::npos;
             if (!stories.empty() && story != stories.front()) r.desync = true;
@@ -199,6 +176,27 @@ class MatchRun {
 };
 
 }  // namespace
+
+std::vector<std::string> MatchStory(const fs::path& log, bool keepLeaves, long long* lines) {
+    std::vector<std::string> story;
+    std::ifstream in(log);
+    std::string line;
+    while (std::getline(in, line)) {
+        if (lines != nullptr) ++*lines;
+        nlohmann::json j = nlohmann::json::parse(line, nullptr, false);
+        if (j.is_discarded()) {
+            story.push_back("unreadable: " + line);
+            continue;
+        }
+        if (!keepLeaves && j.value("ev", "") == "left") continue;
+        j.erase("t");
+        j.erase("seed");
+        if (j.contains("seats"))
+            for (auto& seat : j["seats"]) seat.erase("cpu");
+        story.push_back(j.dump());
+    }
+    return story;
+}
 
 OnlineOutcome PlayOnline(const OnlineSettings& settings) {
     // The room service logs a reply to a closed socket, never a signal here.

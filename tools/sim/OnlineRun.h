@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 namespace sim {
 
@@ -33,5 +34,12 @@ struct OnlineOutcome {
 };
 
 OnlineOutcome PlayOnline(const OnlineSettings& settings);
+
+// One seat's record with what may differ between phones left out: times, the seed of its
+// own dice, which seats its computer played and, unless `keepLeaves`, where a leave fell
+// (each phone hears of it at its own point of the turn under way). `lines` counts the
+// record's lines when given.
+std::vector<std::string> MatchStory(const std::filesystem::path& log, bool keepLeaves,
+                                    long long* lines = nullptr);
 
 }  // namespace sim

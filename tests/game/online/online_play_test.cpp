@@ -20,6 +20,7 @@
 
 #include "services/rooms/Ticket.h"
 #include "tests/game/online/GameProcess.h"
+#include "tools/sim/OnlineRun.h"
 
 namespace {
 
@@ -36,25 +37,9 @@ constexpr char kSecret[] = "online-play-test-secret";
 // own pace, which the match messages must survive.
 constexpr char kSpeed[] = "60";
 
-// One phone's record with what may differ between phones taken out: times, the seed of
-// its own dice and which seats its computer played.
+// One phone's record as the simulator compares them, with the leaves kept.
 std::vector<std::string> Story(const fs::path& log) {
-    std::vector<std::string> lines;
-    std::ifstream in(log);
-    std::string line;
-    while (std::getline(in, line)) {
-        nlohmann::json j = nlohmann::json::parse(line, nullptr, false);
-        if (j.is_discarded()) {
-            lines.push_back("unreadable: " + line);
-            continue;
-        }
-        j.erase("t");
-        j.erase("seed");
-        if (j.contains("seats"))
-            for (auto& seat : j["seats"]) seat.erase("cpu");
-        lines.push_back(j.dump());
-    }
-    return lines;
+    return sim::MatchStory(log, true);
 }
 
 class OnlinePlay : public ::testing::Test {
