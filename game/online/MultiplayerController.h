@@ -23,6 +23,8 @@ class MPLobbyListener {
  public:
     virtual ~MPLobbyListener() = default;
     virtual void HideLobby() = 0;
+    // Shows one more status line.
+    virtual void SetLobbyStatusMessage(const std::string& message) = 0;
 };
 
 // Result of a room operation: called at most once per operation.
@@ -40,6 +42,9 @@ class MPWaitingRoom {
     // The first slot of that actor takes the avatar index.
     virtual void SetOpponentAvatar(int actorNumber, int avatarId) = 0;
     virtual void StartPrivateGame() = 0;
+    // The room service is gone while the player waits: the waiting room says so and offers
+    // its ways out.
+    virtual void ConnectionLost(const std::string& message) = 0;
 };
 
 class MultiplayerController : public MatchNetwork {

@@ -165,6 +165,16 @@ void RoomServiceController::OnDisconnected(rc::DisconnectCause cause, const std:
     if (cause == rc::DisconnectCause::CustomAuthenticationFailed && !identity.roomTicket.empty() &&
         identity.roomTicket != ticketUsed_)
         ConnectToRoomService();
+    // Lost while waiting for players or in a match: the player is told. The match has
+    // already ended with the leave report, as a loss, and its results lead home.
+    if (!wasInRoom_) return;
+    wasInRoom_ = false;
+    const std::string text = Tr("online.connection_lost");
+    if (waitingRoom != nullptr) {
+        waitingRoom->ConnectionLost(text);
+    } else if (lobbyListener != nullptr) {
+        lobbyListener->SetLobbyStatusMessage(text);
+    }
 }
 
 rc::RoomOptions RoomServiceController::Options(bool visible) const {
@@ -222,6 +232,7 @@ void RoomServiceController::JoinPrivateMultiplayerGame(RoomCallback callback) {
 
 void RoomServiceController::LeaveGame() {
     MultiplayerController::LeaveGame();
+    wasInRoom_ = false;
     const bool inRoom = client_->InRoom();
     client_->Disconnect();
     if (inRoom && client_->InRoom()) client_->LeaveRoom(true);
@@ -238,6 +249,7 @@ void RoomServiceController::PlaceRoomPlayer(const rc::RoomPlayer& player) {
 void RoomServiceController::OnJoinedRoom() {
     const rc::RoomInfo* room = client_->CurrentRoom();
     if (room == nullptr) return;
+    wasInRoom_ = true;
     if (updateListener() == nullptr) KeepMessagesForTheMatch(true);
     const int mode =
         IntProperty(room->properties, "gameMode", static_cast<int>(PlayersManager::gameMode));

@@ -79,6 +79,7 @@ class RoomServiceController : public MultiplayerController {
 
     engine::roomclient::ConnectionSettings settings_;
     std::string loggedInAs_;
+    bool wasInRoom_ = false;  // joined a room since the last leave
     std::string ticketUsed_;  // the room ticket of the latest login attempt
     std::unique_ptr<engine::roomclient::RoomClient> client_;
 };

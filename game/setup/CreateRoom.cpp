@@ -67,6 +67,11 @@ void CreateRoom::PlaceRoomPlayer(const std::string& userId, int actorNumber, int
     if (photos != nullptr) photos->PlaceRoomPlayer(userId, actorNumber, avatarId);
 }
 
+void CreateRoom::ConnectionLost(const std::string& message) {
+    // Once the board shows, the match itself ends and says so.
+    if (!activated) ShowError(message);
+}
+
 void CreateRoom::SetOpponentAvatar(int actorNumber, int avatarId) {
     if (photos == nullptr) return;
     for (OpponentPhoto* slot : photos->photos) {

@@ -76,6 +76,7 @@ class CreateRoom : public engine::Component, public MPWaitingRoom {
     int SearchSecondsLeft() const override { return timeOut; }
     void PlaceRoomPlayer(const std::string& userId, int actorNumber, int avatarId) override;
     void SetOpponentAvatar(int actorNumber, int avatarId) override;
+    void ConnectionLost(const std::string& message) override;
 
     // The next text of the search's "Connecting" dots; any other text is unchanged.
     static std::string NextWaitingText(const std::string& text);
@@ -100,7 +101,7 @@ class EventListener : public engine::Component, public MPLobbyListener {
     engine::GameObject* dialog = nullptr;
     engine::ui::Text* textLabel = nullptr;
 
-    void SetLobbyStatusMessage(const std::string& message);
+    void SetLobbyStatusMessage(const std::string& message) override;
     void HideLobby() override;
     void Cancel();
 

@@ -64,6 +64,8 @@ struct WaitingRoomRecord : MPWaitingRoom {
         avatars.push_back(std::to_string(actor) + ":" + std::to_string(avatar));
     }
     void StartPrivateGame() override { ++privateStarts; }
+    std::vector<std::string> lost;
+    void ConnectionLost(const std::string& message) override { lost.push_back(message); }
 };
 
 struct Outcome {
@@ -427,6 +429,23 @@ TEST_F(RoomServiceControllerTest, MessagesBeforeASlowPhonesMatchIsSetUpAreKeptFo
     ASSERT_TRUE(PumpUntil([&] { return PlayersManager::numberOfPlayers == 2; }));
     b.SetUpdateListener(&heardB);
     EXPECT_EQ(heardB.lines.size(), 3u);
+}
+
+TEST_F(RoomServiceControllerTest, ALostServiceIsToldToTheWaitingPlayerAndEndsTheMatch) {
+    Configure(2, GameMode::Classic);
+    WaitingRoomRecord waiting;
+    RoomServiceController& a = Ready("ua", 10, 0);
+    a.waitingRoom = &waiting;
+    a.StartMultiplayerGame(nullptr);
+    ASSERT_TRUE(InRoom(a));
+    HeardListener heard;
+    a.SetUpdateListener(&heard);
+    server_.reset();  // the service goes away
+    ASSERT_TRUE(PumpUntil([&] { return !waiting.lost.empty(); }));
+    EXPECT_EQ(waiting.lost, std::vector<std::string>{"Connection to the game server lost."});
+    EXPECT_EQ(heard.lines, std::vector<std::string>{"confirmed:ua"}) << "the match ends";
+    EXPECT_FALSE(a.IsConnected()) << "not retried by itself";
+    a.waitingRoom = nullptr;
 }
 
 }  // namespace
