@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <filesystem>
 #include <future>
 #include <set>
 #include <thread>
@@ -314,17 +315,32 @@ TEST(BackendDurationHistogramTest, QuantilesFallInTheBucketOfTheirDuration) {
     EXPECT_LT(h.QuantileMs(1.0), 250.0);
 }
 
-// Group commit on SQLite, held inside its transaction by a SQL function that waits for the
-// test the first time it runs.
-class BackendSqliteGroupCommitTest : public ::testing::Test {
- protected:
-    void SetUp() override {
-        ASSERT_EQ(sqlite3_open((dir_.Path() / "gc.sqlite3").c_str(), &db_), SQLITE_OK);
-        ASSERT_EQ(
+// Group commit held at a known point, the same way for either store: the group of the first
+// write stays inside its transaction until Release, and the writes made meanwhile queue.
+// Every write inserts 100 / divisor into the table gc; a divisor of 0 is refused.
+class HeldGroupCommit {
+ public:
+    virtual ~HeldGroupCommit() = default;
+    virtual std::int64_t Write(std::int64_t divisor) = 0;
+    virtual size_t Queued() const = 0;
+    virtual GroupCommitCounts Totals() const = 0;
+    // Starts the group of a write of divisor 1; returns once that group is held.
+    virtual std::thread StartHeldGroup(std::int64_t& rows) = 0;
+    virtual void Release() = 0;
+    // "count sum" of gc as another connection sees it.
+    virtual std::string CountAndSum() = 0;
+};
+
+// SQLite: a SQL function waits for the test the first time it runs, inside the group.
+class SqliteHeldGroupCommit : public HeldGroupCommit {
+ public:
+    explicit SqliteHeldGroupCommit(std::filesystem::path file) : file_(std::move(file)) {
+        EXPECT_EQ(sqlite3_open(file_.c_str(), &db_), SQLITE_OK);
+        EXPECT_EQ(
             sqlite3_exec(db_, "PRAGMA journal_mode = WAL; CREATE TABLE gc (v INTEGER NOT NULL)",
                          nullptr, nullptr, nullptr),
             SQLITE_OK);
-        ASSERT_EQ(sqlite3_create_function_v2(db_, "gate", 1, SQLITE_UTF8, this, &Gate, nullptr,
+        EXPECT_EQ(sqlite3_create_function_v2(db_, "gate", 1, SQLITE_UTF8, this, &Gate, nullptr,
                                              nullptr, nullptr),
                   SQLITE_OK);
         // 100 / 0 is NULL in SQLite, which the column refuses.
@@ -332,39 +348,31 @@ class BackendSqliteGroupCommitTest : public ::testing::Test {
             db_,
             std::vector<StatementText>{{"insert", "INSERT INTO gc (v) VALUES (100 / gate(?1))"}});
     }
-    void TearDown() override {
+    ~SqliteHeldGroupCommit() override {
         Release();
         committer_.reset();
         sqlite3_close(db_);
     }
-
-    void Release() {
-        if (!releasedOnce_.exchange(true)) release_.set_value();
+    std::int64_t Write(std::int64_t divisor) override {
+        return committer_->Write("insert", {divisor});
     }
-
-    static void Gate(sqlite3_context* context, int, sqlite3_value** argv) {
-        auto* self = static_cast<BackendSqliteGroupCommitTest*>(sqlite3_user_data(context));
-        if (!self->held_.exchange(true)) {
-            self->entered_.set_value();
-            self->released_.wait();
-        }
-        sqlite3_result_value(context, argv[0]);
-    }
-
-    // Starts a group that stays in its transaction until release_ is set; returns once it
-    // is in there.
-    std::thread StartHeldGroup(std::int64_t& rows) {
-        std::thread first([this, &rows] { rows = committer_->Write("insert", {std::int64_t{1}}); });
+    size_t Queued() const override { return committer_->Queued(); }
+    GroupCommitCounts Totals() const override { return committer_->Totals(); }
+    std::thread StartHeldGroup(std::int64_t& rows) override {
+        std::thread first([this, &rows] { rows = Write(1); });
         entered_.get_future().wait();
         return first;
     }
-
-    std::string Sql(const std::string& sql) {
+    void Release() override {
+        if (!releasedOnce_.exchange(true)) release_.set_value();
+    }
+    std::string CountAndSum() override {
         sqlite3* reader = nullptr;
-        sqlite3_open((dir_.Path() / "gc.sqlite3").c_str(), &reader);
+        sqlite3_open(file_.c_str(), &reader);
         sqlite3_stmt* stmt = nullptr;
         std::string first;
-        if (sqlite3_prepare_v2(reader, sql.c_str(), -1, &stmt, nullptr) == SQLITE_OK &&
+        if (sqlite3_prepare_v2(reader, "SELECT count(*) || ' ' || coalesce(sum(v), 0) FROM gc", -1,
+                               &stmt, nullptr) == SQLITE_OK &&
             sqlite3_step(stmt) == SQLITE_ROW) {
             first = reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0));
         }
@@ -372,8 +380,19 @@ class BackendSqliteGroupCommitTest : public ::testing::Test {
         sqlite3_close(reader);
         return first;
     }
+    SqliteGroupCommitter& Committer() { return *committer_; }
 
-    TempDir dir_;
+ private:
+    static void Gate(sqlite3_context* context, int, sqlite3_value** argv) {
+        auto* self = static_cast<SqliteHeldGroupCommit*>(sqlite3_user_data(context));
+        if (!self->held_.exchange(true)) {
+            self->entered_.set_value();
+            self->released_.wait();
+        }
+        sqlite3_result_value(context, argv[0]);
+    }
+
+    std::filesystem::path file_;
     sqlite3* db_ = nullptr;
     std::atomic<bool> held_{false};
     std::atomic<bool> releasedOnce_{false};
@@ -383,80 +402,43 @@ class BackendSqliteGroupCommitTest : public ::testing::Test {
     std::unique_ptr<SqliteGroupCommitter> committer_;
 };
 
-TEST_F(BackendSqliteGroupCommitTest, WritesQueuedDuringACommitShareTheNextOne) {
-    std::int64_t firstRows = 0;
-    std::thread first = StartHeldGroup(firstRows);
-    std::vector<std::thread> writers;
-    std::vector<std::int64_t> rows(6, -1);
-    for (size_t i = 0; i < rows.size(); ++i) {
-        writers.emplace_back([&, i] { rows[i] = committer_->Write("insert", {std::int64_t{2}}); });
-    }
-    WaitFor([&] { return committer_->Queued() == 6; });
-    // Nothing is answered, or visible to another connection, before its commit.
-    for (auto r : rows) EXPECT_EQ(r, -1);
-    EXPECT_EQ(Sql("SELECT count(*) FROM gc"), "0");
-    Release();
-    first.join();
-    for (auto& w : writers) w.join();
-    EXPECT_EQ(firstRows, 1);
-    for (auto r : rows) EXPECT_EQ(r, 1);
-    auto totals = committer_->Totals();
-    EXPECT_EQ(totals.writes, 7u);
-    EXPECT_EQ(totals.commits, 2u);
-    EXPECT_EQ(Sql("SELECT count(*) || ' ' || sum(v) FROM gc"), "7 400");
-}
-
-TEST_F(BackendSqliteGroupCommitTest, AFailingWriteFailsAloneAndTheRestOfItsGroupCommits) {
-    std::int64_t firstRows = 0;
-    std::thread first = StartHeldGroup(firstRows);
-    const std::vector<std::int64_t> divisors = {4, 5, 0, 10, 20};
-    std::vector<std::thread> writers;
-    std::vector<int> outcome(divisors.size(), 0);  // 1 written, 2 StoreError
-    for (size_t i = 0; i < divisors.size(); ++i) {
-        writers.emplace_back([&, i] {
-            try {
-                outcome[i] = committer_->Write("insert", {divisors[i]}) == 1 ? 1 : 3;
-            } catch (const StoreError&) {
-                outcome[i] = 2;
-            }
-        });
-    }
-    WaitFor([&] { return committer_->Queued() == divisors.size(); });
-    Release();
-    first.join();
-    for (auto& w : writers) w.join();
-    EXPECT_EQ(outcome, (std::vector<int>{1, 1, 2, 1, 1}));
-    EXPECT_EQ(committer_->Totals().commits, 2u);
-    EXPECT_EQ(Sql("SELECT count(*) || ' ' || sum(v) FROM gc"), "5 160");
-    EXPECT_THROW(committer_->Write("no_such_statement", {}), StoreError);
-}
-
-// Group commit on PostgreSQL, held at a known point by a table lock from another session.
-class BackendGroupCommitTest : public ::testing::Test {
- protected:
-    void SetUp() override {
-        std::string whyNot;
-        cluster_ = PgCluster::Start(whyNot);
-        if (!cluster_) GTEST_SKIP() << "PostgreSQL tests skipped: " << whyNot;
-        url_ = cluster_->NewDatabase();
+// PostgreSQL: another session holds the table locked, so the group blocks in its insert.
+class PgHeldGroupCommit : public HeldGroupCommit {
+ public:
+    PgHeldGroupCommit(std::string url, int lanes) : url_(std::move(url)) {
         admin_ = PQconnectdb(url_.c_str());
-        ASSERT_EQ(PQstatus(admin_), CONNECTION_OK) << PQerrorMessage(admin_);
+        EXPECT_EQ(PQstatus(admin_), CONNECTION_OK) << PQerrorMessage(admin_);
         Exec("CREATE TABLE gc (v INTEGER NOT NULL)");
         Exec("CREATE TABLE other (v INTEGER NOT NULL)");
-        committer_ = MakeCommitter(1);
+        UseLanes(lanes);
     }
-
-    std::unique_ptr<PgGroupCommitter> MakeCommitter(int lanes) {
-        return std::make_unique<PgGroupCommitter>(
+    ~PgHeldGroupCommit() override {
+        committer_.reset();
+        PQfinish(admin_);
+    }
+    void UseLanes(int lanes) {
+        committer_ = std::make_unique<PgGroupCommitter>(
             url_,
             std::vector<PgGroupCommitter::Statement>{
                 {"insert", "INSERT INTO gc (v) VALUES (100 / $1::int)"},
                 {"other", "INSERT INTO other (v) VALUES ($1::int)"}},
             lanes);
     }
-    void TearDown() override {
-        committer_.reset();
-        if (admin_) PQfinish(admin_);
+    std::int64_t Write(std::int64_t divisor) override {
+        return committer_->Write("insert", {std::to_string(divisor)});
+    }
+    size_t Queued() const override { return committer_->Queued(); }
+    GroupCommitCounts Totals() const override { return committer_->Totals(); }
+    std::thread StartHeldGroup(std::int64_t& rows) override {
+        Exec("BEGIN");
+        Exec("LOCK TABLE gc IN ACCESS EXCLUSIVE MODE");
+        std::thread first([this, &rows] { rows = Write(1); });
+        WaitFor([this] { return Exec("SELECT count(*) FROM pg_locks WHERE NOT granted") != "0"; });
+        return first;
+    }
+    void Release() override { Exec("COMMIT"); }
+    std::string CountAndSum() override {
+        return Exec("SELECT count(*) || ' ' || coalesce(sum(v), 0) FROM gc");
     }
 
     std::string Exec(const std::string& sql) {
@@ -468,113 +450,147 @@ class BackendGroupCommitTest : public ::testing::Test {
         PQclear(r);
         return first;
     }
+    PgGroupCommitter& Committer() { return *committer_; }
 
-    // Holds the table so that the next group blocks in its insert; returns once that
-    // group is in flight.
-    std::thread StartBlockedGroup(std::int64_t& rows) {
-        Exec("BEGIN");
-        Exec("LOCK TABLE gc IN ACCESS EXCLUSIVE MODE");
-        std::thread first([this, &rows] { rows = committer_->Write("insert", {"1"}); });
-        WaitFor([this] { return Exec("SELECT count(*) FROM pg_locks WHERE NOT granted") != "0"; });
-        return first;
-    }
-
-    std::unique_ptr<PgCluster> cluster_;
+ private:
     std::string url_;
     PGconn* admin_ = nullptr;
     std::unique_ptr<PgGroupCommitter> committer_;
 };
 
-TEST_F(BackendGroupCommitTest, WritesQueuedDuringACommitShareTheNextOne) {
+class BackendGroupCommitTest : public ::testing::TestWithParam<std::string> {
+ protected:
+    void SetUp() override {
+        if (GetParam() == "sqlite") {
+            held_ = std::make_unique<SqliteHeldGroupCommit>(dir_.Path() / "gc.sqlite3");
+            return;
+        }
+        std::string whyNot;
+        cluster_ = PgCluster::Start(whyNot);
+        if (!cluster_) GTEST_SKIP() << "PostgreSQL tests skipped: " << whyNot;
+        held_ = std::make_unique<PgHeldGroupCommit>(cluster_->NewDatabase(), 1);
+    }
+
+    TempDir dir_;
+    std::unique_ptr<PgCluster> cluster_;
+    std::unique_ptr<HeldGroupCommit> held_;
+};
+
+TEST_P(BackendGroupCommitTest, WritesQueuedDuringACommitShareTheNextOne) {
     std::int64_t firstRows = 0;
-    std::thread first = StartBlockedGroup(firstRows);
+    std::thread first = held_->StartHeldGroup(firstRows);
     std::vector<std::thread> writers;
     std::vector<std::int64_t> rows(6, -1);
-    for (int i = 0; i < 6; ++i) {
-        writers.emplace_back([&, i] { rows[i] = committer_->Write("insert", {"2"}); });
+    for (size_t i = 0; i < rows.size(); ++i) {
+        writers.emplace_back([&, i] { rows[i] = held_->Write(2); });
     }
-    WaitFor([&] { return committer_->Queued() == 6; });
-    // None of them is answered while the group ahead has not committed.
-    EXPECT_EQ(Exec("SELECT count(*) FROM pg_stat_activity WHERE wait_event_type = 'Lock'"), "1");
+    WaitFor([&] { return held_->Queued() == 6; });
+    // Nothing is answered, or visible to another connection, before its commit.
     for (auto r : rows) EXPECT_EQ(r, -1);
-    Exec("COMMIT");
+    EXPECT_EQ(held_->CountAndSum(), "0 0");
+    held_->Release();
     first.join();
     for (auto& w : writers) w.join();
     EXPECT_EQ(firstRows, 1);
     for (auto r : rows) EXPECT_EQ(r, 1);
-    auto totals = committer_->Totals();
+    auto totals = held_->Totals();
     EXPECT_EQ(totals.writes, 7u);
     EXPECT_EQ(totals.commits, 2u);
-    EXPECT_EQ(Exec("SELECT count(*) || ' ' || sum(v) FROM gc"), "7 400");
+    EXPECT_EQ(held_->CountAndSum(), "7 400");
 }
 
-TEST_F(BackendGroupCommitTest, AFailingWriteFailsAloneAndTheRestOfItsGroupCommits) {
+TEST_P(BackendGroupCommitTest, AFailingWriteFailsAloneAndTheRestOfItsGroupCommits) {
     std::int64_t firstRows = 0;
-    std::thread first = StartBlockedGroup(firstRows);
-    const std::vector<std::string> divisors = {"4", "5", "0", "10", "20"};
+    std::thread first = held_->StartHeldGroup(firstRows);
+    const std::vector<std::int64_t> divisors = {4, 5, 0, 10, 20};
     std::vector<std::thread> writers;
     std::vector<int> outcome(divisors.size(), 0);  // 1 written, 2 StoreError
     for (size_t i = 0; i < divisors.size(); ++i) {
         writers.emplace_back([&, i] {
             try {
-                outcome[i] = committer_->Write("insert", {divisors[i]}) == 1 ? 1 : 3;
+                outcome[i] = held_->Write(divisors[i]) == 1 ? 1 : 3;
             } catch (const StoreError&) {
                 outcome[i] = 2;
             }
         });
     }
-    WaitFor([&] { return committer_->Queued() == divisors.size(); });
-    Exec("COMMIT");
+    WaitFor([&] { return held_->Queued() == divisors.size(); });
+    held_->Release();
     first.join();
     for (auto& w : writers) w.join();
     EXPECT_EQ(outcome, (std::vector<int>{1, 1, 2, 1, 1}));
-    EXPECT_EQ(committer_->Totals().retriedBatches, 1u);
-    EXPECT_EQ(Exec("SELECT count(*) || ' ' || sum(v) FROM gc"), "5 160");
+    EXPECT_EQ(held_->CountAndSum(), "5 160");
+    if (GetParam() == "postgresql") {
+        // PostgreSQL rolls the whole group back and runs its writes again one by one.
+        EXPECT_EQ(held_->Totals().retriedBatches, 1u);
+    } else {
+        // SQLite takes back only the failed statement; the group still commits once.
+        EXPECT_EQ(held_->Totals().commits, 2u);
+    }
 }
 
-TEST_F(BackendGroupCommitTest, LanesCommitSideBySideAndWritesToOneRowShareALane) {
-    committer_ = MakeCommitter(2);
+INSTANTIATE_TEST_SUITE_P(Stores, BackendGroupCommitTest, ::testing::Values("sqlite", "postgresql"),
+                         [](const ::testing::TestParamInfo<std::string>& param) {
+                             return param.param;
+                         });
+
+// What only PostgreSQL's group commit has: lanes, and a connection that can break.
+class BackendPgGroupCommitTest : public ::testing::Test {
+ protected:
+    void SetUp() override {
+        std::string whyNot;
+        cluster_ = PgCluster::Start(whyNot);
+        if (!cluster_) GTEST_SKIP() << "PostgreSQL tests skipped: " << whyNot;
+        held_ = std::make_unique<PgHeldGroupCommit>(cluster_->NewDatabase(), 1);
+    }
+    std::unique_ptr<PgCluster> cluster_;
+    std::unique_ptr<PgHeldGroupCommit> held_;
+};
+
+TEST_F(BackendPgGroupCommitTest, LanesCommitSideBySideAndWritesToOneRowShareALane) {
+    held_->UseLanes(2);
     std::int64_t firstRows = 0;
-    std::thread first = StartBlockedGroup(firstRows);  // lock key 0: lane 0
+    std::thread first = held_->StartHeldGroup(firstRows);  // lock key 0: lane 0
     std::vector<std::thread> sameRow;
     for (int i = 0; i < 3; ++i) {
-        sameRow.emplace_back([this] { committer_->Write("insert", {"2"}, 2); });
+        sameRow.emplace_back([this] { held_->Committer().Write("insert", {"2"}, 2); });
     }
-    WaitFor([&] { return committer_->Queued() == 3; });
+    WaitFor([&] { return held_->Committer().Queued() == 3; });
     // Lane 1 is free while lane 0 waits for the lock.
-    EXPECT_EQ(committer_->Write("other", {"7"}, 1), 1);
-    EXPECT_EQ(committer_->Queued(), 3u);
-    Exec("COMMIT");
+    EXPECT_EQ(held_->Committer().Write("other", {"7"}, 1), 1);
+    EXPECT_EQ(held_->Committer().Queued(), 3u);
+    held_->Release();
     first.join();
     for (auto& w : sameRow) w.join();
-    EXPECT_EQ(committer_->Totals().commits, 3u);
-    EXPECT_EQ(Exec("SELECT count(*) || ' ' || sum(v) FROM gc"), "4 250");
+    EXPECT_EQ(held_->Committer().Totals().commits, 3u);
+    EXPECT_EQ(held_->Exec("SELECT count(*) || ' ' || sum(v) FROM gc"), "4 250");
 }
 
-TEST_F(BackendGroupCommitTest, ALostConnectionFailsItsWritesAndTheNextWriteReconnects) {
+TEST_F(BackendPgGroupCommitTest, ALostConnectionFailsItsWritesAndTheNextWriteReconnects) {
     // Ends every other session of the database and waits until they are gone.
     auto terminateOthers = [this] {
-        Exec(
+        held_->Exec(
             "SELECT pg_terminate_backend(pid, 10000) FROM pg_stat_activity WHERE datname = "
             "current_database() AND pid <> pg_backend_pid()");
     };
-    EXPECT_EQ(committer_->Write("insert", {"1"}), 1);
+    EXPECT_EQ(held_->Committer().Write("insert", {"1"}), 1);
     // Closed while idle: the connection is replaced before the next group is sent on it.
     terminateOthers();
-    EXPECT_EQ(committer_->Write("insert", {"2"}), 1);
+    EXPECT_EQ(held_->Committer().Write("insert", {"2"}), 1);
 
     // Lost while its group is in flight: whether it committed is unknown, so it fails.
-    Exec("BEGIN");
-    Exec("LOCK TABLE gc IN ACCESS EXCLUSIVE MODE");
-    auto inFlight =
-        std::async(std::launch::async, [this] { return committer_->Write("insert", {"4"}); });
-    WaitFor([this] { return Exec("SELECT count(*) FROM pg_locks WHERE NOT granted") != "0"; });
+    held_->Exec("BEGIN");
+    held_->Exec("LOCK TABLE gc IN ACCESS EXCLUSIVE MODE");
+    auto inFlight = std::async(std::launch::async,
+                               [this] { return held_->Committer().Write("insert", {"4"}); });
+    WaitFor(
+        [this] { return held_->Exec("SELECT count(*) FROM pg_locks WHERE NOT granted") != "0"; });
     terminateOthers();
     EXPECT_THROW(inFlight.get(), StoreError);
-    Exec("ROLLBACK");
-    EXPECT_EQ(committer_->Write("insert", {"10"}), 1);
-    EXPECT_EQ(Exec("SELECT sum(v) FROM gc"), "160");
-    EXPECT_THROW(committer_->Write("no_such_statement", {}), StoreError);
+    held_->Exec("ROLLBACK");
+    EXPECT_EQ(held_->Committer().Write("insert", {"10"}), 1);
+    EXPECT_EQ(held_->Exec("SELECT sum(v) FROM gc"), "160");
+    EXPECT_THROW(held_->Committer().Write("no_such_statement", {}), StoreError);
 }
 
 }  // namespace
