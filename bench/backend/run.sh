@@ -31,14 +31,13 @@ pids=()
 cleanup() {
   for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
   wait 2>/dev/null || true
-  if [ -n "${pgbin:-}" ] && [ -d "$work/pg/data" ]; then
-    $runas "$pgbin/pg_ctl" -D "$work/pg/data" -m immediate -w stop >/dev/null 2>&1 || true
-  fi
+  stop_pg
   rm -rf "$work"
 }
 trap cleanup EXIT
 
-free_port() { python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])'; }
+# shellcheck source=common.sh
+source "$(dirname "$0")/common.sh"
 
 wait_http() {
   for _ in $(seq 1 200); do
@@ -47,17 +46,6 @@ wait_http() {
   done
   echo "server at $1 did not come up" >&2
   return 1
-}
-
-# cpu_ticks <pid>... -> user + system clock ticks of those processes (all their threads).
-cpu_ticks() {
-  local total=0 pid fields
-  for pid in "$@"; do
-    # The command name (field 2) may hold spaces; the fields after its ")" are fixed.
-    fields="$(sed 's/.*) //' "/proc/$pid/stat" 2>/dev/null)" || continue
-    total=$((total + $(echo "$fields" | awk '{print $12 + $13}')))
-  done
-  echo "$total"
 }
 
 # The processes a run counts (pids): the server's, and the database's (a function, since
@@ -109,23 +97,7 @@ wrk_run() {
   echo "$rps $p99 $cores $db $syncs"
 }
 
-# Writes rotate over many users (lines "user_id game_id secret" in $BENCH_USERS), as real
-# traffic does; one user alone would queue every write behind the same row lock.
-cat >"$work/writes.lua" <<'LUA'
-local users = {}
-for line in io.lines(os.getenv("BENCH_USERS")) do
-  local id, gid, token = line:match("(%S+) (%S+) (%S+)")
-  users[#users + 1] = {id = id, gid = gid, token = token}
-end
-local i, n = 0, 0
-request = function()
-  i = i % #users + 1
-  n = n + 1
-  local u = users[i]
-  return wrk.format("GET", "/games_db/SetUserData.php?action=UpdateCoins&user_id=" .. u.id ..
-    "&game_id=" .. u.gid .. "&coins=" .. n, {["Authorization"] = "Bearer " .. u.token})
-end
-LUA
+write_lua
 
 start_backend() {  # start_backend <database> [threads] -> sets bport and server_pids
   bport="$(free_port)"
@@ -249,24 +221,11 @@ measure_store() {  # measure_store <label> <database> [threads]
 stores="${BENCH_BACKEND_STORES:-sqlite postgresql}"
 [[ " $stores " == *" sqlite "* ]] && measure_store "sqlite" "$work/bench.sqlite3"
 
-pgbin="$(pg_config --bindir 2>/dev/null || true)"
-if [ -z "$pgbin" ] || [ ! -x "$pgbin/initdb" ]; then
-  pgbin="$(ls -d /usr/lib/postgresql/*/bin 2>/dev/null | tail -1 || true)"
-fi
+find_pgbin
 if [[ " $stores " != *" postgresql "* ]]; then
   :
-elif [ -n "$pgbin" ] && [ -x "$pgbin/initdb" ]; then
-  runas=""
-  mkdir -p "$work/pg"
-  if [ "$(id -u)" -eq 0 ]; then
-    runas="runuser -u postgres --"
-    chown postgres "$work/pg"
-  fi
-  pport="$(free_port)"
-  $runas "$pgbin/initdb" -D "$work/pg/data" -U postgres -A trust -E UTF8 >/dev/null
-  $runas "$pgbin/pg_ctl" -D "$work/pg/data" -l "$work/pg/log" \
-    -o "-p $pport -k $work/pg -c listen_addresses=127.0.0.1" -w start >/dev/null
-  postmaster="$(head -1 "$work/pg/data/postmaster.pid")"
+elif [ -n "$pgbin" ]; then
+  start_pg
   db_pids() { echo "$postmaster" $(pgrep -P "$postmaster"); }
   measure_pg() { measure_store "$1" "postgresql://postgres@127.0.0.1:$pport/postgres" "${2:-1}"; }
   measure_pg "postgresql"

@@ -14,34 +14,22 @@ store_threads="${5:-16}"
 for tool in perf curl; do
   command -v "$tool" >/dev/null || { echo "missing $tool (install with: scripts/install-deps.sh scripts/deps-bench.txt)" >&2; exit 1; }
 done
-pgbin="$(pg_config --bindir 2>/dev/null || true)"
-if [ -z "$pgbin" ] || [ ! -x "$pgbin/initdb" ]; then
-  pgbin="$(ls -d /usr/lib/postgresql/*/bin 2>/dev/null | tail -1 || true)"
-fi
-[ -x "$pgbin/initdb" ] || { echo "PostgreSQL server programs not found" >&2; exit 1; }
+# shellcheck source=common.sh
+source "$(dirname "$0")/common.sh"
+find_pgbin
+[ -n "$pgbin" ] || { echo "PostgreSQL server programs not found" >&2; exit 1; }
 
 work="$(mktemp -d)"
 chmod 711 "$work"
-runas=""
 backend_pid=""
 cleanup() {
   [ -n "$backend_pid" ] && kill "$backend_pid" 2>/dev/null || true
   wait 2>/dev/null || true
-  $runas "$pgbin/pg_ctl" -D "$work/pg/data" -m immediate -w stop >/dev/null 2>&1 || true
+  stop_pg
   rm -rf "$work"
 }
 trap cleanup EXIT
-free_port() { python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])'; }
-
-mkdir -p "$work/pg"
-if [ "$(id -u)" -eq 0 ]; then
-  runas="runuser -u postgres --"
-  chown postgres "$work/pg"
-fi
-pport="$(free_port)"
-$runas "$pgbin/initdb" -D "$work/pg/data" -U postgres -A trust -E UTF8 >/dev/null
-$runas "$pgbin/pg_ctl" -D "$work/pg/data" -l "$work/pg/log" \
-  -o "-p $pport -k $work/pg -c listen_addresses=127.0.0.1" -w start >/dev/null
+start_pg
 
 bport="$(free_port)"
 "$backend" --insecure-http --listen 127.0.0.1 --port "$bport" --threads 1 \
@@ -52,7 +40,6 @@ for _ in $(seq 1 200); do curl -s -o /dev/null "http://127.0.0.1:$bport/healthz"
 r="$(curl -s "http://127.0.0.1:$bport/games_db/RegisterUser.php?identifier=USER%20NAME&nick_name=&avatar_id=0")"
 read -r id gid token < <(echo "$r" | python3 -c 'import json,sys; r=json.load(sys.stdin); print(r["user_id"], r["game_id"], r["auth_token"])')
 
-postmaster="$(head -1 "$work/pg/data/postmaster.pid")"
 pg_pids="$(echo "$postmaster" $(pgrep -P "$postmaster") | tr ' ' ',')"
 perf trace -e fdatasync,fsync -p "$pg_pids" -o "$work/flushes.txt" &
 perf_pid=$!
