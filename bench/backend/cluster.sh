@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The backend as several workers: scripts/cluster-local.sh with one worker and then with
 # three, the same HAProxy (TLS) and PostgreSQL in front and behind, loaded through the
-# balancer by wrk (4 threads, 64 connections): GetUserData, and SetUserData writing a new
+# balancer by wrk (4 threads, 64 connections; BENCH_WRK_THREADS and BENCH_WRK_CONNECTIONS
+# change them): GetUserData, and SetUserData writing a new
 # value each time over 64 users. Prints requests/s, p99, the ratio of three workers to one,
 # and the CPU cores the workers, HAProxy and PostgreSQL used over each run.
 #   bench/backend/cluster.sh <quorlan-backend> [seconds per run]
@@ -32,7 +33,7 @@ run() {
   pids=($(echo "${WORKER_PIDS//,/ }") $(pgrep -x haproxy -P "$cluster_pid" || true) "$postmaster" $(pgrep -P "$postmaster"))
   c0="$(cpu_ticks "${pids[@]}")"
   t0="$(date +%s.%N)"
-  out="$(wrk -t4 -c64 -d"${seconds}s" --latency "$@" "$url")"
+  out="$(wrk -t"${BENCH_WRK_THREADS:-4}" -c"${BENCH_WRK_CONNECTIONS:-64}" -d"${seconds}s" --latency "$@" "$url")"
   t1="$(date +%s.%N)"
   c1="$(cpu_ticks "${pids[@]}")"
   if echo "$out" | grep -q "Non-2xx"; then echo "$out" >&2; echo "non-2xx replies" >&2; exit 1; fi
