@@ -32,6 +32,7 @@ while [ $# -gt 0 ]; do
   esac
 done
 [ -x "$backend" ] || { echo "cluster-local: --backend must name the quorlan-backend program" >&2; exit 2; }
+[[ "$workers" =~ ^[1-9][0-9]?$ ]] || { echo "cluster-local: --workers must be 1 to 99" >&2; exit 2; }
 backend="$(realpath "$backend")"
 here="$(cd "$(dirname "$0")/.." && pwd)"
 
