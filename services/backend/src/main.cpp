@@ -45,7 +45,7 @@ int main(int argc, char** argv) {
     app.add_option("--threads", o.threads, "worker threads (default 4)")->check(CLI::Range(1, 256));
     app.add_option("--store-threads", o.storeThreads,
                    "threads for requests that wait on the store; 0: on the network threads "
-                   "(default: 16 with PostgreSQL, 0 with SQLite)")
+                   "(default 64)")
         ->check(CLI::Range(0, 1024));
     app.add_option("--database", o.database,
                    "SQLite file path, or a postgresql:// URL (default quorlan-backend.sqlite3)");
