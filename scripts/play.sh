@@ -3,7 +3,10 @@
 # quorlan-rooms on loopback (certificate, shared secret and configs created on the first run
 # under the data folder's local-servers/), then the game configured to use them. The
 # services stop when the game ends. Services already answering on their ports are reused,
-# so two game windows can share them: run `scripts/play.sh` twice.
+# so two game windows can share them: run `scripts/play.sh` twice. Each window is its own
+# player: the first one open uses the data folder itself, every further one a folder of its
+# own under <data folder>/more-players/N/ (kept between runs), since one player logged in
+# twice would sign the other window out.
 #   scripts/play.sh [build folder] [game options...]
 # QUORLAN_BACKEND_PORT and QUORLAN_ROOMS_PORT choose other ports than 8443 and 9443 (written
 # into the configs of a data folder on its first run, so give a fresh QUORLAN_DATA_DIR).
@@ -74,4 +77,18 @@ answers "https://127.0.0.1:$backend_port/healthz" ||
 answers "https://127.0.0.1:$rooms_port/healthz" ||
   echo "warning: the local room service did not start; see $dir/rooms.log" >&2
 
-"$build/quorlan" --config "$dir/quorlan.toml" "$@"
+# The first free player folder: the data folder itself, then more-players/2, 3, ... Each
+# window holds a lock on its folder while it runs.
+data="$(dirname "$dir")"
+player="$data"
+for n in $(seq 1 16); do
+  [ "$n" -gt 1 ] && player="$data/more-players/$n"
+  mkdir -p "$player"
+  exec 9>>"$player/.window.lock"
+  flock -n 9 && break
+  exec 9>&-
+  [ "$n" -eq 16 ] && { echo "error: 16 game windows are open already" >&2; exit 1; }
+done
+[ "$player" = "$data" ] || echo "another window is open: this one plays as a second player ($player)" >&2
+
+QUORLAN_DATA_DIR="$player" "$build/quorlan" --config "$dir/quorlan.toml" "$@"
