@@ -66,6 +66,9 @@ class MultiplayerController : public MatchNetwork {
 
     virtual bool IsConnected() const { return false; }
     virtual bool IsReady() const { return false; }
+    // The string-table key of what the player is told when the service is not ready and the
+    // controller knows why (another device took this account's login); empty otherwise.
+    virtual std::string NotReadyTextKey() const { return {}; }
     void ConnectToRoomService() override;
     virtual void StartMultiplayerGame(RoomCallback callback);
     virtual void StartPrivateMultiplayerGame(RoomCallback onRoomCreated);

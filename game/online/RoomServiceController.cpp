@@ -113,6 +113,12 @@ bool RoomServiceController::IsReady() const {
     return client_->IsConnectedAndReady();
 }
 
+std::string RoomServiceController::NotReadyTextKey() const {
+    if (IsReady()) return {};
+    return lastCause_ == rc::DisconnectCause::DuplicateLogin ? "online.signed_in_elsewhere"
+                                                             : std::string();
+}
+
 void RoomServiceController::ConnectToRoomService() {
     if (client_->IsConnected()) {
         if (client_->IsConnectedAndReady()) return;
@@ -139,6 +145,7 @@ void RoomServiceController::ConnectToRoomService() {
 }
 
 void RoomServiceController::OnConnectedToMaster() {
+    lastCause_ = rc::DisconnectCause::None;
     const UserLoginController& identity = UserLoginController::Instance();
     client_->SetLocalPlayerProperties({
         {"loginType", static_cast<std::int32_t>(identity.loginType)},
@@ -153,6 +160,7 @@ void RoomServiceController::OnConnectedToMaster() {
 
 void RoomServiceController::OnDisconnected(rc::DisconnectCause cause, const std::string& reason) {
     engine::log::Info("{}: disconnected: {} ({})", kServiceName, rc::ToString(cause), reason);
+    lastCause_ = cause;
     // Leaving a room is done by disconnecting, so a disconnection we asked for is followed
     // by a fresh connection; other causes are left to the next start attempt.
     if (cause == rc::DisconnectCause::DisconnectByClientLogic) {

@@ -36,6 +36,7 @@ class RoomServiceController : public MultiplayerController {
 
     bool IsConnected() const override;
     bool IsReady() const override;
+    std::string NotReadyTextKey() const override;
     void ConnectToRoomService() override;
     void StartMultiplayerGame(RoomCallback callback) override;
     void StartPrivateMultiplayerGame(RoomCallback onRoomCreated) override;
@@ -81,6 +82,8 @@ class RoomServiceController : public MultiplayerController {
     std::string loggedInAs_;
     bool wasInRoom_ = false;  // joined a room since the last leave
     std::string ticketUsed_;  // the room ticket of the latest login attempt
+    // Why the latest connection ended (None once logged in again).
+    engine::roomclient::DisconnectCause lastCause_ = engine::roomclient::DisconnectCause::None;
     std::unique_ptr<engine::roomclient::RoomClient> client_;
 };
 

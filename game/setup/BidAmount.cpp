@@ -244,6 +244,10 @@ void BidAmount::StartGame() {
                         t == GameType::JoinPrivateMultiplayer;
     MultiplayerController& controller = MultiplayerController::Instance();
     if (online && !controller.IsReady()) {
+        // Told why when the controller knows (this account went online on another
+        // device); the new connection takes the login back for the next tap.
+        const std::string why = controller.NotReadyTextKey();
+        SetChildText(networkError, why.empty() ? "stake.no_server" : why);
         controller.LeaveGame();
         controller.ConnectToRoomService();
         Show(networkError, true);

@@ -224,6 +224,20 @@ TEST_F(RoomServiceControllerTest, LogsInOnlyWithATicketAndRetriesARefusalOnceANe
     EXPECT_TRUE(PumpUntil([&] { return c.IsReady(); }));
 }
 
+TEST_F(RoomServiceControllerTest, ALoginTakenByAnotherDeviceIsToldAndNotTakenBackByItself) {
+    RoomServiceController& phone = Ready("same", 3, 0);
+    EXPECT_EQ(phone.NotReadyTextKey(), "");
+    RoomServiceController& tablet = Ready("same", 3, 0);
+    ASSERT_TRUE(PumpUntil([&] { return !phone.IsConnected(); }));
+    EXPECT_EQ(phone.NotReadyTextKey(), "online.signed_in_elsewhere");
+    EXPECT_TRUE(tablet.IsReady());
+    EXPECT_EQ(tablet.NotReadyTextKey(), "");
+    // Asked again on the phone, it takes the login back.
+    phone.ConnectToRoomService();
+    ASSERT_TRUE(PumpUntil([&] { return phone.IsReady(); }));
+    EXPECT_EQ(phone.NotReadyTextKey(), "");
+}
+
 TEST_F(RoomServiceControllerTest, RandomSearchMeetsOnlyTheSameCountAndModeInTheFallbackRoom) {
     Configure(4, GameMode::Master);
     RoomServiceController& a = Ready("ua", 1234, 3);

@@ -155,6 +155,20 @@ TEST_F(StakePanel, OnlineStartWithoutAReadyConnectionShowsTheNetworkError) {
     w.tw().Seconds(2);
     EXPECT_EQ(w.world().sceneName(), "home");
     EXPECT_EQ(PlayersManager::entryFee, 2000);
+
+    // The controller knows why: this account went online elsewhere. Next time it does not.
+    auto shown = [&] {
+        return w.tw()
+            .Find("Home/StakePanel/NetworkError")
+            ->GetComponentInChildren<engine::ui::Text>()
+            ->text;
+    };
+    service.notReadyKey = "online.signed_in_elsewhere";
+    ASSERT_TRUE(w.tw().Tap("Home/StakePanel/OK"));
+    EXPECT_EQ(shown(), Tr("online.signed_in_elsewhere"));
+    service.notReadyKey.clear();
+    ASSERT_TRUE(w.tw().Tap("Home/StakePanel/OK"));
+    EXPECT_EQ(shown(), Tr("stake.no_server"));
 }
 
 TEST_F(StakePanel, ContinueLoadsPlayAfterOneAndAHalfSeconds) {

@@ -72,6 +72,8 @@ class FakeRoomService : public MultiplayerController {
     std::vector<RoomMember> members;  // the current room's players
     bool IsConnected() const override { return connected; }
     bool IsReady() const override { return ready; }
+    std::string notReadyKey;  // why it is not ready, when it knows
+    std::string NotReadyTextKey() const override { return notReadyKey; }
     std::vector<RoomMember> CurrentRoomMembers() const override { return members; }
     // When set, creating a private room succeeds at once with this code.
     std::string createdCode;
