@@ -318,10 +318,21 @@ void UserLoginController::OnStatistics(const engine::HttpResponse& response) {
     // server has not seen yet, and those must not be lost.
     // A gap wider than one addition can carry (a negative balance below a huge one) takes
     // a second one.
-    while (CoinsAndGemsBank::GetCoins() < server->coins)
-        CoinsAndGemsBank::AddCoins(Shortfall(server->coins, CoinsAndGemsBank::GetCoins()));
-    while (CoinsAndGemsBank::GetGems() < server->gems)
-        CoinsAndGemsBank::AddGems(Shortfall(server->gems, CoinsAndGemsBank::GetGems()));
+    // A balance whose latest change never reached the server (the write was lost with the
+    // connection, or the game ended first) is this machine's to tell: the server's older,
+    // higher figure would hand back coins already spent, so the local one is sent instead.
+    if (Store().GetInt(kCoinsUnsent, 0) == 1) {
+        UpdateCoins();
+    } else {
+        while (CoinsAndGemsBank::GetCoins() < server->coins)
+            CoinsAndGemsBank::AddCoins(Shortfall(server->coins, CoinsAndGemsBank::GetCoins()));
+    }
+    if (Store().GetInt(kGemsUnsent, 0) == 1) {
+        UpdateGems();
+    } else {
+        while (CoinsAndGemsBank::GetGems() < server->gems)
+            CoinsAndGemsBank::AddGems(Shortfall(server->gems, CoinsAndGemsBank::GetGems()));
+    }
     _OnUserStatsReady.Raise();
     FlushGameFieldWrites();
 }
@@ -419,16 +430,30 @@ void UserLoginController::UpdateOfflineWonGames() {
 }
 
 void UserLoginController::UpdateCoins() {
-    QueueWrite(Write::Coins, true, [this] {
+    QueueBalanceWrite(Write::Coins, kCoinsUnsent, [this] {
         return account_api::GameFieldWrite(HostAddress, "UpdateCoins", userID, game_id,
                                            "&coins=", std::to_string(CoinsAndGemsBank::GetCoins()));
     });
 }
 
 void UserLoginController::UpdateGems() {
-    QueueWrite(Write::Gems, true, [this] {
+    QueueBalanceWrite(Write::Gems, kGemsUnsent, [this] {
         return account_api::GameFieldWrite(HostAddress, "UpdateGems", userID, game_id,
                                            "&gems=", std::to_string(CoinsAndGemsBank::GetGems()));
+    });
+}
+
+void UserLoginController::QueueBalanceWrite(Write write, const char* unsentKey,
+                                            std::function<std::string()> buildUrl) {
+    // Marked until the server has taken the newest value, across runs.
+    engine::Prefs& p = Store();
+    p.SetInt(unsentKey, 1);
+    p.Save();
+    QueueWrite(write, true, std::move(buildUrl), [this, write, unsentKey] {
+        if (lanes_[write].waiting) return;  // a newer value is on its way
+        engine::Prefs& store = Store();
+        store.SetInt(unsentKey, 0);
+        store.Save();
     });
 }
 

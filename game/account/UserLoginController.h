@@ -174,6 +174,11 @@ class UserLoginController : public BalanceSender {
                       const char* valueKey);
     void QueueWrite(Write write, bool gameField, std::function<std::string()> buildUrl,
                     std::function<void()> onSuccess = {});
+    void QueueBalanceWrite(Write write, const char* unsentKey,
+                           std::function<std::string()> buildUrl);
+    // Stored while a balance's newest value has not reached the server.
+    static constexpr const char* kCoinsUnsent = "coins_unsent";
+    static constexpr const char* kGemsUnsent = "gems_unsent";
     void StartWrite(Write write);
     void FlushGameFieldWrites();
     bool WriteMayGo(bool gameField) const;

@@ -43,6 +43,10 @@ class Identity : public ::testing::Test {
 
     void SetUp() override {
         engine::Prefs::Open("");
+        StartRun();
+    }
+    // What a start of the game does with the store as it is: a new identity read from it.
+    void StartRun() {
         CoinsAndGemsBank::SetStore(nullptr);
         UserLoginController::ResetInstance();
         UserLoginController& c = id();
@@ -384,6 +388,34 @@ TEST_F(Identity, AFreshRoomTicketLogsInAgainOnlyWhenTheRoomServiceIsNotReady) {
                    Stats(0, 0).insert(1, std::string(R"("room_ticket":")") + c.ticket + "\","));
         EXPECT_EQ(connects - before, c.connects) << c.ticket << " ready " << c.ready;
         EXPECT_EQ(id().roomTicket, c.ticket);
+    }
+}
+
+TEST_F(Identity, ASpentBalanceTheServerNeverHeardOfIsNotHandedBackByTheNextRun) {
+    struct Case {
+        long writeStatus;  // the stake's write: 0 lost with the connection, 200 arrived
+        int after;         // the balance once the next run has read the server's 3000
+    };
+    for (Case c : {Case{0, 1000}, Case{200, 3000}}) {
+        SetUp();
+        sent.clear();
+        prefs().SetInt("coins", 3000);
+        LogIn(3000, 0);
+        CoinsAndGemsBank::RemoveCoins(2000);  // the stake of an online match
+        ASSERT_EQ(Open("UpdateCoins").size(), 1u);
+        Answer(Open("UpdateCoins")[0], c.writeStatus == 0 ? "" : R"({"status":"success"})",
+               c.writeStatus);
+        // The next run: the server still holds 3000 when the write was lost, and, when it
+        // arrived, a figure raised elsewhere that this machine takes.
+        StartRun();
+        id().ReadStatsFromServer();
+        AnswerOnly("GetUserData.php", Stats(3000, 0));
+        EXPECT_EQ(CoinsAndGemsBank::GetCoins(), c.after) << c.writeStatus;
+        if (c.writeStatus == 0) {
+            ASSERT_EQ(Open("UpdateCoins").size(), 1u) << "the local balance is sent instead";
+            EXPECT_NE(Url(Open("UpdateCoins")[0]).find("coins=1000"), std::string::npos);
+        }
+        TearDown();
     }
 }
 
