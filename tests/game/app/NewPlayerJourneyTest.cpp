@@ -176,7 +176,9 @@ class NewPlayerJourney : public ::testing::Test {
         settings = before;
     }
 
-    // A game program on player n's data folder searching "2 Players Online".
+    // A game program on player n's data folder searching "2 Players Online". At 30 game
+    // seconds a real one, the longest search (600 s) leaves the second program 20 s to
+    // start and find the first one's room on a busy machine.
     Process& StartOnline(int n) {
         const fs::path config = Home(n) / "quorlan.toml";
         std::ofstream(config) << "[backend]\nhost_address = \"" << Base() << "games_db/\"\n"
@@ -186,7 +188,7 @@ class NewPlayerJourney : public ::testing::Test {
                               << "[ads]\naddress = \"" << Base() << "ads/v1/\"\n"
                               << "[match]\nrandom_search_timeout = 600\n";
         players_.push_back(std::make_unique<Process>(
-            std::vector<std::string>{QUORLAN, "--headless", "--speed", "60", "--data-dir",
+            std::vector<std::string>{QUORLAN, "--headless", "--speed", "30", "--data-dir",
                                      Home(n).string(), "--config", config.string(), "--autoplay",
                                      "--match-log", (Home(n) / "match.jsonl").string(), "--online",
                                      "random", "--seats", "2"},
