@@ -7,6 +7,7 @@
 #include "engine/ui/Image.h"
 #include "engine/ui/Text.h"
 #include "game/account/Analytics.h"
+#include "game/account/UserLoginController.h"
 #include "game/economy/CoinsAndGemsBank.h"
 #include "game/match/PlayersManager.h"
 #include "game/online/MultiplayerController.h"
@@ -248,6 +249,9 @@ void BidAmount::StartGame() {
         // device); the new connection takes the login back for the next tap.
         const std::string why = controller.NotReadyTextKey();
         SetChildText(networkError, why.empty() ? "stake.no_server" : why);
+        // A first run whose registration failed has no room ticket yet: register again (no
+        // more often than the identity allows), and its reply connects.
+        UserLoginController::Instance().LoginAsGuest();
         controller.LeaveGame();
         controller.ConnectToRoomService();
         Show(networkError, true);

@@ -8,6 +8,7 @@
 #include "engine/ui/Button.h"
 #include "engine/ui/InputField.h"
 #include "engine/ui/Text.h"
+#include "game/account/UserLoginController.h"
 #include "game/economy/CoinsAndGemsBank.h"
 #include "game/setup/Tips.h"
 #include "game/shell/Localization.h"
@@ -148,8 +149,11 @@ TEST_F(StakePanel, OnlineStartWithoutAReadyConnectionShowsTheNetworkError) {
     FakeRoomService service;
     MultiplayerController::SetInstance(&service);
     Open("TwoPlayers", 5000);
+    const int logins = UserLoginController::Instance().guestLoginRequests();
     ASSERT_TRUE(w.tw().Tap("Home/StakePanel/OK"));
     EXPECT_NE(w.tw().Find("Home/StakePanel/NetworkError"), nullptr);
+    EXPECT_EQ(UserLoginController::Instance().guestLoginRequests(), logins + 1)
+        << "a player without a registration registers again";
     EXPECT_EQ(service.leaveRequests(), 1);
     EXPECT_GE(service.connectRequests(), 2);  // home's start and the retry
     w.tw().Seconds(2);
