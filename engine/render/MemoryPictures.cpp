@@ -31,7 +31,7 @@ std::optional<MemoryPictures::Size> MemoryPictures::Put(const std::string& name,
 }
 
 void MemoryPictures::Remove(const std::string& name) {
-    entries_.erase(name);
+    if (entries_.erase(name) > 0) ++nextVersion_;
 }
 
 const MemoryPictures::Entry* MemoryPictures::Find(const std::string& name) const {

@@ -34,6 +34,8 @@ class MemoryPictures {
     };
     const Entry* Find(const std::string& name) const;
     std::size_t size() const { return entries_.size(); }
+    // Changes whenever a picture is stored or removed, so a frame drawn before shows it stale.
+    std::uint64_t generation() const { return nextVersion_; }
 
  private:
     std::map<std::string, Entry> entries_;

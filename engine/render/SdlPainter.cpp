@@ -24,6 +24,14 @@ constexpr std::int64_t kTextKeepFrames = 300;
 // when that size has not been drawn for a while.
 constexpr int kScaledAfterUses = 3;
 constexpr std::int64_t kScaledKeepFrames = 120;
+// The software renderer turns a picture smoothly by sampling four source pixels for every
+// output pixel and then blends the result with its tint, several milliseconds a frame for a
+// picture a good part of the screen wide (the home screen's rays). A faded picture at least
+// this many output pixels large is instead turned from a copy already scaled to its size
+// with its tint in it, one source pixel each: a fifth of the cost, and with the picture faded
+// the steps along its edges are too faint to tell. Smaller or opaque pictures (dice, pawns,
+// the wheel of fortune) keep the smooth turn.
+constexpr int kTurnedCopyArea = 256 * 256;
 // Colour emoji come as fixed bitmaps; this is the size their font is opened at.
 constexpr int kEmojiStrike = 109;
 // Emoji are drawn this much taller than the font size, like the glyphs around them.
@@ -76,6 +84,25 @@ std::string TextKey(const std::string& text, const TextStyle& s, int pixels, int
     return key;
 }
 
+// Every pixel of the surface fully covers what is under it.
+bool Opaque(SDL_Surface* surface) {
+    const SDL_PixelFormat* format = surface->format;
+    if (format->Amask == 0) return true;
+    if (format->BytesPerPixel != 4 || SDL_LockSurface(surface) != 0) return false;
+    bool opaque = true;
+    for (int y = 0; y < surface->h && opaque; ++y) {
+        const auto* row = reinterpret_cast<const Uint32*>(
+            static_cast<const Uint8*>(surface->pixels) + y * surface->pitch);
+        for (int x = 0; x < surface->w; ++x)
+            if ((row[x] & format->Amask) != format->Amask) {
+                opaque = false;
+                break;
+            }
+    }
+    SDL_UnlockSurface(surface);
+    return opaque;
+}
+
 }  // namespace
 
 fs::path FindFontFolder(const fs::path& assetDir) {
@@ -108,6 +135,10 @@ SdlPainter::SdlPainter(SDL_Renderer* renderer, fs::path assetDir)
     fontsOk_ = TTF_WasInit() && Font(FontFace::Latin, false, 16) != nullptr;
     if (!fontsOk_) log::Error("no fonts found in {}; texts will not be drawn", fontDir_.string());
     SDL_SetRenderDrawBlendMode(renderer_, SDL_BLENDMODE_BLEND);
+    SDL_RendererInfo info{};
+    software_ =
+        SDL_GetRendererInfo(renderer_, &info) == 0 && (info.flags & SDL_RENDERER_SOFTWARE) != 0;
+    log::Debug("renderer: {}", info.name != nullptr ? info.name : "unknown");
     FitToOutput();
 }
 
@@ -219,6 +250,7 @@ const SdlPainter::Picture* SdlPainter::LoadPicture(const std::string& sprite) {
     p.texture = SDL_CreateTextureFromSurface(renderer_, surface);
     p.width = surface->w;
     p.height = surface->h;
+    p.opaque = Opaque(surface);
     SDL_FreeSurface(surface);
     if (!p.texture) {
         log::Warn("picture '{}' could not become a texture: {}", sprite, SDL_GetError());
@@ -247,6 +279,7 @@ const SdlPainter::Picture* SdlPainter::LoadMemoryPicture(const std::string& name
     p.texture = SDL_CreateTextureFromSurface(renderer_, surface);
     p.width = surface->w;
     p.height = surface->h;
+    p.opaque = Opaque(surface);
     SDL_FreeSurface(surface);
     if (!p.texture) return nullptr;
     SDL_SetTextureBlendMode(p.texture, SDL_BLENDMODE_BLEND);
@@ -266,9 +299,13 @@ void SdlPainter::DropStaleMemoryPictures() {
 }
 
 SDL_Texture* SdlPainter::ScaledPicture(const std::string& sprite, const Picture& picture, int width,
-                                       int height) {
+                                       int height, const SDL_Color* tint) {
     if (width <= 0 || height <= 0 || width > 4096 || height > 4096) return nullptr;
-    ScaledEntry& e = scaled_[sprite + '#' + std::to_string(width) + 'x' + std::to_string(height)];
+    std::string key = sprite + '#' + std::to_string(width) + 'x' + std::to_string(height);
+    if (tint != nullptr)
+        key += '@' + std::to_string(tint->r) + ',' + std::to_string(tint->g) + ',' +
+               std::to_string(tint->b) + ',' + std::to_string(tint->a);
+    ScaledEntry& e = scaled_[key];
     e.lastFrame = frame_;
     if (e.source != picture.texture || e.sourceVersion != picture.memoryVersion) {
         if (e.texture != nullptr) SDL_DestroyTexture(e.texture);
@@ -292,13 +329,16 @@ SDL_Texture* SdlPainter::ScaledPicture(const std::string& sprite, const Picture&
     SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 0);
     SDL_RenderClear(renderer_);
     SDL_SetTextureBlendMode(picture.texture, SDL_BLENDMODE_NONE);
-    SDL_SetTextureColorMod(picture.texture, 255, 255, 255);
-    SDL_SetTextureAlphaMod(picture.texture, 255);
+    const SDL_Color mod = tint != nullptr ? *tint : SDL_Color{255, 255, 255, 255};
+    SDL_SetTextureColorMod(picture.texture, mod.r, mod.g, mod.b);
+    SDL_SetTextureAlphaMod(picture.texture, mod.a);
     SDL_RenderCopy(renderer_, picture.texture, nullptr, nullptr);
     SDL_SetTextureBlendMode(picture.texture, SDL_BLENDMODE_BLEND);
     SDL_SetRenderTarget(renderer_, previous);
     SDL_SetRenderDrawBlendMode(renderer_, SDL_BLENDMODE_BLEND);
     SDL_SetTextureBlendMode(copy, SDL_BLENDMODE_BLEND);
+    // A tinted copy is only ever turned (see DrawImage), pixel for pixel.
+    if (tint != nullptr) SDL_SetTextureScaleMode(copy, SDL_ScaleModeNearest);
     e.texture = copy;
     return copy;
 }
@@ -397,6 +437,12 @@ void SdlPainter::DrawImage(const ImageDraw& draw) {
     const Vec2 sizePx{draw.size.x * fit_.scale, draw.size.y * fit_.scale};
     const SDL_Color tint = ToSdl(draw.color);
     const float amount = Clamp01(draw.fillAmount);
+    // An opaque picture drawn untinted and upright covers its rectangle: copied without
+    // blending, which for a picture the size of the screen is most of the frame's cost.
+    const SDL_BlendMode blend = p->opaque && tint.a == 255 && draw.rotationDegrees == 0
+                                    ? SDL_BLENDMODE_NONE
+                                    : SDL_BLENDMODE_BLEND;
+    SDL_SetTextureBlendMode(p->texture, blend);
     switch (draw.fill) {
         case ImageDraw::Fill::None:
             if (draw.flipX) {
@@ -418,6 +464,7 @@ void SdlPainter::DrawImage(const ImageDraw& draw) {
                                             : nullptr) {
                     SDL_SetTextureColorMod(copy, tint.r, tint.g, tint.b);
                     SDL_SetTextureAlphaMod(copy, tint.a);
+                    SDL_SetTextureBlendMode(copy, blend);
                     const SDL_Rect dst{static_cast<int>(std::lround(centerPx.x - sizePx.x / 2)),
                                        static_cast<int>(std::lround(centerPx.y - sizePx.y / 2)), w,
                                        h};
@@ -425,6 +472,9 @@ void SdlPainter::DrawImage(const ImageDraw& draw) {
                     break;
                 }
             }
+            if (draw.rotationDegrees != 0 && software_ &&
+                DrawTurnedCopy(draw, *p, centerPx, sizePx, tint))
+                break;
             CopyPart(p->texture, p->width, p->height, centerPx, sizePx, draw.rotationDegrees, tint,
                      0, 0, 1, 1);
             break;
@@ -446,6 +496,21 @@ void SdlPainter::DrawImage(const ImageDraw& draw) {
                 DrawRadial(p->texture, centerPx, sizePx, draw.rotationDegrees, tint, amount);
             break;
     }
+}
+
+bool SdlPainter::DrawTurnedCopy(const ImageDraw& draw, const Picture& picture, Vec2 centerPx,
+                                Vec2 sizePx, SDL_Color tint) {
+    const int w = static_cast<int>(std::lround(sizePx.x));
+    const int h = static_cast<int>(std::lround(sizePx.y));
+    if (w * h < kTurnedCopyArea || tint.a == 255) return false;
+    SDL_Texture* copy = ScaledPicture(draw.sprite, picture, w, h, &tint);
+    if (copy == nullptr) return false;
+    SDL_SetTextureColorMod(copy, 255, 255, 255);
+    SDL_SetTextureAlphaMod(copy, 255);
+    const SDL_FRect dst{centerPx.x - sizePx.x / 2, centerPx.y - sizePx.y / 2, static_cast<float>(w),
+                        static_cast<float>(h)};
+    SDL_RenderCopyExF(renderer_, copy, nullptr, &dst, draw.rotationDegrees, nullptr, SDL_FLIP_NONE);
+    return true;
 }
 
 void SdlPainter::DrawRect(Vec2 center, Vec2 size, Color color, float rotationDegrees) {

@@ -73,6 +73,7 @@ class SdlPainter final : public Painter {
         int width = 0;
         int height = 0;
         std::uint64_t memoryVersion = 0;  // pictures held in memory: the version drawn
+        bool opaque = false;              // no pixel lets what is under it show through
     };
     struct TextEntry {
         SDL_Texture* texture = nullptr;
@@ -144,14 +145,20 @@ class SdlPainter final : public Painter {
         std::uint64_t sourceVersion = 0;
     };
     std::unordered_map<std::string, ScaledEntry> scaled_;
+    // With `tint`, the copy has the tint in its pixels and is turned one source pixel an
+    // output pixel (DrawTurnedCopy).
     SDL_Texture* ScaledPicture(const std::string& sprite, const Picture& picture, int width,
-                               int height);
+                               int height, const SDL_Color* tint = nullptr);
+    // A large picture turned by the software renderer; false when it is drawn the usual way.
+    bool DrawTurnedCopy(const ImageDraw& draw, const Picture& picture, Vec2 centerPx, Vec2 sizePx,
+                        SDL_Color tint);
     std::map<FontKey, TTF_Font*> fonts_;
     std::map<FontFace, TTF_Font*> probes_;
     std::int64_t frame_ = 0;
     std::int64_t textRenders_ = 0;
     bool fontsOk_ = false;
     bool ownsTtf_ = false;
+    bool software_ = false;  // SDL's software renderer, where every pixel costs the CPU
 };
 
 }  // namespace engine::render

@@ -355,3 +355,62 @@ TEST_F(PainterTest, RadialFillCoversItsSweepAtEverySizeAndAmount) {
         }
     }
 }
+
+// The software renderer turns a large faded picture from a copy with its tint in it, and
+// copies an opaque upright one without blending; both must look as the picture drawn the
+// usual way.
+TEST_F(PainterTest, LargeTurnedAndOpaquePicturesLookAsDrawnTheUsualWay) {
+    auto& q = canvas.painter();
+    ImageDraw d;
+    d.sprite = "solid.png";  // opaque grey 200
+    d.center = {360, 640};
+    d.size = {400, 400};
+    d.rotationDegrees = 45;
+    d.color = Color{1, 0.5f, 1, 0.35f};
+    // Inside the turned square, beyond the upright one's corner, and outside the turned one.
+    const int inside[][2] = {{360, 640}, {360, 460}, {540, 640}};
+    const int outside[][2] = {{190, 470}, {530, 810}};
+    for (int frame = 0; frame < 5; ++frame) {
+        SCOPED_TRACE("turned, frame " + std::to_string(frame));
+        q.BeginFrame(Color::Hex(0x0000FF));
+        q.DrawImage(d);
+        for (const auto& xy : inside) {
+            const Rgba c = PixelAt(canvas.surface(), xy[0], xy[1]);
+            EXPECT_NEAR(c.r, 70, 3);  // 200 at 35 % over black
+            EXPECT_NEAR(c.g, 35, 3);
+            EXPECT_NEAR(c.b, 236, 3);  // 200 * 0.35 + 255 * 0.65
+        }
+        for (const auto& xy : outside) {
+            const Rgba c = PixelAt(canvas.surface(), xy[0], xy[1]);
+            EXPECT_EQ(c.r, 0);
+            EXPECT_EQ(c.b, 255);
+        }
+    }
+    EXPECT_EQ(q.scaledCopies(), 1u);
+
+    struct Case {
+        const char* what;
+        float degrees;
+        float alpha;
+        int centreRed;   // what the background (blue) lets through at the centre
+        int cornerBlue;  // at (165, 445), the upright picture's corner
+    };
+    const Case cases[] = {
+        {"upright, untinted", 0, 1, 200, 200},
+        {"upright, half faded", 0, 0.5f, 100, 228},
+        {"turned, untinted", 20, 1, 200, 255},
+    };
+    d.color = Color::White();
+    d.size = {400, 400};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        d.rotationDegrees = c.degrees;
+        d.color.a = c.alpha;
+        for (int frame = 0; frame < 4; ++frame) {
+            q.BeginFrame(Color::Hex(0x0000FF));
+            q.DrawImage(d);
+            EXPECT_NEAR(PixelAt(canvas.surface(), 360, 640).r, c.centreRed, 2);
+            EXPECT_NEAR(PixelAt(canvas.surface(), 165, 445).b, c.cornerBlue, 2);
+        }
+    }
+}
