@@ -9,11 +9,13 @@
 #include <thread>
 
 #include "engine/audio/Audio.h"
+#include "engine/core/FrameRecord.h"
 #include "engine/input/InputRouter.h"
 #include "engine/log/Log.h"
 #include "engine/platform/DataFolder.h"
 #include "engine/platform/DesktopPlatform.h"
 #include "engine/prefs/Prefs.h"
+#include "engine/render/MemoryPictures.h"
 #include "engine/render/Offscreen.h"
 #include "engine/render/SdlPainter.h"
 
@@ -24,6 +26,7 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr float kFixedStep = 1.0f / 60.0f;
+constexpr double kFrameStep = 1.0 / 60.0;
 constexpr float kMaxStep = 0.1f;
 
 bool DisplayAvailable() {
@@ -201,6 +204,13 @@ int App::RunWindowed(World& world) {
         double workSum = 0;
         double workMax = 0;
         int workFrames = 0;
+        int shownFrames = 0;
+        // The frame on screen and the one being made. A frame is drawn and shown only when
+        // it differs from the one on screen, or the window asks for its contents again.
+        FrameRecord shown(painter);
+        FrameRecord next(painter);
+        bool stale = true;
+        std::uint64_t memoryPictures = MemoryPictures::Instance().generation();
         for (int frame = 0; running_ && (frames == 0 || frame < frames); ++frame) {
             SDL_Event e;
             while (SDL_PollEvent(&e)) {
@@ -208,6 +218,9 @@ int App::RunWindowed(World& world) {
                 if (e.type == SDL_WINDOWEVENT && (e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED ||
                                                   e.window.event == SDL_WINDOWEVENT_RESIZED))
                     refit();
+                if (e.type == SDL_WINDOWEVENT || e.type == SDL_RENDER_TARGETS_RESET ||
+                    e.type == SDL_RENDER_DEVICE_RESET)
+                    stale = true;
                 router.Handle(e);
             }
             router.SyncTextInput();
@@ -215,25 +228,41 @@ int App::RunWindowed(World& world) {
             const float dt =
                 std::min(kMaxStep, static_cast<float>(static_cast<double>(now - last) / frequency));
             last = now;
-            const float band = painter.fit().bottomBand;
-            painter.BeginFrame(options_.background);
-            // A banner's band came or went: taps are mapped through the new fit too.
-            if (painter.fit().bottomBand != band) refit();
-            world.Tick(dt, &painter);
+            next.Clear();
+            world.Tick(dt, &next);
+            // A banner's band came or went, or a picture held in memory was replaced.
+            if (painter.fit().bottomBand != render::CanvasFit::reservedBottom) stale = true;
+            if (MemoryPictures::Instance().generation() != memoryPictures) {
+                memoryPictures = MemoryPictures::Instance().generation();
+                stale = true;
+            }
+            const bool draw = stale || !next.SameDraws(shown);
+            if (draw) {
+                const float band = painter.fit().bottomBand;
+                painter.BeginFrame(options_.background);
+                // Taps are mapped through the new fit too.
+                if (painter.fit().bottomBand != band) refit();
+                next.DrawInto(painter);
+                std::swap(shown, next);
+                stale = false;
+                ++shownFrames;
+            }
             // The frame's own work (update and draw, before presenting), for --log-level debug.
             const double work = static_cast<double>(SDL_GetPerformanceCounter() - now) / frequency;
             workSum += work;
             workMax = std::max(workMax, work);
             if (++workFrames == kFrameTimeReport) {
-                log::Debug("frame time: {:.2f} ms on average, {:.2f} ms at most over {} frames",
-                           workSum * 1000.0 / workFrames, workMax * 1000.0, workFrames);
+                log::Debug(
+                    "frame time: {:.2f} ms on average, {:.2f} ms at most over {} frames ({} drawn)",
+                    workSum * 1000.0 / workFrames, workMax * 1000.0, workFrames, shownFrames);
                 workSum = workMax = 0;
-                workFrames = 0;
+                workFrames = shownFrames = 0;
             }
-            SDL_RenderPresent(renderer);
-            // Without vertical sync (a virtual display), keep to about 60 frames a second.
+            if (draw) SDL_RenderPresent(renderer);
+            // Vertical sync paces a shown frame; without it (a virtual display), or when
+            // nothing was shown, keep to about 60 frames a second.
             const double spent = static_cast<double>(SDL_GetPerformanceCounter() - now) / frequency;
-            if (spent < 1.0 / 60.0) SDL_Delay(static_cast<Uint32>((1.0 / 60.0 - spent) * 1000.0));
+            if (spent < kFrameStep) SDL_Delay(static_cast<Uint32>((kFrameStep - spent) * 1000.0));
         }
     }
     SDL_DestroyRenderer(renderer);

@@ -22,6 +22,7 @@ struct ImageDraw {
     enum class Fill { None, Radial, Horizontal, Vertical } fill = Fill::None;
     // Drawn mirrored left to right (a row laid out for a right-to-left language).
     bool flipX = false;
+    bool operator==(const ImageDraw&) const = default;
 };
 
 struct TextStyle {
@@ -48,6 +49,7 @@ struct TextDraw {
     Vec2 size;  // the box the text is laid out in
     float rotationDegrees = 0;
     float alpha = 1;
+    bool operator==(const TextDraw&) const = default;
 };
 
 class Painter {
