@@ -159,6 +159,7 @@ TEST_F(DesktopPlatformTest, ClipboardShareAndGallery) {
                         "Share Room ID", "com.whatsapp"});
     EXPECT_EQ(platform.GetClipboardText(), "Hi there, join me in Quorlan \nRoom ID: *1234567*");
     EXPECT_TRUE(logs.Contains("also on the clipboard"));
+    platform.WaitForOpeners();  // the share's link went to the opener, which writes here
 
     // Without a running app to answer on, the chooser does not open and the pick ends as
     // cancelled.
