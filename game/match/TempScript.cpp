@@ -111,8 +111,12 @@ void TempScript::MoveFinished(Pawn& pawn) {
             if (!online || IsLocal(owner)) m->NextTurn(online);
             return;
         }
-        // One seat remains: the match is decided, and the end check closes it. Playing on
+        // One seat remains: the match is decided by this move, and it ends here on every
+        // phone alike. Left to a later check of the phone's own clock, a leave report that
+        // came meanwhile (the quicker phones close their match and go) would be counted
+        // first on a slower phone and hand the leaver's place to someone else. Playing on
         // with the values left would only happen on the finisher's phone.
+        GameOver();
         return;
     } else {
         if (Pawn* victim = owner->DidCutSomeone(pawn)) {
@@ -179,6 +183,9 @@ void TempScript::MoveFinished(Pawn& pawn) {
 void TempScript::CheckForGameOver() {
     PlayersManager* m = PlayersManager::defaultManager();
     if (m == nullptr) return;
+    // The moves and leaves end the match at their own step; this check of the phone's own
+    // clock only closes a board at rest, so it finds nothing another phone would not.
+    if (!AtRest()) return;
     if (m->remainingPlayers() <= 1) {
         GameOver();
         return;
@@ -288,7 +295,22 @@ void TempScript::Update() {
     if (!inbound_.empty()) ReplayInbound();
 }
 
+bool TempScript::AtRest() const {
+    PlayersManager* m = PlayersManager::defaultManager();
+    if (m == nullptr || !inbound_.empty() || m->passingTurn()) return false;
+    for (const Player* seat : m->activePlayers)
+        for (const Pawn* p : seat->pawns)
+            if (p != nullptr && p->jumping) return false;
+    return true;
+}
+
 void TempScript::ReplayInbound() {
+    // Once the match has ended nothing that comes changes it: a leave reported after the
+    // deciding move would otherwise rewrite the places on this phone only.
+    if (gameOverStarted_) {
+        inbound_.clear();
+        return;
+    }
     while (!inbound_.empty() && CaughtUpFor(inbound_.front())) {
         const Inbound message = std::move(inbound_.front());
         inbound_.pop_front();
@@ -320,7 +342,10 @@ void TempScript::Apply(const Inbound& message) {
     }
     if (message.kind == Inbound::Kind::Left) {
         m->SetPlayerLeft(message.senderId);
-        if (m->remainingPlayers() <= 1) {
+        if (m->remainingPlayers() > 1) {
+            // The leaver's pawns went home; the seats still playing may be stuck now.
+            EndIfNoMoveEverAgain();
+        } else {
             if (PlayersManager::isMultiplayer &&
                 MatchNetwork::Instance().updateListener() == this) {
                 MatchNetwork::Instance().SetUpdateListener(nullptr);

@@ -98,6 +98,8 @@ class TempScript : public engine::Component, public PawnEvents, public MPUpdateL
     void Receive(Inbound message);
     void ReplayInbound();
     bool CaughtUpFor(const Inbound& message) const;
+    // Nothing is under way: no message waits, no pawn walks, no turn is being passed.
+    bool AtRest() const;
     void Apply(const Inbound& message);
 
     Player* SeatOf(const std::string& senderId) const;

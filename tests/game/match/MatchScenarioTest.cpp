@@ -683,6 +683,43 @@ TEST_F(OnlineMatch, TheMoveThatLeavesEveryPawnStuckEndsTheMatchAsADrawOnEveryPho
     }
 }
 
+// The quicker phones close a decided match and leave the room; their leave reports can
+// reach a slower phone while it still walks the deciding move. The move decides the places
+// there as on the phone that made it: the leave that follows changes nothing.
+TEST_F(OnlineMatch, TheMoveThatDecidesTheMatchEndsItBeforeALaterLeave) {
+    for (const char* phone : {"u1", "u2"}) {
+        SCOPED_TRACE(std::string("phone of ") + phone);
+        PlayersManager::ResetConfiguration();
+        network_.members.clear();
+        PlayersManager::gameMode = GameMode::Quick;
+        StartOnline(2);
+        network_.myId = phone;  // seat 1 (u2) brings its pawn home: locally or by message
+        Place(pawn(1, 0), 54);
+        manager().NextTurn(false);
+        tw().Seconds(0.35f);
+        ASSERT_EQ(manager().currentPlayerIndex, 1);
+        dice(1).diceInputs = {3};
+        const bool mine = std::string(phone) == "u2";
+        if (mine) {
+            seat(1).PawnTaped(pawn(1, 0), 3);
+        } else {
+            screen_.flow->PawnNumberReceived("u2", pawn(1, 0).pawnNumber, 3);
+        }
+        tw().Frames(2);
+        ASSERT_TRUE(pawn(1, 0).jumping);
+        // The other phone has ended its match and gone.
+        screen_.flow->PlayerLeftRoom(mine ? "u1" : "u2");
+        ASSERT_TRUE(tw().RunUntil([&] { return screen_.flow->gameOverStarted(); }, 3));
+        tw().Seconds(1.5f);
+        EXPECT_FALSE(seat(0).hasLeft);
+        EXPECT_FALSE(seat(1).hasLeft);
+        ASSERT_EQ(manager().winners.size(), 1u);
+        EXPECT_EQ(manager().winners[0], &seat(1));
+        EXPECT_TRUE(manager().loosers.empty());
+        tw_.reset();
+    }
+}
+
 TEST_F(OnlineMatch, OpponentLeavingAMatchOfTwoMakesTheLocalPlayerWin) {
     StartOnline(2);
     const int coins = CoinsAndGemsBank::GetCoins();
