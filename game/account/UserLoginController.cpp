@@ -346,6 +346,12 @@ int UserLoginController::writesPending() const {
     return pending;
 }
 
+int UserLoginController::writesInFlight() const {
+    int inFlight = 0;
+    for (const auto& entry : lanes_) inFlight += entry.second.inFlight ? 1 : 0;
+    return inFlight;
+}
+
 bool UserLoginController::WriteMayGo(bool gameField) const {
     return userID > 0 && (!gameField || gameIdKnown_);
 }

@@ -92,6 +92,9 @@ class UserLoginController : public BalanceSender {
     bool registering() const { return registering_; }
     // Writes in flight or waiting to go.
     int writesPending() const;
+    // Writes sent and not answered yet (a waiting one goes as soon as its lane is free,
+    // unless it waits for the game record).
+    int writesInFlight() const;
 
     // --- events, with their add rules
     ServerDataEvent::Token AddOnLoginInitiated(ServerDataEvent::Handler h);

@@ -178,7 +178,9 @@ class AutoplayWatch : public engine::Component {
         }
         if (!flow->gameOverStarted()) return;
         endedFor_ += world().clock().deltaTime();
-        if (endedFor_ >= 3) Quit();
+        // The results' balance and statistics writes are answered before the program ends,
+        // so a script reading the backend next finds them there.
+        if (endedFor_ >= 3 && UserLoginController::Instance().writesInFlight() == 0) Quit();
     }
 
  private:
