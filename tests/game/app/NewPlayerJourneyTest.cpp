@@ -43,6 +43,8 @@ constexpr int kSmallestStake = 2000;
 struct ServerRecord {
     long status = 0;
     int coins = -1;
+    int playedOnline = -1;
+    int wonOnline = -1;
 };
 
 class NewPlayerJourney : public ::testing::Test {
@@ -216,9 +218,15 @@ class NewPlayerJourney : public ::testing::Test {
                     {"Authorization: Bearer " + secrets.value("auth_token", "")}, ca_.caFile);
         record.status = reply.status;
         const nlohmann::json body = nlohmann::json::parse(reply.body, nullptr, false);
-        if (!body.is_discarded() && body.contains("coins"))
-            record.coins = body["coins"].is_string() ? std::stoi(body["coins"].get<std::string>())
-                                                     : body["coins"].get<int>();
+        // The backend sends its figures as decimal texts.
+        auto number = [&body](const char* key) {
+            if (body.is_discarded() || !body.contains(key)) return -1;
+            return body[key].is_string() ? std::stoi(body[key].get<std::string>())
+                                         : body[key].get<int>();
+        };
+        record.coins = number("coins");
+        record.playedOnline = number("games_played_online");
+        record.wonOnline = number("games_won_online");
         return record;
     }
 
@@ -254,8 +262,9 @@ TEST_F(NewPlayerJourney, EarnsTheSmallestStakeAndPlaysItOnlineTheBackendKeepsThe
     EXPECT_NE(story.find("\"ev\":\"end\""), std::string::npos) << story;
 
     // One seat won the pot of both stakes, the other lost its stake; the backend holds the
-    // same balance as each phone.
+    // same balance as each phone, and each player's first online match, one of them won.
     int winners = 0;
+    int wonOnServer = 0;
     for (int n : {1, 2}) {
         const int now = LocalCoins(n);
         if (now == earned[n] + kSmallestStake) {
@@ -266,8 +275,11 @@ TEST_F(NewPlayerJourney, EarnsTheSmallestStakeAndPlaysItOnlineTheBackendKeepsThe
         const ServerRecord server = Server(n);
         EXPECT_EQ(server.status, 200);
         EXPECT_EQ(server.coins, now) << "player " << n << "'s balance on the backend";
+        EXPECT_EQ(server.playedOnline, 1) << "player " << n;
+        wonOnServer += server.wonOnline;
     }
     EXPECT_EQ(winners, 1);
+    EXPECT_EQ(wonOnServer, 1);
 }
 
 }  // namespace
