@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
+#include <regex>
 #include <string>
 
 #include "TestSupport.h"
@@ -153,6 +154,7 @@ class NewPlayerJourney : public ::testing::Test {
         w.tw().Seconds(4);
 
         // Rewarded advertisements, each watched to its end, until the stake is covered.
+        const int coinsBeforeAds = CoinsAndGemsBank::GetCoins();
         for (int watched = 0; CoinsAndGemsBank::GetCoins() < kSmallestStake; ++watched) {
             ASSERT_LT(watched, 3);
             const int coins = CoinsAndGemsBank::GetCoins();
@@ -170,6 +172,10 @@ class NewPlayerJourney : public ::testing::Test {
         }
         ASSERT_TRUE(RunUntilReal(w, [&] { return me.writesPending() == 0; }));
         EXPECT_EQ(Server(n).coins, CoinsAndGemsBank::GetCoins()) << "the earned coins";
+        // The house-ad service counts every rewarded view watched to its end.
+        watchedAds_ += (CoinsAndGemsBank::GetCoins() - coinsBeforeAds) / 500;
+        EXPECT_TRUE(RunUntilReal(w, [&] { return RewardedViewsCounted() == watchedAds_; }))
+            << RewardedViewsCounted() << " of " << watchedAds_;
 
         app::StopServices(w.world());
         engine::Prefs::Instance().Save();
@@ -230,7 +236,20 @@ class NewPlayerJourney : public ::testing::Test {
         return record;
     }
 
+    // The completed rewarded views in the backend's metrics, over every unit.
+    int RewardedViewsCounted() const {
+        const bt::HttpReply reply = bt::Get(Base() + "metrics", {}, ca_.caFile);
+        const std::regex line(
+            R"(quorlan_backend_ad_events_total\{[^}]*format="rewarded"[^}]*event="completed"[^}]*\} ([0-9]+))");
+        int total = 0;
+        for (auto it = std::sregex_iterator(reply.body.begin(), reply.body.end(), line);
+             it != std::sregex_iterator(); ++it)
+            total += std::stoi((*it)[1].str());
+        return total;
+    }
+
     bt::TempDir dir_;
+    int watchedAds_ = 0;
     bt::TestCa ca_;
     std::string backendPort_;
     std::string roomsPort_;
