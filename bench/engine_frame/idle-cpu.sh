@@ -1,15 +1,15 @@
 #!/usr/bin/env bash
 # CPU the game's window uses while nobody touches it, under a virtual display.
 #
-#   bench/engine_frame/idle-cpu.sh [-B BUILD_DIR] [-s SECONDS] [-w WARMUP] [SCENE_ARGS...]
+#   bench/engine_frame/idle-cpu.sh [-B BUILD_DIR] [-s SECONDS] [-w WARMUP] [-- GAME_ARGS...]
 #
 # Starts `quorlan` under xvfb-run (its own data folder, no services), waits WARMUP seconds
 # (5) for the screen to settle, then reads the process's user + system time (every thread,
 # the GL rasteriser's included) from /proc over SECONDS (20) and prints it as a share of one
-# core. With no SCENE_ARGS it measures the home screen and a running four-seat computer
-# match (`--scene home`, `--scene play --seats 4 --vs-computer`) and the privacy prompt a
-# first run shows, a screen that stands still (`--scene startup`); any arguments given are passed to
-# the game instead, for one run.
+# core. With no GAME_ARGS it measures the home screen, a running four-seat computer match
+# waiting for the player's roll (`--scene home`, `--scene play --seats 4 --vs-computer`) and
+# the privacy prompt of a first run, a screen that stands still (`--scene startup`);
+# arguments after `--` are passed to the game instead, for one run.
 set -euo pipefail
 
 build=build/default

@@ -9,7 +9,7 @@
 //               the real screens: every picture of one recorded frame, texts left out)
 // and the ratios of frame to raw draw, so the engine's own share stands out on any machine.
 //
-//   engine_frame [--frames N] [--assets DIR]
+//   engine_frame [--frames N] [--assets DIR] [--cpu]
 
 #include <SDL.h>
 #include <SDL_image.h>
@@ -20,6 +20,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <functional>
 #include <string>
 #include <vector>
@@ -85,15 +86,29 @@ Stats Summarize(std::vector<double> us) {
     return {at(0.5), at(0.99)};
 }
 
+// --cpu: frames are timed by the CPU time of the thread drawing them rather than by the
+// wall clock, so that on a machine busy with other work the time spent waiting for a core
+// is left out.
+bool threadTime = false;
+
+double NowMicros() {
+    if (threadTime) {
+        timespec t{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+        return static_cast<double>(t.tv_sec) * 1e6 + static_cast<double>(t.tv_nsec) / 1e3;
+    }
+    return std::chrono::duration<double, std::micro>(Clock::now().time_since_epoch()).count();
+}
+
 template <typename F>
 Stats Measure(int frames, F&& frame) {
     for (int i = 0; i < 30; ++i) frame();  // warm caches and textures
     std::vector<double> us;
     us.reserve(static_cast<std::size_t>(frames));
     for (int i = 0; i < frames; ++i) {
-        const auto start = Clock::now();
+        const double start = NowMicros();
         frame();
-        us.push_back(std::chrono::duration<double, std::micro>(Clock::now() - start).count());
+        us.push_back(NowMicros() - start);
     }
     return Summarize(std::move(us));
 }
@@ -214,9 +229,13 @@ void MeasureScreen(const char* name, int frames, engine::render::OffscreenCanvas
 int main(int argc, char** argv) {
     int frames = 600;
     std::string assets;
-    for (int i = 1; i + 1 < argc; i += 2) {
-        if (std::strcmp(argv[i], "--frames") == 0) frames = std::max(10, std::atoi(argv[i + 1]));
-        if (std::strcmp(argv[i], "--assets") == 0) assets = argv[i + 1];
+    for (int i = 1; i < argc; ++i) {
+        const bool valued = i + 1 < argc;
+        if (std::strcmp(argv[i], "--cpu") == 0) threadTime = true;
+        if (valued && std::strcmp(argv[i], "--frames") == 0)
+            frames = std::max(10, std::atoi(argv[++i]));
+        else if (valued && std::strcmp(argv[i], "--assets") == 0)
+            assets = argv[++i];
     }
     if (assets.empty()) {
         const char* env = std::getenv("QUORLAN_ASSET_DIR");
@@ -265,7 +284,8 @@ int main(int argc, char** argv) {
     });
     SDL_DestroyTexture(texture);
 
-    std::printf("engine_frame: %d frames a scene, software renderer 720x1280\n", frames);
+    std::printf("engine_frame: %d frames a scene, software renderer 720x1280, %s\n", frames,
+                threadTime ? "timed by the drawing thread's CPU time" : "timed by the wall clock");
     std::printf("synthetic: %d objects (%d moving)\n", kObjects, kObjects / 2);
     Print("synthetic", update, frame, raw);
 
