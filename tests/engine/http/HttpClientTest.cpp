@@ -163,9 +163,14 @@ TEST_F(HttpClientTest, DestroyingTheClientAbortsWithoutCallingHandlers) {
     {
         HttpClient client(dispatcher_, TrustingTestCa());
         client.Get(server_.Url("/hang"), [&](const HttpResponse&) { called = true; });
-        // A reply already queued on the dispatcher when the client goes is dropped too.
+        // A reply already queued on the dispatcher when the client goes is dropped too. The
+        // wait only looks at the queue: running it here could run that reply's handler.
         client.Get(server_.Url("/ok"), [&](const HttpResponse&) { called = true; });
-        ASSERT_TRUE(PumpUntil([&] { return dispatcher_.HasPending(); }));
+        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (!dispatcher_.HasPending() && std::chrono::steady_clock::now() < giveUp) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        ASSERT_TRUE(dispatcher_.HasPending());
     }
     dispatcher_.RunPending();
     EXPECT_FALSE(called);
