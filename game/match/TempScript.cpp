@@ -295,13 +295,17 @@ void TempScript::Update() {
     if (!inbound_.empty()) ReplayInbound();
 }
 
-bool TempScript::AtRest() const {
+bool TempScript::BoardStill() const {
     PlayersManager* m = PlayersManager::defaultManager();
-    if (m == nullptr || !inbound_.empty() || m->passingTurn()) return false;
+    if (m == nullptr || m->passingTurn()) return false;
     for (const Player* seat : m->activePlayers)
         for (const Pawn* p : seat->pawns)
             if (p != nullptr && p->jumping) return false;
     return true;
+}
+
+bool TempScript::AtRest() const {
+    return inbound_.empty() && BoardStill();
 }
 
 void TempScript::ReplayInbound() {
@@ -322,10 +326,7 @@ bool TempScript::CaughtUpFor(const Inbound& message) const {
     PlayersManager* m = PlayersManager::defaultManager();
     if (m == nullptr || m->isGameOver) return true;  // applied, and so dropped, at once
     // Another phone may have started its match earlier; its first turn waits for ours.
-    if (!playing_ || m->passingTurn()) return false;
-    for (const Player* seat : m->activePlayers)
-        for (const Pawn* p : seat->pawns)
-            if (p != nullptr && p->jumping) return false;
+    if (!playing_ || !BoardStill()) return false;
     // A seat's own messages come in its turn; one from a seat that has none (or has left)
     // is dropped when applied.
     if (message.kind == Inbound::Kind::NextTurn || message.kind == Inbound::Kind::Left) return true;

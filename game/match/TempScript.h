@@ -98,7 +98,9 @@ class TempScript : public engine::Component, public PawnEvents, public MPUpdateL
     void Receive(Inbound message);
     void ReplayInbound();
     bool CaughtUpFor(const Inbound& message) const;
-    // Nothing is under way: no message waits, no pawn walks, no turn is being passed.
+    // No pawn walks (or is sent home) and no turn is being passed.
+    bool BoardStill() const;
+    // The board is still and no message waits.
     bool AtRest() const;
     void Apply(const Inbound& message);
 
