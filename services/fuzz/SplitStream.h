@@ -79,8 +79,20 @@ inline std::string Exchange(std::uint16_t port, const SplitInput& input,
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     address.sin_port = htons(port);
+    // libFuzzer's timer signal interrupts blocking calls now and then; an interrupted connect
+    // goes on by itself and is waited for.
     if (connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
-        Fail("connect to the server");
+        if (errno != EINTR) Fail("connect to the server");
+        pollfd writable{fd, POLLOUT, 0};
+        while (poll(&writable, 1, -1) < 0 && errno == EINTR) {
+        }
+        int error = 0;
+        socklen_t length = sizeof error;
+        getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length);
+        if (error != 0) {
+            errno = error;
+            Fail("connect to the server");
+        }
     }
     timeval timeout{closeTimeoutSeconds, 0};
     setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
@@ -88,7 +100,10 @@ inline std::string Exchange(std::uint16_t port, const SplitInput& input,
     char buffer[16384];
     // Reads once; false when the connection has ended.
     auto receive = [&] {
-        const ssize_t n = recv(fd, buffer, sizeof buffer, 0);
+        ssize_t n = 0;
+        do {
+            n = recv(fd, buffer, sizeof buffer, 0);
+        } while (n < 0 && errno == EINTR);
         if (n > 0) {
             received.append(buffer, static_cast<std::size_t>(n));
             return true;
@@ -116,7 +131,10 @@ inline std::string Exchange(std::uint16_t port, const SplitInput& input,
                                                  : 8;
         const std::size_t length =
             std::min({rest.size(), headerLeft, static_cast<std::size_t>(1 + (r >> 8) % bound)});
-        const ssize_t sent = send(fd, rest.data(), length, MSG_NOSIGNAL);
+        ssize_t sent = 0;
+        do {
+            sent = send(fd, rest.data(), length, MSG_NOSIGNAL);
+        } while (sent < 0 && errno == EINTR);
         if (sent <= 0) break;  // the server has closed its end; read what it said
         rest.remove_prefix(static_cast<std::size_t>(sent));
         if (headerLeft != std::string_view::npos) {
@@ -128,7 +146,11 @@ inline std::string Exchange(std::uint16_t port, const SplitInput& input,
                 // the run the frames the server may then drop.
                 while (open && received.find("\r\n\r\n") == std::string::npos) {
                     pollfd reply{fd, POLLIN, 0};
-                    if (poll(&reply, 1, kHeaderReplyWaitMs) != 1) break;
+                    int ready = 0;
+                    do {
+                        ready = poll(&reply, 1, kHeaderReplyWaitMs);
+                    } while (ready < 0 && errno == EINTR);
+                    if (ready != 1) break;
                     open = receive();
                 }
                 if (!open) break;
