@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "engine/core/Utf8.h"
 #include "engine/http/JsonRecord.h"
 #include "engine/http/UrlText.h"
 
@@ -134,24 +135,8 @@ bool IsAcceptableDisplayName(std::string_view name) {
     std::size_t characters = 0;
     std::size_t i = 0;
     while (i < name.size()) {
-        const auto lead = static_cast<unsigned char>(name[i]);
-        std::size_t length = lead < 0x80           ? 1
-                             : (lead >> 5) == 0x6  ? 2
-                             : (lead >> 4) == 0xE  ? 3
-                             : (lead >> 3) == 0x1E ? 4
-                                                   : 0;
-        if (length == 0 || i + length > name.size()) return false;
-        std::uint32_t cp = length == 1 ? lead : lead & (0x7Fu >> length);
-        for (std::size_t k = 1; k < length; ++k) {
-            const auto next = static_cast<unsigned char>(name[i + k]);
-            if ((next & 0xC0) != 0x80) return false;
-            cp = (cp << 6) | (next & 0x3Fu);
-        }
-        static constexpr std::uint32_t kShortest[] = {0, 0, 0x80, 0x800, 0x10000};
-        if (cp < kShortest[length] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
-        const bool control = cp < 0x20 || (cp >= 0x7F && cp <= 0x9F);
-        if (control || cp == 0x2028 || cp == 0x2029) return false;
-        i += length;
+        const std::optional<char32_t> cp = engine::NextCodePoint(name, i);
+        if (!cp || engine::IsControlCharacter(*cp)) return false;
         ++characters;
     }
     return characters >= 1 && characters <= 32;

@@ -1,5 +1,7 @@
 #include "game/online/MatchMessages.h"
 
+#include "engine/core/Utf8.h"
+
 namespace game {
 
 namespace {
@@ -17,58 +19,10 @@ char FirstDigit(int value) {
     return std::to_string(value).front();
 }
 
-// Reads one UTF-8 sequence at `i`; returns its code point and advances `i`, or nothing (and
-// skips one byte) when the bytes there are not a well-formed sequence.
-std::optional<char32_t> NextCodePoint(std::string_view s, std::size_t& i) {
-    const auto b0 = static_cast<unsigned char>(s[i]);
-    std::size_t length = 0;
-    char32_t cp = 0;
-    if (b0 < 0x80) {
-        ++i;
-        return b0;
-    } else if ((b0 & 0xE0) == 0xC0) {
-        length = 2;
-        cp = b0 & 0x1F;
-    } else if ((b0 & 0xF0) == 0xE0) {
-        length = 3;
-        cp = b0 & 0x0F;
-    } else if ((b0 & 0xF8) == 0xF0) {
-        length = 4;
-        cp = b0 & 0x07;
-    } else {
-        ++i;
-        return std::nullopt;
-    }
-    if (i + length > s.size()) {
-        ++i;
-        return std::nullopt;
-    }
-    for (std::size_t k = 1; k < length; ++k) {
-        const auto b = static_cast<unsigned char>(s[i + k]);
-        if ((b & 0xC0) != 0x80) {
-            ++i;
-            return std::nullopt;
-        }
-        cp = (cp << 6) | (b & 0x3F);
-    }
-    // Overlong forms, surrogates and values beyond Unicode are not text.
-    static constexpr char32_t kSmallest[] = {0, 0, 0x80, 0x800, 0x10000};
-    if (cp < kSmallest[length] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
-        ++i;
-        return std::nullopt;
-    }
-    i += length;
-    return cp;
-}
-
-bool IsControl(char32_t cp) {
-    return cp < 0x20 || (cp >= 0x7F && cp <= 0x9F) || cp == 0x2028 || cp == 0x2029;
-}
-
 std::size_t Utf16Length(std::string_view s) {
     std::size_t units = 0;
     for (std::size_t i = 0; i < s.size();) {
-        const std::optional<char32_t> cp = NextCodePoint(s, i);
+        const std::optional<char32_t> cp = engine::NextCodePoint(s, i);
         if (cp) units += *cp >= 0x10000 ? 2 : 1;
     }
     return units;
@@ -161,8 +115,8 @@ std::string CleanChatText(std::string_view text) {
     std::size_t characters = 0;
     for (std::size_t i = 0; i < text.size() && characters < kMaxChatCharacters;) {
         const std::size_t start = i;
-        const std::optional<char32_t> cp = NextCodePoint(text, i);
-        if (!cp || IsControl(*cp)) continue;
+        const std::optional<char32_t> cp = engine::NextCodePoint(text, i);
+        if (!cp || engine::IsControlCharacter(*cp)) continue;
         out.append(text.substr(start, i - start));
         ++characters;
     }
