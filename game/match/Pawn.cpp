@@ -261,7 +261,8 @@ void Pawn::OnTap() {
     if (!highlighted() || owner == nullptr || owner->myDice == nullptr) return;
     PlayersManager* manager = PlayersManager::defaultManager();
     Player* current = manager != nullptr ? manager->currentPlayer() : nullptr;
-    if (current == nullptr) return;
+    // No value panel while a pawn is still on its way: its move has not ended yet.
+    if (current == nullptr || manager->pawnMoving()) return;
     if (PlayersManager::isMultiplayer && !IsLocalSeat(current)) return;
 
     LudoDice& dice = *owner->myDice;

@@ -167,6 +167,10 @@ void Player::TakeTurn() {
 engine::Routine Player::TakeTurnRoutine() {
     co_await engine::WaitSeconds{0.3f};
     if (myDice == nullptr) co_return;
+    // The player chose a move meanwhile: the end of its walk decides what comes next, and a
+    // second move now would lengthen that walk here but be replayed as two moves elsewhere.
+    if (PlayersManager* m = PlayersManager::defaultManager(); m != nullptr && m->pawnMoving())
+        co_return;
     if (isCPU) {
         ComputerAI();
         co_return;
@@ -325,6 +329,9 @@ void Player::HideAllContainers() {
 
 void Player::PawnTaped(Pawn& pawn, int number) {
     if (!isMine(pawn) || myDice == nullptr) return;
+    // While a pawn moves, a tap chooses nothing: every move is a walk of its own, as the
+    // other phones replay it (each move message once the walk before it has ended there).
+    if (const PlayersManager* m = PlayersManager::defaultManager(); m && m->pawnMoving()) return;
     std::vector<int>& values = myDice->diceInputs;
     if (number == 6 && pawn.isLocked) {
         rules::RemoveFirst(values, 6);

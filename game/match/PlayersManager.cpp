@@ -184,6 +184,13 @@ engine::Routine PlayersManager::NextTurnRoutine(bool broadcast) {
     }
 }
 
+bool PlayersManager::pawnMoving() const {
+    for (const Player* seat : activePlayers)
+        for (const Pawn* p : seat->pawns)
+            if (p != nullptr && p->jumping) return true;
+    return false;
+}
+
 void PlayersManager::SetPlayerLeft(const std::string& playerId) {
     if (!isMultiplayer) return;
     Player* seat = nullptr;

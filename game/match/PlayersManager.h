@@ -64,6 +64,8 @@ class PlayersManager : public engine::Component {
     void NextTurn(bool broadcast);
     // A turn is being passed on (the pass waits 0.3 s before the next seat starts).
     bool passingTurn() const { return passesPending_ > 0; }
+    // A pawn walks its move or is on its way back to its yard.
+    bool pawnMoving() const;
     void SetPlayerLeft(const std::string& playerId);
     void RegisterEventsHandler(PawnEvents* eventsHandler);
     void StartBoardRotationHack();

@@ -297,11 +297,7 @@ void TempScript::Update() {
 
 bool TempScript::BoardStill() const {
     PlayersManager* m = PlayersManager::defaultManager();
-    if (m == nullptr || m->passingTurn()) return false;
-    for (const Player* seat : m->activePlayers)
-        for (const Pawn* p : seat->pawns)
-            if (p != nullptr && p->jumping) return false;
-    return true;
+    return m != nullptr && !m->passingTurn() && !m->pawnMoving();
 }
 
 bool TempScript::AtRest() const {

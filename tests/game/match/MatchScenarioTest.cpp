@@ -605,12 +605,12 @@ TEST_F(MatchScenario, PlayStartsOnlyOnce) {
 
 class OnlineMatch : public MatchHarness {
  protected:
-    void StartOnline(int seats) {
+    void StartOnline(int seats, const std::string& me = "u1") {
         PlayersManager::gameType = GameType::OnlineMultiplayer;
         PlayersManager::isMultiplayer = true;
         PlayersManager::vsComputer = false;
         PlayersManager::numberOfPlayers = static_cast<std::uint8_t>(seats);
-        network_.myId = "u1";
+        network_.myId = me;
         for (int i = seats; i >= 1; --i) {
             network_.members.push_back({"u" + std::to_string(i), i, 0, 0});
         }
@@ -777,20 +777,72 @@ TEST_F(OnlineMatch, LocalPlayerLeavingEndsTheMatchAsALoser) {
     EXPECT_EQ(screen_.results->paidCoins(), 0);
 }
 
-TEST_F(OnlineMatch, AMoveDuringAWalkLengthensItAndIsSentAgain) {
-    StartOnline(2);
-    Place(pawn(0, 0), 10);
-    Place(pawn(0, 1), 20);
-    ASSERT_TRUE(dice(0).isMyTurn);
-    dice(0).diceInputs = {3, 2};
-    seat(0).PawnTaped(pawn(0, 0), 3);
-    tw().Frames(2);
-    ASSERT_TRUE(pawn(0, 0).jumping);
-    seat(0).PawnTaped(pawn(0, 0), 2);
-    tw().RunUntil([&] { return !pawn(0, 0).jumping; }, 3);
-    EXPECT_EQ(pawn(0, 0).travelledSteps, 15);
-    EXPECT_EQ(std::count(network_.sent.begin(), network_.sent.end(), "P1:3"), 1);
-    EXPECT_EQ(std::count(network_.sent.begin(), network_.sent.end(), "P1:2"), 1);
+// A second tap while the chosen pawn still walks would lengthen the walk on the phone that
+// made it, but the other phones replay each move message as a walk of its own, once the one
+// before has ended: there the pawn would stop halfway, and capture what stands there. So a
+// tap (or the move timer's own choice) during a walk does nothing. The turn is played on
+// u1's phone, and its messages reach u2's, lagging behind, in one burst: both phones record
+// the same moves and the same capture on the square the first walk ends on.
+TEST_F(OnlineMatch, ATapDuringAWalkDoesNothingSoALaggingPhoneReplaysTheSameTurn) {
+    const int passed = 6;  // seat 0 moves 6 from step 10, then holds a 3
+    int victimSteps = 1;
+    while (rules::WorldPositionAt(PawnColor::YELLOW, victimSteps) !=
+           rules::WorldPositionAt(PawnColor::RED, 10 + passed))
+        ++victimSteps;
+    std::vector<std::string> burst;
+    std::vector<std::string> records[2];
+    for (int phone = 0; phone < 2; ++phone) {
+        SCOPED_TRACE(phone == 0 ? "u1's phone, which plays" : "u2's phone, which replays");
+        PlayersManager::ResetConfiguration();
+        network_.members.clear();
+        network_.sent.clear();
+        std::ostringstream log;
+        MatchLog::Attach(&log, true);
+        StartOnline(2, phone == 0 ? "u1" : "u2");
+        ASSERT_EQ(manager().currentPlayerIndex, 0);
+        ASSERT_EQ(seat(1).color(), PawnColor::YELLOW);
+        Place(pawn(0, 0), 10);
+        Place(pawn(1, 0), victimSteps);
+        dice(0).diceInputs = {passed, 3};
+        if (phone == 0) {
+            seat(0).PawnTaped(pawn(0, 0), passed);
+            tw().Frames(2);
+            ASSERT_TRUE(pawn(0, 0).jumping);
+            seat(0).PawnTaped(pawn(0, 0), 3);  // the same pawn again, still walking
+            seat(0).TakeTurn();                // the seat's own choice, 0.3 s on
+            ASSERT_TRUE(tw().RunUntil([&] { return !manager().pawnMoving(); }, 3));
+            EXPECT_EQ(pawn(0, 0).travelledSteps, 10 + passed);
+            EXPECT_EQ(dice(0).diceInputs, std::vector<int>{3}) << "the 3 is still to be used";
+            burst = network_.sent;
+            EXPECT_EQ(std::count(burst.begin(), burst.end(), "P1:3"), 0) << "nothing sent";
+        } else {
+            for (const std::string& m : burst) {
+                if (m == "N") {
+                    screen_.flow->NextTurn();
+                } else if (m.size() == 4 && m[0] == 'P') {
+                    screen_.flow->PawnNumberReceived("u1", m[1] - '0', m[3] - '0');
+                }
+            }
+            tw().Frames(1);
+            ASSERT_TRUE(tw().RunUntil([&] { return !manager().pawnMoving(); }, 3));
+            tw().Seconds(0.5f);  // anything still waiting would move now
+        }
+        EXPECT_TRUE(pawn(1, 0).isLocked) << "captured where the first walk ended";
+        std::istringstream lines(log.str());
+        for (std::string line; std::getline(lines, line);) {
+            nlohmann::json j = nlohmann::json::parse(line);
+            j.erase("t");
+            records[phone].push_back(j.dump());
+        }
+        MatchLog::Attach(nullptr);
+        tw_.reset();
+    }
+    EXPECT_EQ(std::count(burst.begin(), burst.end(), "P1:6"), 1);
+    EXPECT_EQ(records[1], records[0]);
+    EXPECT_EQ(std::count_if(
+                  records[0].begin(), records[0].end(),
+                  [](const std::string& l) { return l.find("\"capture\"") != std::string::npos; }),
+              1);
 }
 
 TEST_F(OnlineMatch, BoardTurnsSoTheLocalColourSitsWhereRedDoes) {
