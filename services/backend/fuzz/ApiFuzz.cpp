@@ -8,24 +8,24 @@
 
 #include <nlohmann/json.hpp>
 
-#include "Api.h"
-#include "Store.h"
+#include "services/backend/Api.h"
+#include "services/backend/Store.h"
 
 namespace {
 
 struct World {
-    backend::Metrics metrics;
-    std::unique_ptr<backend::Store> store;
-    std::unique_ptr<backend::Api> api;
+    quorlan::backend::Metrics metrics;
+    std::unique_ptr<quorlan::backend::Store> store;
+    std::unique_ptr<quorlan::backend::Api> api;
     std::string token;
     World() {
-        backend::StoreOptions options;
+        quorlan::backend::StoreOptions options;
         options.database = ":memory:";
-        store = backend::OpenStore(options);
-        backend::ApiSettings settings;
+        store = quorlan::backend::OpenStore(options);
+        quorlan::backend::ApiSettings settings;
         settings.roomTicketSecret = "fuzz";
         settings.versions["com.quorlan.ludo"] = "1.0.0";
-        api = std::make_unique<backend::Api>(settings, *store, metrics);
+        api = std::make_unique<quorlan::backend::Api>(settings, *store, metrics);
         // One registered user, so that writes with its secret reach the store.
         auto reply = api->Handle(
             {"GET", "/games_db/RegisterUser.php?identifier=x&nick_name=&avatar_id=0", "", ""});

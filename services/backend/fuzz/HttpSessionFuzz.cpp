@@ -15,9 +15,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "Api.h"
-#include "Server.h"
-#include "Store.h"
+#include "services/backend/Api.h"
+#include "services/backend/Server.h"
+#include "services/backend/Store.h"
 #include "services/fuzz/SplitStream.h"
 
 namespace {
@@ -26,24 +26,24 @@ namespace beast = boost::beast;
 namespace http = beast::http;
 
 struct World {
-    backend::Metrics metrics;
-    std::unique_ptr<backend::Store> store;
-    std::unique_ptr<backend::Api> api;
-    std::unique_ptr<backend::Server> inlineServer;
-    std::unique_ptr<backend::Server> pooledServer;
+    quorlan::backend::Metrics metrics;
+    std::unique_ptr<quorlan::backend::Store> store;
+    std::unique_ptr<quorlan::backend::Api> api;
+    std::unique_ptr<quorlan::backend::Server> inlineServer;
+    std::unique_ptr<quorlan::backend::Server> pooledServer;
 
     World() {
-        backend::StoreOptions storeOptions;
+        quorlan::backend::StoreOptions storeOptions;
         storeOptions.database = ":memory:";
-        store = backend::OpenStore(storeOptions);
-        backend::ApiSettings settings;
+        store = quorlan::backend::OpenStore(storeOptions);
+        quorlan::backend::ApiSettings settings;
         settings.roomTicketSecret = "fuzz";
         settings.versions["com.quorlan.ludo"] = "1.0.0";
-        api = std::make_unique<backend::Api>(settings, *store, metrics);
+        api = std::make_unique<quorlan::backend::Api>(settings, *store, metrics);
         // One user exists from the start, so that reads of user 1 reach the store.
         api->Handle(
             {"GET", "/games_db/RegisterUser.php?identifier=x&nick_name=&avatar_id=0", "", ""});
-        backend::ServerOptions options;
+        quorlan::backend::ServerOptions options;
         options.address = "127.0.0.1";
         options.port = 0;
         options.threads = 1;
@@ -53,10 +53,10 @@ struct World {
         // Limits small enough for short inputs to reach them.
         options.maxHeaderBytes = 1024;
         options.maxBodyBytes = 64;
-        inlineServer = std::make_unique<backend::Server>(options, *api, metrics);
+        inlineServer = std::make_unique<quorlan::backend::Server>(options, *api, metrics);
         inlineServer->Start();
         options.storeThreads = 1;
-        pooledServer = std::make_unique<backend::Server>(options, *api, metrics);
+        pooledServer = std::make_unique<quorlan::backend::Server>(options, *api, metrics);
         pooledServer->Start();
     }
 };

@@ -10,10 +10,6 @@
 #include <memory>
 #include <sstream>
 
-#include "Api.h"
-#include "Server.h"
-#include "Store.h"
-#include "TestSupport.h"
 #include "engine/core/Dispatcher.h"
 #include "engine/http/HttpClient.h"
 #include "engine/log/Log.h"
@@ -21,12 +17,16 @@
 #include "engine/prefs/Prefs.h"
 #include "game/account/UserLoginController.h"
 #include "game/economy/CoinsAndGemsBank.h"
+#include "services/backend/Api.h"
+#include "services/backend/Server.h"
+#include "services/backend/Store.h"
 #include "services/rooms/Ticket.h"
+#include "tests/services/backend/TestSupport.h"
 
 namespace game {
 namespace {
 
-namespace bt = backend::testing;
+namespace bt = quorlan::backend::testing;
 
 constexpr char kRoomTicketSecret[] = "room-ticket-secret";
 
@@ -35,21 +35,21 @@ class AgainstBackend : public ::testing::Test {
     static void SetUpTestSuite() {
         dir_ = new bt::TempDir();
         ca_ = new bt::TestCa(bt::TestCa::Create(dir_->Path()));
-        backend::StoreOptions storeOptions;
+        quorlan::backend::StoreOptions storeOptions;
         storeOptions.database = (dir_->Path() / "backend.sqlite3").string();
-        store_ = backend::OpenStore(storeOptions).release();
-        metrics_ = new backend::Metrics();
-        backend::ApiSettings settings;
+        store_ = quorlan::backend::OpenStore(storeOptions).release();
+        metrics_ = new quorlan::backend::Metrics();
+        quorlan::backend::ApiSettings settings;
         settings.roomTicketSecret = kRoomTicketSecret;
-        api_ = new backend::Api(settings, *store_, *metrics_);
-        backend::ServerOptions options;
+        api_ = new quorlan::backend::Api(settings, *store_, *metrics_);
+        quorlan::backend::ServerOptions options;
         options.address = "127.0.0.1";
         options.port = 0;
         options.threads = 2;
         options.certificateFile = ca_->certificateFile;
         options.privateKeyFile = ca_->privateKeyFile;
         options.accessLog = false;
-        server_ = new backend::Server(options, *api_, *metrics_);
+        server_ = new quorlan::backend::Server(options, *api_, *metrics_);
         server_->Start();
     }
     static void TearDownTestSuite() {
@@ -119,10 +119,10 @@ class AgainstBackend : public ::testing::Test {
 
     static bt::TempDir* dir_;
     static bt::TestCa* ca_;
-    static backend::Store* store_;
-    static backend::Metrics* metrics_;
-    static backend::Api* api_;
-    static backend::Server* server_;
+    static quorlan::backend::Store* store_;
+    static quorlan::backend::Metrics* metrics_;
+    static quorlan::backend::Api* api_;
+    static quorlan::backend::Server* server_;
 
     engine::ScopedPlatform platform_{std::make_shared<engine::RecordingPlatform>()};
     engine::log::LogCapture logs_;
@@ -133,10 +133,10 @@ class AgainstBackend : public ::testing::Test {
 
 bt::TempDir* AgainstBackend::dir_ = nullptr;
 bt::TestCa* AgainstBackend::ca_ = nullptr;
-backend::Store* AgainstBackend::store_ = nullptr;
-backend::Metrics* AgainstBackend::metrics_ = nullptr;
-backend::Api* AgainstBackend::api_ = nullptr;
-backend::Server* AgainstBackend::server_ = nullptr;
+quorlan::backend::Store* AgainstBackend::store_ = nullptr;
+quorlan::backend::Metrics* AgainstBackend::metrics_ = nullptr;
+quorlan::backend::Api* AgainstBackend::api_ = nullptr;
+quorlan::backend::Server* AgainstBackend::server_ = nullptr;
 
 TEST_F(AgainstBackend, FirstRunRegistersAndKeepsTheSecretsApartASecondRunReadsThem) {
     Register();

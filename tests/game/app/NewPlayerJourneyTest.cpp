@@ -15,7 +15,6 @@
 #include <regex>
 #include <string>
 
-#include "TestSupport.h"
 #include "engine/core/World.h"
 #include "engine/prefs/Prefs.h"
 #include "game/account/UserLoginController.h"
@@ -28,12 +27,13 @@
 #include "game/shell/GameSettings.h"
 #include "tests/game/online/GameProcess.h"
 #include "tests/game/shell/ShellTestWorld.h"
+#include "tests/services/backend/TestSupport.h"
 
 namespace game {
 namespace {
 
 namespace fs = std::filesystem;
-namespace bt = backend::testing;
+namespace bt = quorlan::backend::testing;
 using quorlan::testing::Process;
 using quorlan::testing::ReadFile;
 

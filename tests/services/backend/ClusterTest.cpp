@@ -10,9 +10,9 @@
 #include <regex>
 #include <sstream>
 
-#include "TestSupport.h"
+#include "tests/services/backend/TestSupport.h"
 
-namespace backend {
+namespace quorlan::backend {
 namespace {
 
 using nlohmann::json;
@@ -149,4 +149,4 @@ TEST_F(BackendClusterTest, WritesThroughAnyWorkerReadBackThroughAnyOther) {
 }
 
 }  // namespace
-}  // namespace backend
+}  // namespace quorlan::backend

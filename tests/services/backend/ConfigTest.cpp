@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <string>
 #include <vector>
 
-#include "Config.h"
+#include "services/backend/Config.h"
 
-namespace backend {
+namespace quorlan::backend {
 namespace {
 
 TEST(BackendConfigTest, ReadsEveryKeyAndResolvesPathsAgainstTheConfigFolder) {
@@ -68,7 +70,7 @@ TEST(BackendConfigTest, DefaultsNeedTlsFilesUnlessPlainHttpIsAskedFor) {
     EXPECT_EQ(c.api.basePath, "/games_db/");
     EXPECT_EQ(c.api.startingCoins, 1000);
     EXPECT_EQ(c.api.startingGems, 10);
-    EXPECT_THROW(ValidateConfig(c), ConfigError);
+    EXPECT_THROW(ValidateConfig(c), services::ConfigError);
     c.server.tls = false;
     EXPECT_NO_THROW(ValidateConfig(c));
 }
@@ -94,26 +96,49 @@ TEST(BackendConfigTest, StoreThreadsAndConnectionsFollowTheStoreUnlessGiven) {
     }
 }
 
-TEST(BackendConfigTest, RefusesMistakes) {
-    for (const char* text : {
-             "prot = 8443",                  // unknown key (typo)
-             "port = \"8443\"",              // wrong type
-             "port = 70000",                 // out of range
-             "starting_coins = 3000000000",  // not a 32-bit balance
-             "versions = 3",                 // not a table
-             "[versions]\nx = 1",            // version not text
-             "port = ",                      // not TOML
-         }) {
-        EXPECT_THROW(ParseConfig(text), ConfigError) << text;
-    }
-    for (const char* text :
-         {"base_path = \"games_db\"", "threads = 0", "sqlite_synchronous = \"off\"",
-          "max_header_bytes = 10", "store_threads = -2", "store_threads = 5000"}) {
+// The error a config text gets, from parsing or, when it parses, from the checks.
+std::optional<services::ConfigError> ErrorOf(const char* text) {
+    try {
         Config c = ParseConfig(text);
         c.server.tls = false;
-        EXPECT_THROW(ValidateConfig(c), ConfigError) << text;
+        ValidateConfig(c);
+    } catch (const services::ConfigError& e) {
+        return e;
     }
+    return std::nullopt;
+}
+
+TEST(BackendConfigTest, RefusesMistakesNamingTheKeyAndTheValueWritten) {
+    struct Case {
+        const char* text;
+        const char* key;
+        const char* value;
+    };
+    for (const Case& k : std::vector<Case>{
+             {"prot = 8443", "prot", ""},            // unknown key (typo)
+             {"port = \"8443\"", "port", "'8443'"},  // a string, in TOML's literal form
+             {"port = 70000", "port", "70000"},
+             {"starting_coins = 3000000000", "starting_coins", "3000000000"},
+             {"versions = 3", "versions", "3"},
+             {"[versions]\nx = 1", "versions.x", "1"},
+             {"port = ", "", ""},  // not TOML: the file as a whole
+             {"room_ticket_secret = 12345", "room_ticket_secret", "(not shown)"},
+             {"base_path = \"games_db\"", "base_path", "games_db"},
+             {"threads = 0", "threads", "0"},
+             {"sqlite_synchronous = \"off\"", "sqlite_synchronous", "off"},
+             {"max_header_bytes = 10", "max_header_bytes", "10"},
+             {"store_threads = -2", "store_threads", "-2"},
+             {"store_threads = 5000", "store_threads", "5000"},
+             {"log_level = \"loud\"", "log_level", "loud"},
+         }) {
+        auto error = ErrorOf(k.text);
+        ASSERT_TRUE(error) << k.text;
+        EXPECT_EQ(error->Key(), k.key) << k.text;
+        EXPECT_EQ(error->Value(), k.value) << k.text;
+        EXPECT_EQ(std::string(error->what()).find('\n'), std::string::npos) << k.text;
+    }
+    EXPECT_FALSE(ErrorOf("log_level = \"off\""));
 }
 
 }  // namespace
-}  // namespace backend
+}  // namespace quorlan::backend

@@ -7,9 +7,9 @@
 
 #include <thread>
 
-#include "TestSupport.h"
+#include "tests/services/backend/TestSupport.h"
 
-namespace backend {
+namespace quorlan::backend {
 namespace {
 
 using nlohmann::json;
@@ -192,4 +192,4 @@ INSTANTIATE_TEST_SUITE_P(Stores, BackendConcurrentDurabilityTest,
                          });
 
 }  // namespace
-}  // namespace backend
+}  // namespace quorlan::backend

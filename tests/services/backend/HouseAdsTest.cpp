@@ -6,13 +6,13 @@
 #include <fstream>
 #include <nlohmann/json.hpp>
 
-#include "Api.h"
-#include "HouseAds.h"
-#include "Server.h"
-#include "Store.h"
-#include "TestSupport.h"
+#include "services/backend/Api.h"
+#include "services/backend/HouseAds.h"
+#include "services/backend/Server.h"
+#include "services/backend/Store.h"
+#include "tests/services/backend/TestSupport.h"
 
-namespace backend {
+namespace quorlan::backend {
 namespace {
 
 #ifndef QUORLAN_SHIPPED_ADS_FOLDER
@@ -181,7 +181,7 @@ class HouseAdsRoutes : public ::testing::Test {
 
     Catalogue folder_;
     std::unique_ptr<Store> store_;
-    backend::Metrics metrics_;
+    quorlan::backend::Metrics metrics_;
     std::unique_ptr<HouseAds> ads_;
     Api api_;
 };
@@ -280,7 +280,7 @@ TEST(HouseAdsServer, CreativesArriveByteForByteOverHttps) {
     storeOptions.database = ":memory:";
     auto store = OpenStore(storeOptions);
     auto ads = HouseAds::Load(QUORLAN_SHIPPED_ADS_FOLDER);
-    backend::Metrics metrics;
+    quorlan::backend::Metrics metrics;
     Api api(ApiSettings{}, *store, metrics, ads.get());
     ServerOptions options;
     options.address = "127.0.0.1";
@@ -308,4 +308,4 @@ TEST(HouseAdsServer, CreativesArriveByteForByteOverHttps) {
 }
 
 }  // namespace
-}  // namespace backend
+}  // namespace quorlan::backend

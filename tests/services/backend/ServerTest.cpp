@@ -15,15 +15,15 @@
 #include <regex>
 #include <thread>
 
-#include "Api.h"
-#include "Crypto.h"
-#include "Server.h"
-#include "Store.h"
-#include "TestSupport.h"
+#include "services/backend/Api.h"
+#include "services/backend/Crypto.h"
+#include "services/backend/Server.h"
+#include "services/backend/Store.h"
 #include "services/rooms/Ticket.h"
+#include "tests/services/backend/TestSupport.h"
 #include "tests/services/common/FullDescriptorTable.h"
 
-namespace backend {
+namespace quorlan::backend {
 namespace {
 
 // A store in memory and a plain-HTTP server on a free loopback port, for the tests that
@@ -878,4 +878,4 @@ TEST(BackendCryptoTest, Sha256MatchesTheStandardVector) {
 }
 
 }  // namespace
-}  // namespace backend
+}  // namespace quorlan::backend

@@ -10,13 +10,13 @@
 #include <set>
 #include <thread>
 
-#include "GroupCommit.h"
-#include "SqliteGroupCommit.h"
-#include "SqliteStore.h"
-#include "Store.h"
-#include "TestSupport.h"
+#include "services/backend/GroupCommit.h"
+#include "services/backend/SqliteGroupCommit.h"
+#include "services/backend/SqliteStore.h"
+#include "services/backend/Store.h"
+#include "tests/services/backend/TestSupport.h"
 
-namespace backend {
+namespace quorlan::backend {
 namespace {
 
 using testing::PgCluster;
@@ -594,4 +594,4 @@ TEST_F(BackendPgGroupCommitTest, ALostConnectionFailsItsWritesAndTheNextWriteRec
 }
 
 }  // namespace
-}  // namespace backend
+}  // namespace quorlan::backend

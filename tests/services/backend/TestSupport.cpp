@@ -1,4 +1,4 @@
-#include "TestSupport.h"
+#include "tests/services/backend/TestSupport.h"
 
 #include <arpa/inet.h>
 #include <curl/curl.h>
@@ -20,7 +20,7 @@
 #include <stdexcept>
 #include <thread>
 
-namespace backend::testing {
+namespace quorlan::backend::testing {
 namespace fs = std::filesystem;
 
 TempDir::TempDir() {
@@ -306,4 +306,4 @@ int WaitForListeningPort(const std::string& logFile, int timeoutMs) {
     return -1;
 }
 
-}  // namespace backend::testing
+}  // namespace quorlan::backend::testing

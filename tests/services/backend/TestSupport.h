@@ -1,5 +1,8 @@
 #pragma once
 
+// What the backend tests share: temporary folders, a test CA and certificates, an HTTPS
+// client, and throwaway PostgreSQL clusters.
+
 #include <sys/types.h>
 
 #include <filesystem>
@@ -7,7 +10,7 @@
 #include <string>
 #include <vector>
 
-namespace backend::testing {
+namespace quorlan::backend::testing {
 
 // A folder under the system temp folder, removed with everything in it on destruction.
 class TempDir {
@@ -92,4 +95,4 @@ std::string WaitForLogLine(const std::string& logFile, const std::vector<std::st
 // Reads the port number a starting backend logs ("port=N"), waiting up to the timeout.
 int WaitForListeningPort(const std::string& logFile, int timeoutMs);
 
-}  // namespace backend::testing
+}  // namespace quorlan::backend::testing

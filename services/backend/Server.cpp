@@ -1,4 +1,4 @@
-#include "Server.h"
+#include "services/backend/Server.h"
 
 #include <openssl/ssl.h>
 #include <spdlog/spdlog.h>
@@ -19,7 +19,7 @@
 #include "services/common/Descriptors.h"
 #include "services/common/MemoryReturn.h"
 
-namespace backend {
+namespace quorlan::backend {
 
 namespace asio = boost::asio;
 namespace beast = boost::beast;
@@ -427,4 +427,4 @@ void Server::Wait() {
     impl_->Wait();
 }
 
-}  // namespace backend
+}  // namespace quorlan::backend

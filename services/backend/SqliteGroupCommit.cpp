@@ -1,8 +1,8 @@
-#include "SqliteGroupCommit.h"
+#include "services/backend/SqliteGroupCommit.h"
 
 #include <spdlog/spdlog.h>
 
-namespace backend {
+namespace quorlan::backend {
 
 SqliteGroupCommitter::SqliteGroupCommitter(sqlite3* db,
                                            const std::vector<StatementText>& statements,
@@ -88,4 +88,4 @@ SqliteGroupCommitter::Lanes::GroupOutcome SqliteGroupCommitter::RunGroup(
     }
 }
 
-}  // namespace backend
+}  // namespace quorlan::backend

@@ -1,9 +1,9 @@
-#include "Store.h"
+#include "services/backend/Store.h"
 
-#include "PostgresStore.h"
-#include "SqliteStore.h"
+#include "services/backend/PostgresStore.h"
+#include "services/backend/SqliteStore.h"
 
-namespace backend {
+namespace quorlan::backend {
 
 std::string FieldStatement(GameField field) {
     return std::string("set_") + GameFieldColumn(field);
@@ -38,4 +38,4 @@ std::unique_ptr<Store> OpenStore(const StoreOptions& options) {
     return OpenSqliteStore(options);
 }
 
-}  // namespace backend
+}  // namespace quorlan::backend

@@ -1,9 +1,12 @@
 #pragma once
 
+// The secrets the backend hands out and checks: random tokens, their SHA-256, and a
+// comparison that takes the same time wherever two texts differ.
+
 #include <string>
 #include <string_view>
 
-namespace backend {
+namespace quorlan::backend {
 
 // Lowercase hex of n bytes from the system's secure random source.
 std::string RandomHex(size_t bytes);
@@ -17,4 +20,4 @@ std::string Sha256Hex(std::string_view text);
 // Compares two texts in time that depends only on their lengths.
 bool ConstantTimeEquals(std::string_view a, std::string_view b);
 
-}  // namespace backend
+}  // namespace quorlan::backend

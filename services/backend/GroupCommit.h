@@ -1,13 +1,16 @@
 #pragma once
 
+// Group commit on PostgreSQL: writes that arrive together share one pipelined round trip
+// and one WAL flush, on several lanes side by side.
+
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "CommitLanes.h"
+#include "services/backend/CommitLanes.h"
 
-namespace backend {
+namespace quorlan::backend {
 
 // True when an idle database connection's socket has been closed by the server or holds a
 // message nobody asked for (a server that shuts down says so, then closes). Such a
@@ -80,4 +83,4 @@ class PgGroupCommitter {
     std::unique_ptr<Lanes> lanes_;
 };
 
-}  // namespace backend
+}  // namespace quorlan::backend

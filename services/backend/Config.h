@@ -1,18 +1,17 @@
 #pragma once
 
-#include <stdexcept>
+// Settings of the backend: a TOML file, then command-line overrides, then the defaults that
+// depend on other keys, then the checks of values that only make sense together. Every
+// mistake is a services::ConfigError naming the key.
+
 #include <string>
 
-#include "Api.h"
-#include "Server.h"
-#include "Store.h"
+#include "services/backend/Api.h"
+#include "services/backend/Server.h"
+#include "services/backend/Store.h"
+#include "services/common/ConfigError.h"
 
-namespace backend {
-
-class ConfigError : public std::runtime_error {
- public:
-    using std::runtime_error::runtime_error;
-};
+namespace quorlan::backend {
 
 struct Config {
     ServerOptions server;
@@ -49,7 +48,7 @@ inline constexpr int kStoreConnections = 16;
 // min(store_threads, kStoreConnections).
 void ResolveDefaults(Config& config);
 
-// Checks values that only make sense together; throws ConfigError naming the problem.
+// Checks values that only make sense together; throws services::ConfigError naming the key.
 void ValidateConfig(const Config& config);
 
-}  // namespace backend
+}  // namespace quorlan::backend

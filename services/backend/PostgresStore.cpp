@@ -1,14 +1,14 @@
-#include "PostgresStore.h"
+#include "services/backend/PostgresStore.h"
 
 #include <pqxx/pqxx>
 
 #include <string>
 #include <vector>
 
-#include "GroupCommit.h"
-#include "Pool.h"
+#include "services/backend/GroupCommit.h"
+#include "services/backend/Pool.h"
 
-namespace backend {
+namespace quorlan::backend {
 namespace {
 
 const std::vector<std::string> kMigrations = {
@@ -260,4 +260,4 @@ std::unique_ptr<Store> OpenPostgresStore(const StoreOptions& options) {
     return std::make_unique<PostgresStore>(options);
 }
 
-}  // namespace backend
+}  // namespace quorlan::backend

@@ -20,7 +20,7 @@
 #include <utility>
 #include <vector>
 
-namespace backend {
+namespace quorlan::backend {
 
 enum class AdFormat { Banner, LargeBanner, Interstitial, Rewarded };
 
@@ -106,4 +106,4 @@ class HouseAds {
     std::map<std::tuple<std::string, std::string, std::string>, std::uint64_t> counts_;
 };
 
-}  // namespace backend
+}  // namespace quorlan::backend

@@ -1,5 +1,10 @@
 #pragma once
 
+// The backend's routes: one table maps each path the game, the operators and the house
+// advertisements ask for to the function that answers it. A request comes in as a method,
+// a target and two header values and leaves as a status, a content type and a body; the
+// HTTP framing is the server's.
+
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -9,11 +14,11 @@
 #include <string>
 #include <string_view>
 
-#include "HouseAds.h"
-#include "Metrics.h"
-#include "Store.h"
+#include "services/backend/HouseAds.h"
+#include "services/backend/Metrics.h"
+#include "services/backend/Store.h"
 
-namespace backend {
+namespace quorlan::backend {
 
 struct ApiSettings {
     // Path under which the game's scripts live; starts and ends with "/".
@@ -70,8 +75,6 @@ class Api {
 
  private:
     ApiResponse Route(const ApiRequest& request);
-    // The route name of a decoded request path ("other" when none matches).
-    const char* RouteOf(const std::string& path) const;
 
     ApiSettings settings_;
     Store& store_;
@@ -87,4 +90,4 @@ std::optional<std::int32_t> ParseInt32(std::string_view text);
 // points and at most 128 bytes.
 bool IsAcceptableNickName(std::string_view name);
 
-}  // namespace backend
+}  // namespace quorlan::backend

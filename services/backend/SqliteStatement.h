@@ -1,5 +1,7 @@
 #pragma once
 
+// A prepared SQLite statement with typed binding, failures reported as StoreError.
+
 #include <sqlite3.h>
 
 #include <cstdint>
@@ -7,9 +9,9 @@
 #include <variant>
 #include <vector>
 
-#include "Store.h"
+#include "services/backend/Store.h"
 
-namespace backend {
+namespace quorlan::backend {
 
 // A value bound to a statement's parameter.
 using SqliteValue = std::variant<std::int64_t, std::string>;
@@ -91,4 +93,4 @@ inline void Exec(sqlite3* db, const std::string& sql) {
     }
 }
 
-}  // namespace backend
+}  // namespace quorlan::backend

@@ -1,4 +1,4 @@
-#include "GroupCommit.h"
+#include "services/backend/GroupCommit.h"
 
 #include <libpq-fe.h>
 #include <poll.h>
@@ -7,9 +7,9 @@
 #include <algorithm>
 #include <cstdlib>
 
-#include "Store.h"
+#include "services/backend/Store.h"
 
-namespace backend {
+namespace quorlan::backend {
 
 struct PgGroupCommitter::Connection {
     PGconn* conn = nullptr;
@@ -202,4 +202,4 @@ bool PgGroupCommitter::RunPipeline(Connection& connection, const std::vector<Pen
     return ok;
 }
 
-}  // namespace backend
+}  // namespace quorlan::backend

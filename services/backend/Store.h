@@ -1,5 +1,8 @@
 #pragma once
 
+// The backend's storage interface: users and their game records, the single-value writes
+// the game sends, and the errors a store reports. SQLite and PostgreSQL implement it.
+
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -7,7 +10,7 @@
 #include <string>
 #include <vector>
 
-namespace backend {
+namespace quorlan::backend {
 
 // A failure of the storage layer itself (connection lost, disk full, schema mismatch).
 // Requests that hit one are answered with status "error"; nothing half-written remains,
@@ -143,4 +146,4 @@ std::unique_ptr<Store> OpenStore(const StoreOptions& options);
 
 bool IsPostgresUrl(const std::string& database);
 
-}  // namespace backend
+}  // namespace quorlan::backend

@@ -1,5 +1,8 @@
 #pragma once
 
+// The queueing half of group commit, shared by both stores: writes wait in a lane's queue
+// while its commit is in flight and are handed over together as the next group.
+
 #include <algorithm>
 #include <array>
 #include <chrono>
@@ -15,9 +18,9 @@
 #include <utility>
 #include <vector>
 
-#include "Store.h"
+#include "services/backend/Store.h"
 
-namespace backend {
+namespace quorlan::backend {
 
 // Durations in buckets that grow by a quarter from 10 microseconds, for percentiles
 // accurate to that step.
@@ -201,4 +204,4 @@ class CommitLanes {
     GroupCommitCounts counts_;
 };
 
-}  // namespace backend
+}  // namespace quorlan::backend

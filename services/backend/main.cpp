@@ -5,10 +5,10 @@
 #include <CLI/CLI.hpp>
 
 #include <cstdlib>
-#include <iostream>
 #include <thread>
 
-#include "Config.h"
+#include "services/backend/Config.h"
+#include "services/common/ConfigError.h"
 #include "services/common/Descriptors.h"
 
 namespace {
@@ -63,10 +63,10 @@ int main(int argc, char** argv) {
 
     spdlog::set_pattern("%Y-%m-%dT%H:%M:%S.%eZ %l %v", spdlog::pattern_time_type::utc);
 
-    backend::Config config;
+    quorlan::backend::Config config;
     try {
-        config =
-            o.configFile.empty() ? backend::DefaultConfig() : backend::LoadConfigFile(o.configFile);
+        config = o.configFile.empty() ? quorlan::backend::DefaultConfig()
+                                      : quorlan::backend::LoadConfigFile(o.configFile);
         if (!o.listen.empty()) config.server.address = o.listen;
         if (o.port >= 0) config.server.port = static_cast<std::uint16_t>(o.port);
         if (o.threads > 0) config.server.threads = o.threads;
@@ -83,18 +83,12 @@ int main(int argc, char** argv) {
         if (const char* secret = std::getenv("QUORLAN_BACKEND_ROOM_TICKET_SECRET")) {
             config.api.roomTicketSecret = secret;
         }
-        backend::ResolveDefaults(config);
-        backend::ValidateConfig(config);
-    } catch (const std::exception& e) {
-        std::cerr << "quorlan-backend: " << e.what() << "\n";
-        return 2;
+        quorlan::backend::ResolveDefaults(config);
+        quorlan::backend::ValidateConfig(config);
+    } catch (const quorlan::services::ConfigError& e) {
+        return quorlan::services::ReportConfigError("quorlan-backend", e);
     }
-    auto level = spdlog::level::from_str(config.logLevel);
-    if (level == spdlog::level::off && config.logLevel != "off") {
-        std::cerr << "quorlan-backend: unknown log level " << config.logLevel << "\n";
-        return 2;
-    }
-    spdlog::set_level(level);
+    spdlog::set_level(spdlog::level::from_str(config.logLevel));
 
     // The worker threads inherit this mask, so SIGTERM and SIGINT reach only the wait below.
     sigset_t signals;
@@ -107,16 +101,16 @@ int main(int argc, char** argv) {
     spdlog::info("open-file limit {} (was {}, hard limit {})", files.now, files.before, files.hard);
 
     try {
-        auto store = backend::OpenStore(config.store);
-        backend::Metrics metrics;
-        std::unique_ptr<backend::HouseAds> ads = config.adsFolder.empty()
-                                                     ? std::make_unique<backend::HouseAds>()
-                                                     : backend::HouseAds::Load(config.adsFolder);
+        auto store = quorlan::backend::OpenStore(config.store);
+        quorlan::backend::Metrics metrics;
+        std::unique_ptr<quorlan::backend::HouseAds> ads =
+            config.adsFolder.empty() ? std::make_unique<quorlan::backend::HouseAds>()
+                                     : quorlan::backend::HouseAds::Load(config.adsFolder);
         if (!config.adsFolder.empty()) {
             spdlog::info("house advertisements from {}", config.adsFolder);
         }
-        backend::Api api(config.api, *store, metrics, ads.get());
-        backend::Server server(config.server, api, metrics);
+        quorlan::backend::Api api(config.api, *store, metrics, ads.get());
+        quorlan::backend::Server server(config.server, api, metrics);
         server.Start();
         if (config.api.roomTicketSecret.empty()) {
             spdlog::warn("room_ticket_secret is not set: registrations carry no room ticket");
@@ -127,7 +121,7 @@ int main(int argc, char** argv) {
             "base_path={}",
             config.server.address, server.Port(), config.server.tls, config.server.threads,
             config.server.storeThreads,
-            backend::IsPostgresUrl(config.store.database) ? "postgresql" : "sqlite",
+            quorlan::backend::IsPostgresUrl(config.store.database) ? "postgresql" : "sqlite",
             config.api.basePath);
         int received = 0;
         sigwait(&signals, &received);

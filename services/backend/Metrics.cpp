@@ -1,8 +1,8 @@
-#include "Metrics.h"
+#include "services/backend/Metrics.h"
 
 #include <fmt/format.h>
 
-namespace backend {
+namespace quorlan::backend {
 
 void Metrics::RecordRequest(const std::string& route, unsigned status, double seconds) {
     std::lock_guard lock(mutex_);
@@ -60,4 +60,4 @@ std::string Metrics::Render() const {
     return out;
 }
 
-}  // namespace backend
+}  // namespace quorlan::backend

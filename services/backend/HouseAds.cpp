@@ -1,4 +1,4 @@
-#include "HouseAds.h"
+#include "services/backend/HouseAds.h"
 
 #include <fmt/format.h>
 #include <toml++/toml.h>
@@ -8,7 +8,7 @@
 #include <set>
 #include <sstream>
 
-namespace backend {
+namespace quorlan::backend {
 namespace {
 
 constexpr std::string_view kPngSignature = "\x89PNG\r\n\x1a\n";
@@ -364,4 +364,4 @@ std::string HouseAds::RenderMetrics() const {
     return out;
 }
 
-}  // namespace backend
+}  // namespace quorlan::backend

@@ -1,4 +1,4 @@
-#include "Crypto.h"
+#include "services/backend/Crypto.h"
 
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
@@ -7,7 +7,7 @@
 #include <stdexcept>
 #include <vector>
 
-namespace backend {
+namespace quorlan::backend {
 namespace {
 
 std::string Hex(const unsigned char* data, size_t size) {
@@ -57,4 +57,4 @@ bool ConstantTimeEquals(std::string_view a, std::string_view b) {
     return a.size() == b.size() && CRYPTO_memcmp(a.data(), b.data(), a.size()) == 0;
 }
 
-}  // namespace backend
+}  // namespace quorlan::backend

@@ -1,4 +1,4 @@
-#include "SqliteStore.h"
+#include "services/backend/SqliteStore.h"
 
 #include <sqlite3.h>
 
@@ -6,11 +6,11 @@
 #include <string>
 #include <vector>
 
-#include "Pool.h"
-#include "SqliteGroupCommit.h"
-#include "SqliteStatement.h"
+#include "services/backend/Pool.h"
+#include "services/backend/SqliteGroupCommit.h"
+#include "services/backend/SqliteStatement.h"
 
-namespace backend {
+namespace quorlan::backend {
 
 const char* GameFieldColumn(GameField field) {
     switch (field) {
@@ -337,4 +337,4 @@ std::unique_ptr<Store> OpenSqliteStore(const StoreOptions& options) {
     return std::make_unique<SqliteStore>(options);
 }
 
-}  // namespace backend
+}  // namespace quorlan::backend

@@ -1,14 +1,17 @@
 #pragma once
 
+// Group commit on SQLite: the single writer connection commits the writes that arrived
+// together in one transaction with one sync of the log.
+
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "CommitLanes.h"
-#include "SqliteStatement.h"
+#include "services/backend/CommitLanes.h"
+#include "services/backend/SqliteStatement.h"
 
-namespace backend {
+namespace quorlan::backend {
 
 // Group commit on SQLite: the writes handed in while a commit is in flight wait together
 // and then run in one transaction, so that they share one sync of the write-ahead log.
@@ -56,4 +59,4 @@ class SqliteGroupCommitter {
     std::unique_ptr<Lanes> lanes_;
 };
 
-}  // namespace backend
+}  // namespace quorlan::backend

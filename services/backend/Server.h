@@ -1,14 +1,17 @@
 #pragma once
 
+// The HTTP(S) front of the backend: the listener, one session per connection (read, answer,
+// write, keep alive), the limits that protect it and the graceful stop.
+
 #include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
 
-#include "Api.h"
-#include "Metrics.h"
+#include "services/backend/Api.h"
+#include "services/backend/Metrics.h"
 
-namespace backend {
+namespace quorlan::backend {
 
 struct ServerOptions {
     std::string address = "0.0.0.0";
@@ -64,4 +67,4 @@ class Server {
     std::unique_ptr<Impl> impl_;
 };
 
-}  // namespace backend
+}  // namespace quorlan::backend

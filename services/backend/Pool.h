@@ -1,12 +1,14 @@
 #pragma once
 
+// A fixed pool of store connections, handed out one caller at a time.
+
 #include <condition_variable>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <vector>
 
-namespace backend {
+namespace quorlan::backend {
 
 // A fixed set of connections handed out one caller at a time. A caller that finds none
 // free waits until another caller gives one back.
@@ -52,4 +54,4 @@ class Pool {
     std::vector<std::unique_ptr<Connection>> free_;
 };
 
-}  // namespace backend
+}  // namespace quorlan::backend

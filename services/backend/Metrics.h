@@ -1,5 +1,8 @@
 #pragma once
 
+// What /metrics shows of the backend: requests by route and status, their latency, store
+// failures and the connection counts the server keeps.
+
 #include <array>
 #include <atomic>
 #include <cstdint>
@@ -8,7 +11,7 @@
 #include <string>
 #include <utility>
 
-namespace backend {
+namespace quorlan::backend {
 
 // Request counts by route and status, a latency histogram and a store error count,
 // rendered in the Prometheus text format.
@@ -36,4 +39,4 @@ class Metrics {
     std::atomic<std::uint64_t> storeErrors_{0};
 };
 
-}  // namespace backend
+}  // namespace quorlan::backend

@@ -1,7 +1,8 @@
-#include "Config.h"
+#include "services/backend/Config.h"
 
 #include <algorithm>
 
+#include <spdlog/common.h>
 #include <toml++/toml.h>
 
 #include <filesystem>
@@ -10,8 +11,13 @@
 #include <set>
 #include <sstream>
 
-namespace backend {
+namespace quorlan::backend {
 namespace {
+
+using services::ConfigError;
+
+// Keys whose values are never repeated in an error message.
+const std::set<std::string> kSecretKeys = {"room_ticket_secret"};
 
 const std::set<std::string> kKeys = {
     "listen_address",
@@ -40,21 +46,29 @@ const std::set<std::string> kKeys = {
     "ads_folder",
 };
 
+// A value as the config file wrote it, for an error message.
+std::string Written(const std::string& key, const toml::node& node) {
+    if (kSecretKeys.count(key)) return "(not shown)";
+    std::ostringstream text;
+    node.visit([&](const auto& value) { text << value; });
+    return text.str();
+}
+
 template <typename T>
 T Get(const toml::table& table, const std::string& key, T fallback) {
     const toml::node* node = table.get(key);
     if (!node) return fallback;
     if constexpr (std::is_same_v<T, std::string>) {
         if (auto value = node->value_exact<std::string>()) return *value;
-        throw ConfigError("config key " + key + " must be a string");
+        throw ConfigError(key, Written(key, *node), "must be a string");
     } else if constexpr (std::is_same_v<T, bool>) {
         if (auto value = node->value_exact<bool>()) return *value;
-        throw ConfigError("config key " + key + " must be true or false");
+        throw ConfigError(key, Written(key, *node), "must be true or false");
     } else {
         auto value = node->value_exact<std::int64_t>();
-        if (!value) throw ConfigError("config key " + key + " must be an integer");
+        if (!value) throw ConfigError(key, Written(key, *node), "must be an integer");
         if (*value < std::numeric_limits<T>::min() || *value > std::numeric_limits<T>::max()) {
-            throw ConfigError("config key " + key + " is out of range");
+            throw ConfigError(key, std::to_string(*value), "is out of range");
         }
         return static_cast<T>(*value);
     }
@@ -85,11 +99,11 @@ Config ParseConfig(const std::string& text, const std::string& baseFolder) {
         std::ostringstream message;
         message << "config is not valid TOML: " << e.description() << " at line "
                 << e.source().begin.line;
-        throw ConfigError(message.str());
+        throw ConfigError("", "", message.str());
     }
     for (const auto& [key, node] : table) {
         if (!kKeys.count(std::string(key.str()))) {
-            throw ConfigError("unknown config key: " + std::string(key.str()));
+            throw ConfigError(std::string(key.str()), "", "unknown config key");
         }
     }
     Config c = DefaultConfig();
@@ -121,11 +135,12 @@ Config ParseConfig(const std::string& text, const std::string& baseFolder) {
     c.adsFolder = Resolve(baseFolder, Get(table, "ads_folder", std::string()));
     if (const toml::node* node = table.get("versions")) {
         const toml::table* versions = node->as_table();
-        if (!versions) throw ConfigError("config key versions must be a table");
+        if (!versions) throw ConfigError("versions", Written("versions", *node), "must be a table");
         for (const auto& [id, value] : *versions) {
             auto version = value.value_exact<std::string>();
             if (!version) {
-                throw ConfigError("versions." + std::string(id.str()) + " must be a string");
+                const std::string key = "versions." + std::string(id.str());
+                throw ConfigError(key, Written(key, value), "must be a string");
             }
             c.api.versions[std::string(id.str())] = *version;
         }
@@ -135,7 +150,7 @@ Config ParseConfig(const std::string& text, const std::string& baseFolder) {
 
 Config LoadConfigFile(const std::string& path) {
     std::ifstream in(path);
-    if (!in) throw ConfigError("cannot read config file " + path);
+    if (!in) throw ConfigError("", "", "cannot read config file " + path);
     std::stringstream text;
     text << in.rdbuf();
     auto folder = std::filesystem::absolute(path).parent_path().string();
@@ -158,31 +173,56 @@ void ResolveDefaults(Config& c) {
 void ValidateConfig(const Config& c) {
     const auto& base = c.api.basePath;
     if (base.size() < 2 || base.front() != '/' || base.back() != '/') {
-        throw ConfigError("base_path must start and end with \"/\", for example \"/games_db/\"");
+        throw ConfigError("base_path", base,
+                          "must start and end with \"/\", for example \"/games_db/\"");
     }
     if (c.server.threads < 1 || c.server.threads > 256) {
-        throw ConfigError("threads must be between 1 and 256");
+        throw ConfigError("threads", std::to_string(c.server.threads), "must be between 1 and 256");
     }
-    if (c.server.maxConnections < 1) throw ConfigError("max_connections must be at least 1");
+    if (c.server.maxConnections < 1) {
+        throw ConfigError("max_connections", std::to_string(c.server.maxConnections),
+                          "must be at least 1");
+    }
     if (c.server.tls && (c.server.certificateFile.empty() || c.server.privateKeyFile.empty())) {
-        throw ConfigError(
-            "tls_certificate and tls_private_key are required (or --insecure-http behind a TLS "
-            "proxy)");
+        throw ConfigError(c.server.certificateFile.empty() ? "tls_certificate" : "tls_private_key",
+                          "",
+                          "tls_certificate and tls_private_key are required (or --insecure-http "
+                          "behind a TLS proxy)");
     }
-    if (c.store.database.empty()) throw ConfigError("database must not be empty");
+    if (c.store.database.empty()) throw ConfigError("database", "", "must not be empty");
     if (c.store.sqliteSynchronous != "full" && c.store.sqliteSynchronous != "normal") {
-        throw ConfigError("sqlite_synchronous must be \"full\" or \"normal\"");
+        throw ConfigError("sqlite_synchronous", c.store.sqliteSynchronous,
+                          "must be \"full\" or \"normal\"");
     }
-    if (c.server.requestTimeout.count() <= 0 || c.server.shutdownGrace.count() < 0) {
-        throw ConfigError("request_timeout_ms must be positive and shutdown_grace_ms not negative");
+    if (c.server.requestTimeout.count() <= 0) {
+        throw ConfigError("request_timeout_ms", std::to_string(c.server.requestTimeout.count()),
+                          "must be positive");
     }
-    if (c.server.maxHeaderBytes < 512 || c.api.maxTargetBytes < 64) {
-        throw ConfigError("max_header_bytes must be at least 512 and max_target_bytes at least 64");
+    if (c.server.shutdownGrace.count() < 0) {
+        throw ConfigError("shutdown_grace_ms", std::to_string(c.server.shutdownGrace.count()),
+                          "must not be negative");
     }
-    if (c.store.connections < 0) throw ConfigError("database_connections must not be negative");
+    if (c.server.maxHeaderBytes < 512) {
+        throw ConfigError("max_header_bytes", std::to_string(c.server.maxHeaderBytes),
+                          "must be at least 512");
+    }
+    if (c.api.maxTargetBytes < 64) {
+        throw ConfigError("max_target_bytes", std::to_string(c.api.maxTargetBytes),
+                          "must be at least 64");
+    }
+    if (c.store.connections < 0) {
+        throw ConfigError("database_connections", std::to_string(c.store.connections),
+                          "must not be negative");
+    }
     if (c.server.storeThreads < -1 || c.server.storeThreads > 1024) {
-        throw ConfigError("store_threads must be between 0 and 1024 (or -1: chosen by the store)");
+        throw ConfigError("store_threads", std::to_string(c.server.storeThreads),
+                          "must be between 0 and 1024 (or -1: chosen by the store)");
+    }
+    const auto level = spdlog::level::from_str(c.logLevel);
+    if (level == spdlog::level::off && c.logLevel != "off") {
+        throw ConfigError("log_level", c.logLevel,
+                          "must be trace, debug, info, warn, error, critical or off");
     }
 }
 
-}  // namespace backend
+}  // namespace quorlan::backend
