@@ -2,7 +2,9 @@
 
 // The room service: listener -> session (one read loop, one write queue) -> room (members,
 // actor numbers, properties, event fan-out, each on its own strand) -> lobby (admission and
-// the random search). Runs on its own worker threads, so tests start it in-process.
+// the random search). The server owns the I/O context, its worker threads and the listener;
+// the rest lives in Listener.h, Session.h, Room.h and Lobby.h. Runs on its own worker
+// threads, so tests start it in-process.
 
 #include <cstdint>
 #include <memory>

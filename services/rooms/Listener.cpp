@@ -1,0 +1,209 @@
+#include "services/rooms/Listener.h"
+
+#include <spdlog/spdlog.h>
+#include <boost/asio.hpp>
+#include <boost/asio/ssl.hpp>
+#include <boost/beast.hpp>
+#include <boost/beast/ssl.hpp>
+
+#include <optional>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+
+#include "services/rooms/Session.h"
+
+namespace quorlan::rooms {
+
+namespace beast = boost::beast;
+namespace http = beast::http;
+namespace websocket = beast::websocket;
+namespace net = boost::asio;
+namespace ssl = net::ssl;
+using tcp = net::ip::tcp;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+// First request on a new connection: a WebSocket upgrade becomes a session; /healthz and
+// /metrics are answered; anything else is refused.
+
+template <class Stream>
+class HttpGate : public std::enable_shared_from_this<HttpGate<Stream>> {
+ public:
+    HttpGate(std::shared_ptr<Shared> shared, Stream&& stream, tcp::endpoint peer)
+        : shared_(std::move(shared)),
+          token_(shared_),
+          stream_(std::move(stream)),
+          peer_(std::move(peer)) {}
+
+    void Run() {
+        beast::get_lowest_layer(stream_).expires_after(std::chrono::seconds(10));
+        if constexpr (std::is_same_v<Stream, beast::ssl_stream<beast::tcp_stream>>) {
+            stream_.async_handshake(ssl::stream_base::server,
+                                    [self = this->shared_from_this()](beast::error_code ec) {
+                                        if (!ec) self->ReadRequest();
+                                    });
+        } else {
+            ReadRequest();
+        }
+    }
+
+ private:
+    void ReadRequest() {
+        parser_.emplace();
+        parser_->header_limit(8192);
+        parser_->body_limit(0);
+        http::async_read(stream_, buffer_, *parser_,
+                         [self = this->shared_from_this()](beast::error_code ec, std::size_t) {
+                             if (!ec) self->OnRequest();
+                         });
+    }
+
+    void OnRequest() {
+        auto request = parser_->release();
+        std::ostringstream peer;
+        peer << peer_;
+        if (websocket::is_upgrade(request)) {
+            if (shared_->draining.load())
+                return Respond(http::status::service_unavailable, "draining\n");
+            const std::string address = peer_.address().to_string();
+            if (auto refusal = shared_->AdmitPending(address)) {
+                shared_->metrics.connectionsRefused.fetch_add(1);
+                shared_->LogRefusal(peer.str(), *refusal);
+                return Respond(http::status::service_unavailable, *refusal + "\n");
+            }
+            shared_->metrics.connections.fetch_add(1);
+            beast::get_lowest_layer(stream_).expires_never();
+            StartSession(*shared_, std::move(stream_), peer.str(), address, std::move(token_),
+                         std::move(request));
+            return;
+        }
+        const auto target = request.target();
+        if (request.method() == http::verb::get && target == "/healthz") {
+            if (shared_->draining.load())
+                return Respond(http::status::service_unavailable, "draining\n");
+            return Respond(http::status::ok, "ok\n");
+        }
+        if (request.method() == http::verb::get && target == "/metrics") {
+            if (!shared_->config.metricsPublic && !peer_.address().is_loopback()) {
+                return Respond(http::status::forbidden, "forbidden\n");
+            }
+            return Respond(http::status::ok, shared_->metrics.Prometheus());
+        }
+        Respond(http::status::not_found, "not found\n");
+    }
+
+    void Respond(http::status status, std::string body) {
+        response_.result(status);
+        response_.version(11);
+        response_.set(http::field::content_type, "text/plain; charset=utf-8");
+        response_.keep_alive(false);
+        response_.body() = std::move(body);
+        response_.prepare_payload();
+        http::async_write(stream_, response_,
+                          [self = this->shared_from_this()](beast::error_code, std::size_t) {
+                              beast::error_code ignored;
+                              beast::get_lowest_layer(self->stream_)
+                                  .socket()
+                                  .shutdown(tcp::socket::shutdown_both, ignored);
+                          });
+    }
+
+    std::shared_ptr<Shared> shared_;
+    SocketToken token_;
+    Stream stream_;
+    tcp::endpoint peer_;
+    beast::flat_buffer buffer_;
+    std::optional<http::request_parser<http::empty_body>> parser_;
+    http::response<http::string_body> response_;
+};
+
+}  // namespace
+
+Listener::Listener(std::shared_ptr<Shared> shared)
+    : shared_(std::move(shared)),
+      acceptor_(net::make_strand(shared_->ioc)),
+      acceptPause_(acceptor_.get_executor()) {}
+
+std::uint16_t Listener::Open() {
+    const Config& config = shared_->config;
+    if (!config.devPlainWs) {
+        tls_.emplace(ssl::context::tls_server);
+        auto& tls = *tls_;
+        tls.set_options(ssl::context::default_workarounds | ssl::context::no_sslv2 |
+                        ssl::context::no_sslv3 | ssl::context::no_tlsv1 | ssl::context::no_tlsv1_1 |
+                        ssl::context::single_dh_use);
+        // An idle connection gives its TLS read and write buffers back (tens of KB each).
+        SSL_CTX_set_mode(tls.native_handle(), SSL_MODE_RELEASE_BUFFERS);
+        try {
+            tls.use_certificate_chain_file(config.certFile);
+            tls.use_private_key_file(config.keyFile, ssl::context::pem);
+        } catch (const std::exception& e) {
+            throw std::runtime_error("cannot load the TLS certificate or key: " +
+                                     std::string(e.what()));
+        }
+    }
+    beast::error_code ec;
+    const auto address = net::ip::make_address(config.address, ec);
+    if (ec) throw std::runtime_error("bad listen address \"" + config.address + "\"");
+    const tcp::endpoint endpoint(address, config.port);
+    acceptor_.open(endpoint.protocol(), ec);
+    if (!ec) acceptor_.set_option(net::socket_base::reuse_address(true), ec);
+    if (!ec) acceptor_.bind(endpoint, ec);
+    if (!ec) acceptor_.listen(net::socket_base::max_listen_connections, ec);
+    if (ec) {
+        throw std::runtime_error("cannot listen on " + config.address + ":" +
+                                 std::to_string(config.port) + ": " + ec.message());
+    }
+    guard_.emplace(acceptor_.native_handle(), shared_->metrics.acceptShed);
+    return acceptor_.local_endpoint().port();
+}
+
+void Listener::Accept() {
+    acceptor_.async_accept(net::make_strand(shared_->ioc), [this](beast::error_code ec,
+                                                                  tcp::socket socket) {
+        if (ec) {
+            if (ec == net::error::operation_aborted || !acceptor_.is_open()) return;
+            const auto pause = guard_->OnError(ec.value());
+            std::uint64_t suppressed = 0;
+            if (acceptLog_.Allow(Clock::now(), suppressed)) {
+                spdlog::warn("event=accept_failed error=\"{}\" pause_ms={} suppressed={}",
+                             ec.message(), pause.count(), suppressed);
+            }
+            if (pause.count() > 0) {
+                // Out of descriptors: wait for some to be freed instead of spinning.
+                acceptPause_.expires_after(pause);
+                acceptPause_.async_wait([this](beast::error_code waitError) {
+                    if (!waitError && acceptor_.is_open()) Accept();
+                });
+                return;
+            }
+        } else {
+            guard_->OnAccepted();
+            beast::error_code peerError;
+            auto peer = socket.remote_endpoint(peerError);
+            socket.set_option(tcp::no_delay(true), peerError);
+            if (tls_) {
+                std::make_shared<HttpGate<beast::ssl_stream<beast::tcp_stream>>>(
+                    shared_, beast::ssl_stream<beast::tcp_stream>(std::move(socket), *tls_), peer)
+                    ->Run();
+            } else {
+                std::make_shared<HttpGate<beast::tcp_stream>>(
+                    shared_, beast::tcp_stream(std::move(socket)), peer)
+                    ->Run();
+            }
+        }
+        Accept();
+    });
+}
+
+void Listener::Close() {
+    net::post(acceptor_.get_executor(), [this] {
+        beast::error_code ignored;
+        acceptor_.close(ignored);
+        acceptPause_.cancel();
+    });
+}
+
+}  // namespace quorlan::rooms

@@ -1,0 +1,787 @@
+#include "services/rooms/Session.h"
+
+#include <spdlog/spdlog.h>
+#include <boost/asio.hpp>
+#include <boost/beast.hpp>
+#include <boost/beast/ssl.hpp>
+#include <boost/beast/websocket/ssl.hpp>
+
+#include <algorithm>
+#include <array>
+#include <mutex>
+#include <optional>
+#include <vector>
+
+#include "services/rooms/Envelope.h"
+#include "services/rooms/Lobby.h"
+#include "services/rooms/Ticket.h"
+#include "services/rooms/TokenBucket.h"
+
+namespace quorlan::rooms {
+
+namespace beast = boost::beast;
+namespace http = beast::http;
+namespace websocket = beast::websocket;
+namespace net = boost::asio;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+websocket::close_code CloseCodeFor(wire::CloseCause cause) {
+    switch (cause) {
+        case wire::PROTOCOL_ERROR:
+            return websocket::close_code::bad_payload;
+        case wire::SERVER_SHUTDOWN:
+            return websocket::close_code::going_away;
+        case wire::SERVER_FULL:
+            return websocket::close_code::try_again_later;
+        default:
+            return websocket::close_code::policy_error;
+    }
+}
+
+}  // namespace
+
+class SessionBase;
+
+// A room on its own strand, so rooms run in parallel, with the timer that removes it from
+// the lobby once it has stayed empty for the empty-room time.
+class LiveRoom : public Room, public std::enable_shared_from_this<LiveRoom> {
+ public:
+    LiveRoom(Shared& shared, std::string version, std::string name,
+             const wire::RoomOptions& options, const RoomSettings& settings)
+        : Room(std::move(version), std::move(name), options, settings),
+          strand_(net::make_strand(shared.ioc)),
+          shared_(shared),
+          emptyTimer_(strand_) {}
+
+    const net::strand<net::io_context::executor_type>& strand() const { return strand_; }
+
+    void Join(std::shared_ptr<MemberSink> member, PlayerInfo info, std::uint32_t requestId,
+              bool created) {
+        emptyTimer_.cancel();
+        Add(std::move(member), std::move(info), requestId, created);
+        shared_.metrics.joins.fetch_add(1, std::memory_order_relaxed);
+    }
+
+    void Leave(const MemberSink* member, bool inactive, bool notifySelf) {
+        if (Remove(member, inactive, notifySelf)) ScheduleRemoval();
+    }
+
+    // Shutdown only, with the worker threads stopped.
+    void Detach() {
+        Clear();
+        emptyTimer_.cancel();
+    }
+
+ private:
+    void ScheduleRemoval() {
+        emptyTimer_.expires_after(shared_.config.emptyRoomTtl);
+        emptyTimer_.async_wait([self = shared_from_this()](beast::error_code ec) {
+            if (ec || !self->empty()) return;
+            if (self->shared_.lobby.RemoveIfEmpty(self->version(), self->name(), self.get())) {
+                self->shared_.metrics.rooms.fetch_sub(1, std::memory_order_relaxed);
+                spdlog::info("event=room_removed room=\"{}\"", self->name());
+            }
+        });
+    }
+
+    net::strand<net::io_context::executor_type> strand_;
+    Shared& shared_;
+    net::steady_timer emptyTimer_;
+};
+
+// ---------------------------------------------------------------------------------------------
+// The connection of one client. Its own state lives on its strand; Deliver() may be called
+// from any room strand.
+
+class SessionBase : public Session, public std::enable_shared_from_this<SessionBase> {
+ public:
+    SessionBase(Shared& shared, net::any_io_executor strand, std::string peer, std::string address,
+                SocketToken token)
+        : shared_(shared),
+          strand_(std::move(strand)),
+          peer_(std::move(peer)),
+          address_(std::move(address)),
+          token_(std::move(token)),
+          events_(shared.config.limits.eventsPerSecond, shared.config.limits.eventsBurst,
+                  Clock::now()),
+          operations_(shared.config.limits.operationsPerSecond,
+                      shared.config.limits.operationsBurst, Clock::now()) {}
+
+    const net::any_io_executor& strand() const { return strand_; }
+    std::uint64_t id() const { return id_; }
+
+    // Thread-safe. Queues a frame; an unreliable one is dropped when the queue is half full,
+    // and a reliable one that does not fit disconnects this (too slow) client.
+    void Deliver(const FramePtr& frame, bool reliable) override {
+        bool kick = false;
+        bool overflow = false;
+        {
+            std::lock_guard lock(queueMutex_);
+            if (!acceptFrames_) return;
+            const std::size_t limit = shared_.config.limits.sendQueueBytes;
+            if (!reliable && queuedBytes_ + frame->bytes.size() > limit / 2) {
+                shared_.metrics.eventsDropped.fetch_add(1, std::memory_order_relaxed);
+                return;
+            }
+            if (queuedBytes_ + frame->bytes.size() > limit) {
+                overflow = true;
+            } else {
+                queue_.push_back(frame);
+                queuedBytes_ += frame->bytes.size();
+                if (frame->timed) shared_.metrics.eventsOut.fetch_add(1, std::memory_order_relaxed);
+                if (!writing_ && !kickPending_) kickPending_ = kick = true;
+            }
+        }
+        if (overflow) {
+            Close(wire::SEND_QUEUE_FULL, "the client does not read its messages fast enough");
+            return;
+        }
+        if (kick) {
+            // The write starts one pass of the event loop later, after the handlers already
+            // waiting have run: frames they queue for this connection join the same batch.
+            net::post(strand_, [self = shared_from_this()] {
+                net::post(self->strand_, [self] {
+                    {
+                        std::lock_guard lock(self->queueMutex_);
+                        self->kickPending_ = false;
+                    }
+                    self->KickWriter();
+                });
+            });
+        }
+    }
+
+    void SendEnvelope(const wire::ServerEnvelope& envelope) { Deliver(MakeFrame(envelope), true); }
+
+    // Thread-safe. Ends the connection with a Closing envelope and a close frame.
+    void Close(wire::CloseCause cause, std::string reason) override {
+        net::post(strand_, [self = shared_from_this(), cause, reason = std::move(reason)] {
+            self->BeginClose(cause, reason);
+        });
+    }
+
+    // Room strand -> session strand: the room has dropped this member after LeaveRoom.
+    void OnLeft() override {
+        net::post(strand_, [self = shared_from_this()] { self->OnLeftRoom(); });
+    }
+    void OnLeftRoom() {
+        if (state_ != State::Leaving) return;
+        state_ = State::Ready;
+        room_.reset();
+        wire::ServerEnvelope envelope;
+        envelope.mutable_left_room();
+        SendEnvelope(envelope);
+    }
+
+    void Detach() override {
+        room_.reset();
+        std::lock_guard lock(queueMutex_);
+        queue_.clear();
+        acceptFrames_ = false;
+    }
+
+ protected:
+    enum class State { AwaitingLogin, Ready, InRoom, Leaving, Closed };
+
+    // Writes the frames of `inflight_` as one WebSocket message (a ServerBatch).
+    virtual void WriteBatch(const std::vector<FramePtr>& frames) = 0;
+    virtual void CloseSocket(websocket::close_code code, std::string reason) = 0;
+    virtual void Abort() = 0;
+
+    // The WebSocket handshake is done.
+    void OnOpen() {
+        {
+            std::lock_guard lock(shared_.sessionsMutex);
+            id_ = shared_.nextSessionId++;
+            shared_.sessions[id_] = weak_from_this();
+        }
+        shared_.metrics.connectionsTotal.fetch_add(1, std::memory_order_relaxed);
+        spdlog::info("event=connect conn={} peer={}", id_, peer_);
+        // One timer serves the login deadline and then the close deadline; it exists only
+        // while one of them runs, so a logged-in idle connection carries none.
+        timer_ = std::make_unique<net::steady_timer>(strand_);
+        timer_->expires_after(shared_.config.loginTimeout);
+        timer_->async_wait([self = shared_from_this()](beast::error_code ec) {
+            if (!ec && self->state_ == State::AwaitingLogin) {
+                self->BeginClose(wire::LOGIN_TIMEOUT, "no login in time");
+            }
+        });
+        if (shared_.draining.load()) BeginClose(wire::SERVER_SHUTDOWN, "server is shutting down");
+    }
+
+    // One complete message from the client.
+    void OnFrame(std::string_view bytes, bool binary, Clock::time_point received) {
+        if (state_ == State::Closed || closing_) return;
+        if (!binary) return ProtocolError("text frames are not part of the protocol");
+        auto decoded = DecodeClientEnvelope(bytes, shared_.config.limits);
+        if (auto* error = std::get_if<DecodeError>(&decoded)) return ProtocolError(error->reason);
+        Handle(std::get<wire::ClientEnvelope>(decoded), received);
+    }
+
+    // The batch in `inflight_` has been written (or the write failed).
+    void OnWriteDone(beast::error_code ec) {
+        std::vector<FramePtr> written;
+        {
+            std::lock_guard lock(queueMutex_);
+            queuedBytes_ = queuedBytes_ >= inflightBytes_ ? queuedBytes_ - inflightBytes_ : 0;
+            inflightBytes_ = 0;
+            written.swap(inflight_);
+            writing_ = false;
+        }
+        if (ec) {
+            Abort();
+            return;
+        }
+        const auto now = Clock::now();
+        for (const auto& frame : written) {
+            if (frame->timed) shared_.metrics.relayLatency.Record(now - frame->born);
+        }
+        written.clear();
+        {
+            std::lock_guard lock(queueMutex_);
+            if (inflight_.empty()) inflight_.swap(written);  // keeps the vector's capacity
+        }
+        KickWriter();
+    }
+
+    // The connection is gone (read failed or closed). Runs once, on the strand.
+    void Teardown() {
+        if (state_ == State::Closed) return;
+        const bool wasOpen = id_ != 0;
+        if (state_ == State::InRoom) LeaveCurrentRoom(false, false);
+        state_ = State::Closed;
+        if (timer_) timer_->cancel();
+        {
+            std::lock_guard lock(queueMutex_);
+            acceptFrames_ = false;
+            queue_.clear();
+            queuedBytes_ = 0;
+        }
+        LeavePending();
+        if (loggedIn_) {
+            std::lock_guard lock(shared_.sessionsMutex);
+            --shared_.loggedIn;
+            auto it = shared_.users.find(userId_);
+            if (it != shared_.users.end() && it->second.lock().get() == this) {
+                shared_.users.erase(it);
+            }
+        }
+        if (wasOpen) {
+            {
+                std::lock_guard lock(shared_.sessionsMutex);
+                shared_.sessions.erase(id_);
+            }
+            shared_.metrics.connections.fetch_sub(1, std::memory_order_relaxed);
+            spdlog::info("event=disconnect conn={} user={}", id_, userId_);
+        }
+    }
+
+    // Gives back the pending-login slot this connection took when it was admitted.
+    void LeavePending() {
+        if (!pending_) return;
+        pending_ = false;
+        shared_.ReleasePending(address_);
+    }
+
+    Shared& shared_;
+
+ private:
+    // Starts the next write: every queued frame, up to a batch limit, goes out as one
+    // WebSocket message, so a busy connection costs one system call per batch, not per frame.
+    void KickWriter() {
+        static constexpr std::size_t kBatchBytes = 64 * 1024;
+        static constexpr std::size_t kBatchFrames = 512;
+        bool close = false;
+        {
+            std::lock_guard lock(queueMutex_);
+            if (writing_ || state_ == State::Closed) return;
+            if (queue_.empty()) {
+                if (!closeAfterDrain_ || closeSent_) return;
+                closeSent_ = true;
+                acceptFrames_ = false;
+                close = true;
+            } else {
+                writing_ = true;
+                std::size_t taken = 0;
+                while (
+                    taken < queue_.size() && taken < kBatchFrames &&
+                    (taken == 0 || inflightBytes_ + queue_[taken]->bytes.size() <= kBatchBytes)) {
+                    inflightBytes_ += queue_[taken]->bytes.size();
+                    ++taken;
+                }
+                if (taken == queue_.size()) {
+                    inflight_.swap(queue_);  // the usual case: everything goes
+                } else {
+                    inflight_.assign(std::make_move_iterator(queue_.begin()),
+                                     std::make_move_iterator(queue_.begin() +
+                                                             static_cast<std::ptrdiff_t>(taken)));
+                    queue_.erase(queue_.begin(),
+                                 queue_.begin() + static_cast<std::ptrdiff_t>(taken));
+                }
+            }
+        }
+        if (close) {
+            CloseSocket(closeCode_, closeReason_);
+        } else {
+            shared_.metrics.writes.fetch_add(1, std::memory_order_relaxed);
+            WriteBatch(inflight_);
+        }
+    }
+
+    void BeginClose(wire::CloseCause cause, const std::string& reason) {
+        if (closing_ || state_ == State::Closed) return;
+        closing_ = true;
+        if (cause == wire::SEND_QUEUE_FULL) {
+            shared_.metrics.slowDisconnects.fetch_add(1, std::memory_order_relaxed);
+        }
+        spdlog::info("event=close conn={} user={} cause={} reason=\"{}\"", id_, userId_,
+                     wire::CloseCause_Name(cause), reason);
+        if (state_ == State::InRoom) LeaveCurrentRoom(false, false);
+        wire::ServerEnvelope envelope;
+        envelope.mutable_closing()->set_cause(cause);
+        envelope.mutable_closing()->set_reason(reason);
+        auto frame = MakeFrame(envelope);
+        {
+            std::lock_guard lock(queueMutex_);
+            if (cause == wire::SEND_QUEUE_FULL) {
+                // What is queued would never get through in time; only the batch being
+                // written stays.
+                queue_.clear();
+                queuedBytes_ = inflightBytes_;
+            }
+            queue_.push_back(frame);
+            queuedBytes_ += frame->bytes.size();
+            acceptFrames_ = false;
+            closeAfterDrain_ = true;
+            closeCode_ = CloseCodeFor(cause);
+            closeReason_ = reason.substr(0, 120);
+        }
+        KickWriter();
+        // A client that does not take the close in time loses the socket.
+        if (!timer_) timer_ = std::make_unique<net::steady_timer>(strand_);
+        timer_->expires_after(shared_.config.closeTimeout);  // ends a pending login wait
+        timer_->async_wait([self = shared_from_this()](beast::error_code ec) {
+            if (!ec) self->Abort();
+        });
+    }
+
+    void ProtocolError(const std::string& reason) {
+        shared_.metrics.protocolErrors.fetch_add(1, std::memory_order_relaxed);
+        BeginClose(wire::PROTOCOL_ERROR, reason);
+    }
+
+    void Fail(std::uint32_t requestId, wire::ErrorCode code, const std::string& message) {
+        wire::ServerEnvelope envelope;
+        envelope.set_request_id(requestId);
+        envelope.mutable_operation_failed()->set_code(code);
+        envelope.mutable_operation_failed()->set_message(message);
+        SendEnvelope(envelope);
+    }
+
+    void Handle(const wire::ClientEnvelope& envelope, Clock::time_point received) {
+        using E = wire::ClientEnvelope;
+        if (state_ == State::AwaitingLogin) {
+            if (envelope.body_case() != E::kLogin) {
+                return ProtocolError("the first message must be a login");
+            }
+            return HandleLogin(envelope.login());
+        }
+        if (envelope.body_case() == E::kLogin) return ProtocolError("already logged in");
+        if (envelope.body_case() == E::kRaiseEvent) {
+            if (!events_.TryTake(received)) {
+                shared_.metrics.rateLimited.fetch_add(1, std::memory_order_relaxed);
+                return BeginClose(wire::RATE_LIMITED, "event rate limit exceeded");
+            }
+            return HandleEvent(envelope.raise_event(), received);
+        }
+        if (!operations_.TryTake(received)) {
+            shared_.metrics.rateLimited.fetch_add(1, std::memory_order_relaxed);
+            return BeginClose(wire::RATE_LIMITED, "operation rate limit exceeded");
+        }
+        const std::uint32_t requestId = envelope.request_id();
+        switch (envelope.body_case()) {
+            case E::kSetNickname:
+                return HandleNickname(envelope.set_nickname().nickname());
+            case E::kSetPlayerProperties:
+                return HandleProperties(envelope.set_player_properties());
+            case E::kCreateRoom:
+            case E::kJoinRoom:
+            case E::kJoinOrCreateRoom:
+            case E::kJoinRandomRoom:
+                return HandleRoomOperation(envelope, requestId);
+            case E::kLeaveRoom:
+                if (state_ == State::InRoom)
+                    LeaveCurrentRoom(envelope.leave_room().become_inactive(), true);
+                return;
+            case E::kPing: {
+                wire::ServerEnvelope pong;
+                pong.mutable_pong()->set_nonce(envelope.ping().nonce());
+                return SendEnvelope(pong);
+            }
+            default:
+                return ProtocolError("unexpected message");
+        }
+    }
+
+    void HandleLogin(const wire::Login& login) {
+        const auto& params = login.auth_parameters();
+        auto userParam = params.find("UserId");
+        auto ticket = params.find("Ticket");
+        std::string refusal;
+        if (login.auth_type() != "custom") {
+            refusal = "authentication type must be \"custom\"";
+        } else if (userParam == params.end() || userParam->second != login.user_id()) {
+            refusal = "the UserId parameter must equal the user id";
+        } else if (ticket == params.end()) {
+            refusal = "the Ticket parameter is missing";
+        } else {
+            const auto& config = shared_.config;
+            const auto now =
+                config.wallClock ? config.wallClock() : std::chrono::system_clock::now();
+            const auto verdict =
+                CheckTicket(config.ticketSecret, login.user_id(), ticket->second,
+                            std::chrono::floor<std::chrono::seconds>(now),
+                            TicketPolicy{config.ticketMaxAge, config.ticketMaxSkew});
+            if (verdict != TicketVerdict::kValid) refusal = DescribeTicketVerdict(verdict);
+        }
+        wire::ServerEnvelope reply;
+        auto* result = reply.mutable_login_result();
+        if (!refusal.empty()) {
+            shared_.metrics.loginsRefused.fetch_add(1, std::memory_order_relaxed);
+            spdlog::warn("event=login_refused conn={} user={} reason=\"{}\"", id_, login.user_id(),
+                         refusal);
+            result->set_ok(false);
+            result->set_message("Authentication failed: " + refusal);
+            SendEnvelope(reply);
+            return BeginClose(wire::AUTHENTICATION_FAILED, refusal);
+        }
+        std::shared_ptr<Session> earlier;
+        bool full = false;
+        {
+            std::lock_guard lock(shared_.sessionsMutex);
+            if (shared_.loggedIn >= shared_.config.limits.maxConnections) {
+                full = true;
+            } else {
+                ++shared_.loggedIn;
+                loggedIn_ = true;
+                auto& slot = shared_.users[login.user_id()];
+                earlier = slot.lock();
+                slot = weak_from_this();
+            }
+        }
+        if (full) {
+            shared_.metrics.connectionsRefused.fetch_add(1, std::memory_order_relaxed);
+            shared_.LogRefusal(peer_, "connection limit reached");
+            result->set_ok(false);
+            result->set_message("The server is full");
+            SendEnvelope(reply);
+            return BeginClose(wire::SERVER_FULL, "connection limit reached");
+        }
+        LeavePending();
+        if (earlier) {
+            // One user plays on one connection: the newest login wins, and the earlier
+            // connection is told why it ends.
+            shared_.metrics.duplicateLogins.fetch_add(1, std::memory_order_relaxed);
+            earlier->Close(wire::DUPLICATE_LOGIN, "logged in again on another connection");
+        }
+        timer_.reset();  // cancels the login deadline
+        userId_ = login.user_id();
+        gameVersion_ = login.game_version();
+        region_ = login.region().empty() ? shared_.config.region : login.region();
+        state_ = State::Ready;
+        shared_.metrics.loginsOk.fetch_add(1, std::memory_order_relaxed);
+        spdlog::info("event=login conn={} user={} version={} region={}", id_, userId_, gameVersion_,
+                     region_);
+        result->set_ok(true);
+        result->set_region(region_);
+        SendEnvelope(reply);
+    }
+
+    void HandleNickname(const std::string& nickname);
+    void HandleProperties(const wire::SetPlayerProperties& message);
+    void HandleRoomOperation(const wire::ClientEnvelope& envelope, std::uint32_t requestId);
+    void HandleEvent(const wire::RaiseEvent& event, Clock::time_point received);
+    void LeaveCurrentRoom(bool inactive, bool notifySelf);
+
+    net::any_io_executor strand_;
+    std::string peer_;
+    std::string address_;  // the peer's address without its port
+    SocketToken token_;
+    bool pending_ = true;                       // holds a pending-login slot
+    bool loggedIn_ = false;                     // counted among the logged-in connections
+    std::unique_ptr<net::steady_timer> timer_;  // login, then close deadline; null between
+    TokenBucket events_;
+    TokenBucket operations_;
+
+    std::uint64_t id_ = 0;
+    State state_ = State::AwaitingLogin;
+    bool closing_ = false;
+    std::string userId_;
+    std::string gameVersion_;
+    std::string region_;
+    std::string nickname_;
+    PropertyTable properties_;
+    std::shared_ptr<LiveRoom> room_;
+    std::string roomName_;
+
+    std::mutex queueMutex_;
+    std::vector<FramePtr> queue_;     // not yet written; a vector stays small when idle
+    std::size_t queuedBytes_ = 0;     // queued and in flight
+    std::vector<FramePtr> inflight_;  // the batch being written
+    std::size_t inflightBytes_ = 0;
+    bool writing_ = false;
+    bool kickPending_ = false;
+    bool acceptFrames_ = true;
+    bool closeAfterDrain_ = false;
+    bool closeSent_ = false;
+    websocket::close_code closeCode_ = websocket::close_code::normal;
+    std::string closeReason_;
+};
+
+// Session operations that need the room's definition.
+
+void SessionBase::HandleNickname(const std::string& nickname) {
+    nickname_ = nickname;
+    if (state_ == State::InRoom) {
+        net::post(room_->strand(), [room = room_, self = shared_from_this(), nickname] {
+            room->Change(self.get(), nickname, {});
+        });
+    }
+}
+
+void SessionBase::HandleProperties(const wire::SetPlayerProperties& message) {
+    PropertyTable merged = properties_;
+    MergeProperties(merged, message.properties());
+    if (merged.size() > kMaxProperties) {
+        return ProtocolError("player properties have more than " + std::to_string(kMaxProperties) +
+                             " keys");
+    }
+    properties_ = std::move(merged);
+    if (state_ == State::InRoom) {
+        net::post(room_->strand(),
+                  [room = room_, self = shared_from_this(), changes = message.properties()] {
+                      room->Change(self.get(), std::nullopt, changes);
+                  });
+    }
+}
+
+void SessionBase::HandleRoomOperation(const wire::ClientEnvelope& envelope,
+                                      std::uint32_t requestId) {
+    using E = wire::ClientEnvelope;
+    if (state_ == State::InRoom) {
+        return Fail(requestId, wire::ALREADY_IN_ROOM, "Leave the current room first.");
+    }
+    if (state_ == State::Leaving) {
+        return Fail(requestId, wire::OPERATION_IN_PROGRESS,
+                    "Still leaving the last room; try again when it is left.");
+    }
+    Lobby& lobby = shared_.lobby;
+    const std::uint32_t defaultMax = shared_.config.limits.maxPlayers;
+    auto factory = [this](const std::string& name, const wire::RoomOptions& options,
+                          const RoomSettings& settings) {
+        return [this, &name, &options, &settings] {
+            return std::make_shared<LiveRoom>(shared_, gameVersion_, name, options, settings);
+        };
+    };
+    Admission admission;
+    switch (envelope.body_case()) {
+        case E::kCreateRoom: {
+            const auto& m = envelope.create_room();
+            const RoomSettings settings = SettingsFromOptions(m.options(), defaultMax);
+            admission = lobby.Create(gameVersion_, m.name(), settings, userId_,
+                                     factory(m.name(), m.options(), settings));
+            break;
+        }
+        case E::kJoinRoom:
+            admission = lobby.Join(gameVersion_, envelope.join_room().name(), userId_);
+            break;
+        case E::kJoinOrCreateRoom: {
+            const auto& m = envelope.join_or_create_room();
+            const RoomSettings settings = SettingsFromOptions(m.options(), defaultMax);
+            admission = lobby.JoinOrCreate(gameVersion_, m.name(), settings, userId_,
+                                           factory(m.name(), m.options(), settings));
+            break;
+        }
+        default: {
+            const auto& m = envelope.join_random_room();
+            PropertyTable expected;
+            for (const auto& [key, value] : m.expected_properties()) expected[key] = value;
+            admission = lobby.JoinRandom(gameVersion_, expected, m.max_players(), userId_);
+            break;
+        }
+    }
+    if (!admission.ok()) return Fail(requestId, admission.error, admission.message);
+    if (admission.created) {
+        shared_.metrics.rooms.fetch_add(1, std::memory_order_relaxed);
+        spdlog::info("event=room_created room=\"{}\" user={}", admission.roomName, userId_);
+    }
+    room_ = std::static_pointer_cast<LiveRoom>(admission.room);
+    roomName_ = admission.roomName;
+    state_ = State::InRoom;
+    net::post(room_->strand(), [room = room_, self = shared_from_this(),
+                                info = PlayerInfo{userId_, nickname_, properties_}, requestId,
+                                created = admission.created]() mutable {
+        room->Join(std::move(self), std::move(info), requestId, created);
+    });
+}
+
+void SessionBase::HandleEvent(const wire::RaiseEvent& event, Clock::time_point received) {
+    if (state_ != State::InRoom) return;  // not in a room (or leaving): nobody to tell
+    shared_.metrics.eventsIn.fetch_add(1, std::memory_order_relaxed);
+    net::post(room_->strand(),
+              [room = room_, self = shared_from_this(), code = event.code(),
+               payload = event.payload(), reliable = event.reliable(),
+               received]() mutable { room->Relay(self.get(), code, payload, reliable, received); });
+}
+
+void SessionBase::LeaveCurrentRoom(bool inactive, bool notifySelf) {
+    auto room = std::move(room_);
+    room_.reset();
+    shared_.lobby.Release(room->version(), room->name(), userId_, room.get());
+    state_ = notifySelf ? State::Leaving : State::Ready;
+    if (notifySelf) room_ = room;  // kept until the room confirms, so OnLeftRoom can check
+    net::post(room->strand(), [room, self = shared_from_this(), inactive, notifySelf] {
+        room->Leave(self.get(), inactive, notifySelf);
+    });
+}
+
+// ---------------------------------------------------------------------------------------------
+// The WebSocket side of a session, for a plain or a TLS stream.
+
+template <class Stream>
+class WebSocketSession final : public SessionBase {
+ public:
+    WebSocketSession(Shared& shared, Stream&& stream, std::string peer, std::string address,
+                     SocketToken token)
+        : SessionBase(shared, stream.get_executor(), std::move(peer), std::move(address),
+                      std::move(token)),
+          ws_(std::move(stream)) {}
+
+    void Start(http::request<http::empty_body> request) {
+        websocket::stream_base::timeout timeout{};
+        timeout.handshake_timeout = std::chrono::seconds(10);
+        timeout.idle_timeout = shared_.config.idleTimeout;
+        timeout.keep_alive_pings = true;
+        ws_.set_option(timeout);
+        ws_.read_message_max(shared_.config.limits.maxFrameBytes);
+        ws_.binary(true);
+        ws_.async_accept(request, [self = Self()](beast::error_code ec) {
+            if (ec) {
+                self->shared_.metrics.connections.fetch_sub(1, std::memory_order_relaxed);
+                self->LeavePending();
+                return;
+            }
+            self->OnOpen();
+            self->DoRead();
+        });
+    }
+
+ private:
+    std::shared_ptr<WebSocketSession> Self() {
+        return std::static_pointer_cast<WebSocketSession>(shared_from_this());
+    }
+
+    void DoRead() {
+        ws_.async_read(buffer_, [self = Self()](beast::error_code ec, std::size_t) {
+            if (ec) {
+                if (ec == websocket::error::message_too_big) {
+                    self->shared_.metrics.protocolErrors.fetch_add(1, std::memory_order_relaxed);
+                    spdlog::info(
+                        "event=close conn={} cause=PROTOCOL_ERROR reason=\"frame too big\"",
+                        self->id());
+                }
+                self->Teardown();
+                return;
+            }
+            const auto data = self->buffer_.cdata();
+            self->OnFrame(std::string_view(static_cast<const char*>(data.data()), data.size()),
+                          self->ws_.got_binary(), Clock::now());
+            self->buffer_.consume(self->buffer_.size());
+            // Frames are small and the wait for the next may be long: an idle connection
+            // keeps no read buffer (one small allocation per frame instead).
+            self->buffer_.shrink_to_fit();
+            self->DoRead();
+        });
+    }
+
+    void WriteBatch(const std::vector<FramePtr>& frames) override {
+        // A ServerBatch on the wire is each envelope as field 1: tag 0x0a, varint length,
+        // bytes. The frames are already serialized, so the batch is only gathered: one frame
+        // goes out as its prefix and its shared bytes; several are copied into one buffer,
+        // since a long list of small buffers costs more in the kernel (and is cut into
+        // several system calls beyond the iovec limit) than copying a few dozen bytes each.
+        auto prefix = [](std::array<unsigned char, 6>& out, std::size_t length) {
+            std::size_t n = 0;
+            out[n++] = 0x0a;
+            while (length >= 0x80) {
+                out[n++] = static_cast<unsigned char>((length & 0x7f) | 0x80);
+                length >>= 7;
+            }
+            out[n++] = static_cast<unsigned char>(length);
+            return n;
+        };
+        auto done = [self = Self()](beast::error_code ec, std::size_t) {
+            self->batch_ = std::string();  // an idle connection keeps no write buffer
+            self->OnWriteDone(ec);
+        };
+        if (frames.size() == 1) {
+            const auto n = prefix(prefix_, frames[0]->bytes.size());
+            single_[0] = net::const_buffer(prefix_.data(), n);
+            single_[1] = net::buffer(frames[0]->bytes);
+            ws_.async_write(single_, std::move(done));
+            return;
+        }
+        std::size_t total = 0;
+        for (const auto& frame : frames) total += frame->bytes.size() + prefix_.size();
+        batch_.reserve(total);
+        for (const auto& frame : frames) {
+            const auto n = prefix(prefix_, frame->bytes.size());
+            batch_.append(reinterpret_cast<const char*>(prefix_.data()), n);
+            batch_.append(frame->bytes);
+        }
+        ws_.async_write(net::buffer(batch_), std::move(done));
+    }
+
+    void CloseSocket(websocket::close_code code, std::string reason) override {
+        ws_.async_close(websocket::close_reason(code, reason),
+                        [self = Self()](beast::error_code ec) {
+                            if (ec) self->Abort();
+                        });
+    }
+
+    void Abort() override {
+        beast::error_code ignored;
+        beast::get_lowest_layer(ws_).socket().close(ignored);
+    }
+
+    websocket::stream<Stream> ws_;
+    beast::flat_buffer buffer_;
+    std::array<unsigned char, 6> prefix_{};
+    std::array<net::const_buffer, 2> single_;
+    std::string batch_;  // the frames of a batch of several, while it is written
+};
+
+void StartSession(Shared& shared, beast::tcp_stream stream, std::string peer, std::string address,
+                  SocketToken token, UpgradeRequest request) {
+    std::make_shared<WebSocketSession<beast::tcp_stream>>(
+        shared, std::move(stream), std::move(peer), std::move(address), std::move(token))
+        ->Start(std::move(request));
+}
+
+void StartSession(Shared& shared, beast::ssl_stream<beast::tcp_stream> stream, std::string peer,
+                  std::string address, SocketToken token, UpgradeRequest request) {
+    std::make_shared<WebSocketSession<beast::ssl_stream<beast::tcp_stream>>>(
+        shared, std::move(stream), std::move(peer), std::move(address), std::move(token))
+        ->Start(std::move(request));
+}
+
+void DetachAll(Shared& shared) {
+    for (auto& room : shared.lobby.TakeAll()) {
+        if (room) std::static_pointer_cast<LiveRoom>(room)->Detach();
+    }
+    for (auto& session : shared.LiveSessions()) session->Detach();
+}
+
+}  // namespace quorlan::rooms
