@@ -485,6 +485,22 @@ MatchScreen MatchScreen::Build(engine::World& world, const BoardLayout& layout, 
     results.SetActive(false);
     s.results = &gameOver;
 
+    // Told when the room of an online match is lost; its button goes home as the results'
+    // does (and tries the room service again).
+    GameObject& lost = Child(root, "ConnectionLost", {360, 640, 0}, {720, 1280});
+    if (withPictures) lost.AddComponent<engine::ui::Image>().color = engine::Color{0, 0, 0, 0.7f};
+    {
+        GameObject& card = Child(lost, "Card", {360, 640, 0}, {560, 360});
+        Decor(card, "ui/panel.png", withPictures);
+        engine::ui::Text& text = AddLabel(Child(card, "Text", {360, 590, 0}, {480, 160}), "", 32);
+        text.style.wrap = true;
+        text.color = engine::Color::Hex(0x14173d);
+        Localize(text, "online.connection_lost");
+        AddButton(card, "Home", {360, 740, 0}, {220, 76}, "ui/button_primary.png", "results.home",
+                  withPictures, [&gameOver] { gameOver.Home(); });
+    }
+    lost.SetActive(false);
+
     GameObject& advert = Child(root, "AdvertLoading", {360, 640, 0}, {720, 1280});
     if (withPictures) advert.AddComponent<engine::ui::Image>().color = engine::Color{0, 0, 0, 0.5f};
     advert.SetActive(false);
@@ -507,6 +523,7 @@ MatchScreen MatchScreen::Build(engine::World& world, const BoardLayout& layout, 
     flow.winner2Label = labels[1];
     flow.winner3Label = labels[2];
     flow.advertLoading = &advert;
+    flow.connectionLost = &lost;
     // The music channel: lowered while the match plays, muted by the local panel's voice
     // chat in online and fake-online matches.
     if (withPictures) {

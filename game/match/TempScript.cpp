@@ -213,8 +213,8 @@ bool TempScript::EndIfNoMoveEverAgain() {
 
 void TempScript::GameOver() {
     // The end can be reached twice (the once-a-second check and a leave report); the
-    // results and the advertisement come once.
-    if (gameOverStarted_) return;
+    // results and the advertisement come once, and never after the match was stopped.
+    if (gameOverStarted_ || endedWithoutResults_) return;
     gameOverStarted_ = true;
     CancelInvoke("CheckForGameOver");
     if (MatchNetwork::Instance().updateListener() == this) {
@@ -263,18 +263,45 @@ void TempScript::ShowDelayed() {
 }
 
 void TempScript::LeaveMPGame() {
+    // Asked once by the pause panel's Leave and again by its way home.
+    if (leftByPlayer_) return;
+    leftByPlayer_ = true;
+    // After the end the results leave the room by themselves and pay what was won.
+    if (!gameOverStarted_) EndWithoutResults();
     MatchNetwork::Instance().LeaveGame();
 }
 
-void TempScript::LeftRoomConfirmed(const std::string& participantId) {
+void TempScript::EndWithoutResults() {
+    if (endedWithoutResults_) return;
+    endedWithoutResults_ = true;
+    CancelInvoke("CheckForGameOver");
+    CancelInvoke("GameOver");
+    inbound_.clear();
+    // No report of the room reaches this match any more, and it sends nothing.
+    if (MatchNetwork::Instance().updateListener() == this) {
+        MatchNetwork::Instance().SetUpdateListener(nullptr);
+    }
+    const MatchServices& s = MatchServices::Instance();
+    CallHook(s.StopRollSound);
+    CallHook(s.StopTimerSound);
     PlayersManager* m = PlayersManager::defaultManager();
     if (m == nullptr) return;
     m->isGameOver = true;
-    if (PlayersManager::isMultiplayer && MatchNetwork::Instance().updateListener() == this) {
-        MatchNetwork::Instance().SetUpdateListener(nullptr);
-    }
-    m->SetPlayerLeft(participantId);
-    Invoke("GameOver", 1, [this] { GameOver(); });
+    m->SetPlayerLeft(MatchNetwork::Instance().GetMyParticipantId());
+}
+
+void TempScript::LeftRoomConfirmed(const std::string& /*participantId*/) {
+    // This phone's own leave stopped its match before it asked (LeaveMPGame), and after the
+    // end the results leave; a leave of the local player that comes unasked means the room
+    // is lost: the connection to the service is gone, or the service put the player out.
+    // The other phones are told the same and go on without this seat, so the match cannot
+    // go on here, and it never reached an end that could rank or pay anybody.
+    if (leftByPlayer_ || gameOverStarted_ || endedWithoutResults_) return;
+    engine::log::Warn("the room of the match is lost; the match ends without results");
+    EndWithoutResults();
+    Show(advertLoading, false);
+    Show(connectionLost, true);
+    if (connectionLost != nullptr) connectionLost->SetAsLastSibling();
 }
 
 void TempScript::PlayerLeftRoom(const std::string& participantId) {
@@ -307,7 +334,7 @@ bool TempScript::AtRest() const {
 void TempScript::ReplayInbound() {
     // Once the match has ended nothing that comes changes it: a leave reported after the
     // deciding move would otherwise rewrite the places on this phone only.
-    if (gameOverStarted_) {
+    if (gameOverStarted_ || endedWithoutResults_) {
         inbound_.clear();
         return;
     }

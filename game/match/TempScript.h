@@ -49,6 +49,9 @@ class TempScript : public engine::Component, public PawnEvents, public MPUpdateL
     engine::ui::Text* winner3Label = nullptr;
     std::string audioMixer;  // the match's sound channel; empty when none
     engine::GameObject* advertLoading = nullptr;
+    // Shown when the room of an online match is lost (the connection to the room service
+    // is gone): the match ends there without results and the panel's button goes home.
+    engine::GameObject* connectionLost = nullptr;
     WaitingRoomSlots* waitingRoom = nullptr;
 
     // The computer plays the local seat from the first turn (scripted and load runs).
@@ -62,6 +65,9 @@ class TempScript : public engine::Component, public PawnEvents, public MPUpdateL
     void GameOver();
     void ShowGameOver();
     void ShowDelayed();
+    // The local player gives the match up: the seat leaves the room at once, so the other
+    // phones go on without it, and the match ends here without results (nothing is paid;
+    // the entry fee stays spent). The way home (the quit flow) comes after.
     void LeaveMPGame();
 
     // PawnEvents
@@ -79,6 +85,9 @@ class TempScript : public engine::Component, public PawnEvents, public MPUpdateL
     void PlayerLeftRoom(const std::string& participantId) override;
 
     bool gameOverStarted() const { return gameOverStarted_; }
+    // The match ended here without results: given up by the local player, or its room lost.
+    bool endedWithoutResults() const { return endedWithoutResults_; }
+    bool roomLost() const { return connectionLost != nullptr && connectionLost->activeSelf(); }
 
  protected:
     void Start() override;
@@ -109,8 +118,13 @@ class TempScript : public engine::Component, public PawnEvents, public MPUpdateL
     bool EndIfNoMoveEverAgain();
     bool KnownSender(const std::string& senderId) const;
     void ApplyPawnNumber(Player& seat, int pawnNumber, int diceNumber);
+    // Stops the match for good before its end: no turn, message or check follows, and the
+    // local seat counts as left.
+    void EndWithoutResults();
     std::deque<Inbound> inbound_;
     bool gameOverStarted_ = false;
+    bool endedWithoutResults_ = false;
+    bool leftByPlayer_ = false;
     bool playing_ = false;
 };
 

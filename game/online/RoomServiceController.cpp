@@ -161,6 +161,8 @@ void RoomServiceController::OnConnectedToMaster() {
 void RoomServiceController::OnDisconnected(rc::DisconnectCause cause, const std::string& reason) {
     engine::log::Info("{}: disconnected: {} ({})", kServiceName, rc::ToString(cause), reason);
     lastCause_ = cause;
+    const bool matchTold = matchToldOfLoss_;
+    matchToldOfLoss_ = false;
     // Leaving a room is done by disconnecting, so a disconnection we asked for is followed
     // by a fresh connection; other causes are left to the next start attempt.
     if (cause == rc::DisconnectCause::DisconnectByClientLogic) {
@@ -173,14 +175,15 @@ void RoomServiceController::OnDisconnected(rc::DisconnectCause cause, const std:
     if (cause == rc::DisconnectCause::CustomAuthenticationFailed && !identity.roomTicket.empty() &&
         identity.roomTicket != ticketUsed_)
         ConnectToRoomService();
-    // Lost while waiting for players or in a match: the player is told. The match has
-    // already ended with the leave report, as a loss, and its results lead home.
+    // Lost while waiting for players or in a match: the player is told. A running match
+    // has already heard the leave report and ended without results.
     if (!wasInRoom_) return;
     wasInRoom_ = false;
     const std::string text = Tr("online.connection_lost");
     if (waitingRoom != nullptr) {
         waitingRoom->ConnectionLost(text);
-    } else if (lobbyListener != nullptr) {
+    } else if (lobbyListener != nullptr && !matchTold) {
+        // A running match heard the leave first and tells the player itself.
         lobbyListener->SetLobbyStatusMessage(text);
     }
 }
@@ -292,7 +295,10 @@ void RoomServiceController::OnPlayerLeft(const rc::RoomPlayer& player) {
 
 void RoomServiceController::OnLeftRoom() {
     KeepMessagesForTheMatch(false);
-    if (MPUpdateListener* l = updateListener()) l->LeftRoomConfirmed(GetMyParticipantId());
+    if (MPUpdateListener* l = updateListener()) {
+        matchToldOfLoss_ = true;
+        l->LeftRoomConfirmed(GetMyParticipantId());
+    }
 }
 
 void RoomServiceController::OnEvent(std::uint8_t code, const Payload& payload, int senderActor) {

@@ -81,6 +81,8 @@ class RoomServiceController : public MultiplayerController {
     engine::roomclient::ConnectionSettings settings_;
     std::string loggedInAs_;
     bool wasInRoom_ = false;  // joined a room since the last leave
+    // A running match heard this connection's leave from its room (and tells the player).
+    bool matchToldOfLoss_ = false;
     std::string ticketUsed_;  // the room ticket of the latest login attempt
     // Why the latest connection ended (None once logged in again).
     engine::roomclient::DisconnectCause lastCause_ = engine::roomclient::DisconnectCause::None;

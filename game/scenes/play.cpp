@@ -150,7 +150,8 @@ class OnlineLaunch : public engine::Component {
 };
 
 // Ends a computer-played run: 3 s after the match has ended, or at once when the waiting
-// room reports an error, since nobody is there to press its buttons. It also says hello.
+// room reports an error or the match loses its room, since nobody is there to press their
+// buttons. It also says hello.
 class AutoplayWatch : public engine::Component {
  protected:
     void Update() override {
@@ -171,6 +172,13 @@ class AutoplayWatch : public engine::Component {
         }
         const TempScript* flow = world().FindObjectOfType<TempScript>();
         if (flow == nullptr) return;
+        // The match lost its room: nobody is there to press the way home.
+        if (flow->roomLost()) {
+            engine::log::Error("autoplay: the match lost its room service");
+            gAutoplayFailed = true;
+            Quit();
+            return;
+        }
         // A scripted player greets the table once its match is set up ("Good luck!").
         if (!greeted_ && MatchNetwork::Instance().updateListener() == flow) {
             greeted_ = true;

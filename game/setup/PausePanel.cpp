@@ -58,6 +58,9 @@ void MatchPause::Resume() {
 }
 
 void MatchPause::Leave() {
+    // Online the seat is given up now, not after the quit flow's wait: the other phones
+    // would wait meanwhile for a player who has gone.
+    if (PlayersManager::isMultiplayer) flow->LeaveMPGame();
     if (quitAd != nullptr) {
         quitAd->AdBeforeHome();
         return;

@@ -22,8 +22,8 @@ class MatchPause : public engine::Component {
 
     void Open();
     void Resume();
-    // Leave asks for the way home through the quit flow; GoHome ends the match for the
-    // local player and opens home (the quit flow's home trigger).
+    // Leave ends an online match for the local player at once and asks for the way home
+    // through the quit flow; GoHome opens home (the quit flow's home trigger).
     void Leave();
     void GoHome();
     bool open() const { return panel != nullptr && panel->activeSelf(); }

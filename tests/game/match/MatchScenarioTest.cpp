@@ -767,14 +767,57 @@ TEST_F(OnlineMatch, TheLeaversOwnTurnPassesOn) {
     EXPECT_FALSE(screen_.flow->gameOverStarted());
 }
 
-TEST_F(OnlineMatch, LocalPlayerLeavingEndsTheMatchAsALoser) {
-    StartOnline(2);
-    screen_.flow->PlayerLeftRoom("u1");
-    EXPECT_TRUE(manager().isGameOver);
-    tw().Seconds(3.6f);
-    ASSERT_TRUE(screen_.results->gameObject().activeSelf());
-    EXPECT_TRUE(screen_.results->loose->activeSelf());
-    EXPECT_EQ(screen_.results->paidCoins(), 0);
+// The local player's leave reported by the room when this phone never asked for it: the
+// connection to the room service is gone (or the service put the player out). The other
+// phones count this seat as left; here the match cannot go on, and it never reached an end,
+// so it ranks and pays nobody, not even a local seat that had already finished. The player
+// is told, and the panel's button goes home.
+TEST_F(OnlineMatch, ALostRoomEndsTheMatchWithAMessageAndHomeWithoutResults) {
+    struct Case {
+        const char* name;
+        int seats;
+        bool localFinished;
+        bool asPlayerLeft;  // the report's form: a leave of the local player, or the confirmation
+    };
+    for (const Case& c : {Case{"two seats", 2, false, true},
+                          Case{"three seats, the local seat first home", 3, true, false}}) {
+        SCOPED_TRACE(c.name);
+        PlayersManager::ResetConfiguration();
+        network_.members.clear();
+        network_.sent.clear();
+        std::vector<std::string> loads;
+        int recorded = 0;
+        MatchServices& services = MatchServices::Instance();
+        services.LoadScene = [&](const std::string& scene, bool) { loads.push_back(scene); };
+        services.RecordMatchPlayed = [&](bool, bool) { ++recorded; };
+        PlayersManager::prize = 300;
+        StartOnline(c.seats);
+        if (c.localFinished) {
+            seat(0).pawnsFinished = 4;
+            manager().winners.push_back(&seat(0));
+        }
+        const int coins = CoinsAndGemsBank::GetCoins();
+        if (c.asPlayerLeft) {
+            screen_.flow->PlayerLeftRoom("u1");
+        } else {
+            screen_.flow->LeftRoomConfirmed("u1");
+        }
+        EXPECT_TRUE(manager().isGameOver);
+        EXPECT_TRUE(screen_.flow->roomLost());
+        EXPECT_EQ(network_.updateListener(), nullptr);
+        tw().Seconds(5);
+        EXPECT_FALSE(screen_.results->gameObject().activeSelf());
+        EXPECT_FALSE(screen_.flow->gameOverStarted());
+        EXPECT_EQ(CoinsAndGemsBank::GetCoins(), coins);
+        EXPECT_EQ(recorded, 0) << "a match that never ended is not counted";
+        ASSERT_TRUE(tw().Tap("Play/ConnectionLost/Card/Home"));
+        EXPECT_EQ(loads, std::vector<std::string>{"home"});
+        EXPECT_NE(std::find(network_.sent.begin(), network_.sent.end(), "Leave"),
+                  network_.sent.end());
+        services.LoadScene = nullptr;
+        services.RecordMatchPlayed = nullptr;
+        tw_.reset();
+    }
 }
 
 // A second tap while the chosen pawn still walks would lengthen the walk on the phone that

@@ -242,6 +242,39 @@ TEST_F(OnlinePlay, AKilledPlayerIsMarkedLeftAndTheOthersFinish) {
     EXPECT_EQ(stories[0], stories[1]);
 }
 
+// The room service dies mid-match: every phone tells its player that the connection is
+// lost and stops its match there, without results. The entry fee was taken once, at the
+// start, and nobody is paid for a match that never ended. A scripted run has nobody to
+// take the way home, so it ends and reports the lost room.
+TEST_F(OnlinePlay, ADeadRoomServiceEndsEveryMatchWithoutResultsOrPrize) {
+    constexpr int kSmallestStake = 2000;  // the first of the built-in stakes
+    const std::vector<std::string> mode = {"--online", "random", "--seats", "2"};
+    Process& first = Player(1, mode);
+    ASSERT_TRUE(first.WaitForLine(kJoined, 60)) << first.Output();
+    Process& second = Player(2, mode);
+    const auto lines = [&](int n) {
+        const std::string log = ReadFile(MatchLog(n));
+        return std::count(log.begin(), log.end(), '\n');
+    };
+    ASSERT_TRUE(WaitFor(
+        [&] { return (lines(1) >= 8 && lines(2) >= 8) || first.Exited() || second.Exited(); },
+        120));
+    ASSERT_FALSE(first.Exited() || second.Exited()) << first.Output() << second.Output();
+    rooms_->Kill();
+    for (int n : {1, 2}) {
+        SCOPED_TRACE(n);
+        Process& p = *players_[static_cast<std::size_t>(n - 1)];
+        EXPECT_EQ(p.Wait(60), std::optional<int>(1)) << p.Output();
+        EXPECT_NE(p.Output().find("the room of the match is lost"), std::string::npos);
+        for (const std::string& line : Story(MatchLog(n)))
+            EXPECT_EQ(line.find("\"ev\":\"end\""), std::string::npos) << line;
+        const auto prefs = nlohmann::json::parse(
+            ReadFile(dir_ / ("p" + std::to_string(n)) / "prefs.json"), nullptr, false);
+        ASSERT_FALSE(prefs.is_discarded());
+        EXPECT_EQ(prefs["coins"]["int"], 100000 - kSmallestStake) << "charged once, paid nothing";
+    }
+}
+
 TEST_F(OnlinePlay, TheSimulatorPlaysOnlineMatchesAndComparesTheirRecords) {
     Process sim({QUORLAN_SIM,
                  "--online",
