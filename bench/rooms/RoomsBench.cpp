@@ -1,21 +1,34 @@
 // Load generator for the room service, with the same workload run against a Colyseus relay
 // room in the same run: K rooms x 4 clients, each client sending 10-byte reliable events
-// (8-byte monotonic send time + 2 bytes) at F per second to its room. The server under test
-// runs as a separate process on one thread; this program measures, for each server:
-//   - delivered events per second at saturation (F doubled until delivery falls behind),
+// (8-byte monotonic send time + 2 bytes) at F per second to its room, the sends of the clients
+// spread over each period. The server under test runs as a separate process on one thread,
+// pinned to one core, with the load generator on the other cores. For each server it measures:
+//   - saturation: the highest offered rate at which p99 latency stays under 10 ms and (almost)
+//     everything offered is delivered, found by doubling the rate to bracket it and then
+//     bisecting the bracket; it reports the delivered events/s and the p99 there, beside the
+//     peak delivered rate of any step (whatever its latency),
 //   - p50/p99 send-to-receive latency at 30,000 delivered events per second,
 //   - server memory per idle connection (resident size growth / connections, in rooms),
 //   - joins per second (from nothing to in a room: connect, log in, join-or-create),
-// and prints each figure with the ratio between the two.
+// and prints each figure with the ratio between the two. `--runs N` repeats the pair of
+// measurements N times, alternating the servers, and prints the medians.
+//
+// Both servers are driven by the same search (`Measure`): ours by the load generator in this
+// process, Colyseus by `colyseus/load.mjs`, which runs one step per request read from its
+// standard input and answers with one JSON line.
 
+#include <fcntl.h>
+#include <sched.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <unistd.h>
 #include <CLI/CLI.hpp>
 #include <boost/asio.hpp>
 #include <boost/beast.hpp>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cstdio>
@@ -24,12 +37,12 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <optional>
 #include <random>
 #include <sstream>
 #include <thread>
 
 #include "rooms.pb.h"
-#include "services/rooms/Metrics.h"
 #include "services/rooms/Ticket.h"
 
 extern char** environ;
@@ -42,6 +55,12 @@ namespace net = boost::asio;
 namespace wire = ::quorlan::rooms::v1;
 using tcp = net::ip::tcp;
 using Clock = std::chrono::steady_clock;
+
+// A step passes while its p99 stays under this and it delivers this share of what was offered.
+constexpr double kSaturationP99Us = 10'000;
+constexpr double kDeliveredShare = 0.97;
+// Deliveries per event: every event goes to the three other members of its room.
+constexpr double kFanOut = 3;
 
 std::int64_t NowNs() {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch())
@@ -63,7 +82,48 @@ long ResidentBytes(pid_t pid) {
     return 0;
 }
 
-pid_t Spawn(const std::vector<std::string>& argv, const std::vector<std::string>& extraEnv) {
+std::string LoadAverage() {
+    std::ifstream in("/proc/loadavg");
+    std::string one, five, fifteen;
+    in >> one >> five >> fifteen;
+    return one + " " + five + " " + fifteen;
+}
+
+// Where the servers and the load generators run: the servers on `server`, the load on `load`
+// (taskset lists, empty when pinning is off).
+struct Cpus {
+    std::string server;
+    std::string load;
+};
+
+std::vector<std::string> Pinned(const std::string& cpus, std::vector<std::string> argv) {
+    if (cpus.empty()) return argv;
+    argv.insert(argv.begin(), {"taskset", "-c", cpus});
+    return argv;
+}
+
+// Parses a taskset list ("0-3,7") into CPU numbers.
+std::vector<int> ParseCpuList(const std::string& text) {
+    std::vector<int> cpus;
+    std::stringstream in(text);
+    for (std::string item; std::getline(in, item, ',');) {
+        const auto dash = item.find('-');
+        const int from = std::stoi(item.substr(0, dash));
+        const int to = dash == std::string::npos ? from : std::stoi(item.substr(dash + 1));
+        for (int c = from; c <= to; ++c) cpus.push_back(c);
+    }
+    return cpus;
+}
+
+// A child process; with `pipes`, its standard input and output are connected to `in`/`out`.
+struct Child {
+    pid_t pid = 0;
+    FILE* in = nullptr;   // what we write to the child
+    FILE* out = nullptr;  // what we read from the child
+};
+
+Child Spawn(const std::vector<std::string>& argv, const std::vector<std::string>& extraEnv,
+            bool pipes = false) {
     std::vector<char*> args;
     for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
@@ -73,16 +133,42 @@ pid_t Spawn(const std::vector<std::string>& argv, const std::vector<std::string>
     std::vector<char*> env;
     for (auto& e : envStore) env.push_back(e.data());
     env.push_back(nullptr);
-    pid_t pid = 0;
-    if (posix_spawnp(&pid, args[0], nullptr, nullptr, args.data(), env.data()) != 0) return 0;
-    return pid;
+    Child child;
+    int toChild[2] = {-1, -1}, fromChild[2] = {-1, -1};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    if (pipes) {
+        if (pipe2(toChild, O_CLOEXEC) != 0 || pipe2(fromChild, O_CLOEXEC) != 0) return child;
+        posix_spawn_file_actions_adddup2(&actions, toChild[0], STDIN_FILENO);
+        posix_spawn_file_actions_adddup2(&actions, fromChild[1], STDOUT_FILENO);
+    }
+    const int failed =
+        posix_spawnp(&child.pid, args[0], &actions, nullptr, args.data(), env.data());
+    posix_spawn_file_actions_destroy(&actions);
+    if (pipes) {
+        close(toChild[0]);
+        close(fromChild[1]);
+        if (failed == 0) {
+            child.in = fdopen(toChild[1], "w");
+            child.out = fdopen(fromChild[0], "r");
+        } else {
+            close(toChild[1]);
+            close(fromChild[0]);
+        }
+    }
+    if (failed != 0) child.pid = 0;
+    return child;
 }
 
-void Stop(pid_t pid) {
-    if (pid <= 0) return;
-    kill(pid, SIGTERM);
-    int status = 0;
-    waitpid(pid, &status, 0);
+void Stop(Child& child) {
+    if (child.in) fclose(child.in);
+    if (child.pid > 0) {
+        kill(child.pid, SIGTERM);
+        int status = 0;
+        waitpid(child.pid, &status, 0);
+    }
+    if (child.out) fclose(child.out);
+    child = {};
 }
 
 bool WaitListening(std::uint16_t port) {
@@ -120,7 +206,8 @@ double ScrapeMetric(std::uint16_t port, const std::string& name) {
 }
 
 // ---------------------------------------------------------------------------------------------
-// Our load generator: many WebSocket clients spread over a few threads.
+// Latency histogram: 10 us buckets up to 10 ms, then 1 ms buckets up to 1 s. The Colyseus load
+// generator keeps the same one.
 
 constexpr std::size_t kFine = 1000, kCoarse = 990;
 std::size_t Bucket(std::int64_t micros) {
@@ -143,6 +230,35 @@ double Quantile(const std::vector<std::uint64_t>& hist, double q) {
     }
     return static_cast<double>((kCoarse + 10) * 1000);
 }
+
+// One measured step of a load: a per-client send rate held for a while.
+struct Step {
+    double rate = 0;  // events per second per client
+    double offered = 0;
+    double delivered = 0;
+    double p50 = 0, p99 = 0;
+    double eventsPerWrite = 0;  // ours only
+};
+
+bool Passes(const Step& s) {
+    return s.p99 < kSaturationP99Us && s.delivered >= kDeliveredShare * s.offered;
+}
+
+// A population of clients in rooms on one server, able to run steps.
+class Load {
+ public:
+    virtual ~Load() = default;
+    // Sends at `rate` per client for `lead` unmeasured seconds, then `seconds` measured ones,
+    // and waits until what is still on its way has arrived.
+    virtual Step Run(double rate, double seconds, double lead) = 0;
+
+    std::size_t clients = 0;
+    double joinsPerSecond = 0;
+    double bytesPerIdleConnection = 0;
+};
+
+// ---------------------------------------------------------------------------------------------
+// Our load generator: many WebSocket clients spread over a few threads.
 
 struct Worker;
 
@@ -189,17 +305,20 @@ struct Worker {
     std::vector<std::shared_ptr<Client>> clients;
     std::atomic<std::size_t>* joined = nullptr;
     std::atomic<std::int64_t>* lastJoinNs = nullptr;
+    // When the last event arrived, measured or not; read by the main thread to see the drain.
+    std::atomic<std::int64_t> lastEventNs{0};
 
-    // Phase state, touched on this worker's thread only.
+    // Step state, touched on this worker's thread only.
     double rate = 0;
-    std::int64_t startNs = 0, endNs = 0;
+    std::int64_t startNs = 0, measureFromNs = 0, endNs = 0;
     std::uint64_t received = 0;
     std::vector<std::uint64_t> hist = std::vector<std::uint64_t>(kFine + kCoarse);
     net::steady_timer ticker{ioc};
 
     void OnEvent(const wire::EventReceived& e) {
         const std::int64_t now = NowNs();
-        if (now < startNs || now > endNs || e.payload().size() < 8) return;
+        lastEventNs.store(now, std::memory_order_relaxed);
+        if (now < measureFromNs || now > endNs || e.payload().size() < 8) return;
         std::int64_t sentNs = 0;
         std::memcpy(&sentNs, e.payload().data(), 8);
         ++received;
@@ -302,22 +421,6 @@ void Client::Read() {
     });
 }
 
-struct Step {
-    double rate = 0;
-    double deliveredPerSecond = 0;
-    double p50 = 0, p99 = 0;
-};
-
-struct Figures {
-    std::size_t clients = 0;
-    double joinsPerSecond = 0;
-    double bytesPerIdleConnection = 0;
-    Step latency;
-    double saturation = 0;
-    std::vector<Step> ramp;
-    double eventsPerWrite = 0;  // delivered events per WebSocket message written (ours only)
-};
-
 template <typename Fn>
 void OnEachWorker(std::vector<std::unique_ptr<Worker>>& workers, Fn fn) {
     std::atomic<std::size_t> done{0};
@@ -334,175 +437,334 @@ void OnEachWorker(std::vector<std::unique_ptr<Worker>>& workers, Fn fn) {
     while (done.load() < workers.size()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
-Step RunRate(std::vector<std::unique_ptr<Worker>>& workers, double rate, double seconds) {
-    const std::int64_t start = NowNs() + 20'000'000;
-    const std::int64_t end = start + static_cast<std::int64_t>(seconds * 1e9);
-    OnEachWorker(workers, [&](Worker& w) {
-        w.rate = rate;
-        w.startNs = start;
-        w.endNs = end;
-        w.received = 0;
-        std::fill(w.hist.begin(), w.hist.end(), 0);
-        for (auto& c : w.clients) c->sent = 0;
-        w.ticker.expires_at(Clock::time_point(std::chrono::nanoseconds(start)));
-        w.ticker.async_wait([wp = &w](beast::error_code ec) {
-            if (!ec) wp->Tick();
+// quorlan-rooms on one thread, pinned, and our clients in rooms on it.
+class OurLoad final : public Load {
+ public:
+    OurLoad(const std::string& binary, const Cpus& cpus, std::size_t rooms, unsigned threads) {
+        std::random_device random;
+        secret_ = "bench-" + std::to_string(random()) + std::to_string(random());
+        port_ = FreePort();
+        config_ = std::filesystem::temp_directory_path() /
+                  ("quorlan-rooms-bench-" + std::to_string(getpid()) + ".toml");
+        {
+            std::ofstream out(config_);
+            out << "address = \"127.0.0.1\"\nport = " << port_
+                << "\nthreads = 1\ndev_plain_ws = true\nlog_level = \"warn\"\n"
+                   "max_connections = 1000000\nmax_rooms = 1000000\n"
+                   // Every client comes from 127.0.0.1, thousands logging in at once.
+                   "max_pending_logins = 1000000\nmax_pending_per_address = 1000000\n"
+                   "events_per_second = 1000000000.0\nevents_burst = 1000000000.0\n"
+                   "operations_per_second = 1000000000.0\noperations_burst = 1000000000.0\n"
+                   "send_queue_bytes = 67108864\nempty_room_ttl_ms = 60000\n";
+        }
+        server_ = Spawn(Pinned(cpus.server, {binary, "--config", config_.string()}),
+                        {"QUORLAN_ROOMS_TICKET_SECRET=" + secret_});
+        if (server_.pid == 0 || !WaitListening(port_)) {
+            std::cerr << "quorlan-rooms did not start\n";
+            return;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+
+        std::atomic<std::size_t> joined{0};
+        std::atomic<std::int64_t> lastJoin{0};
+        for (unsigned i = 0; i < threads; ++i) {
+            workers_.push_back(std::make_unique<Worker>());
+            workers_.back()->joined = &joined;
+            workers_.back()->lastJoinNs = &lastJoin;
+        }
+        const std::size_t total = rooms * 4;
+        const long before = ResidentBytes(server_.pid);
+        const std::int64_t t0 = NowNs();
+        for (std::size_t i = 0; i < total; ++i) {
+            Worker& w = *workers_[i % workers_.size()];
+            auto client = std::make_shared<Client>(w, w.ioc, "u" + std::to_string(i),
+                                                   "bench-" + std::to_string(i / 4));
+            client->phase = static_cast<double>(i % 997) / 997.0;
+            w.clients.push_back(client);
+            net::post(w.ioc, [client, port = port_, key = secret_] { client->Start(port, key); });
+        }
+        const auto deadline = Clock::now() + std::chrono::seconds(60);
+        while (joined.load() < total && Clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        clients = joined.load();
+        joinsPerSecond =
+            static_cast<double>(clients) / (static_cast<double>(lastJoin.load() - t0) / 1e9);
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+        bytesPerIdleConnection = static_cast<double>(ResidentBytes(server_.pid) - before) /
+                                 static_cast<double>(std::max<std::size_t>(1, clients));
+        // Reports from the joins would otherwise be taken for the end of the first step.
+        for (auto& w : workers_) w->lastEventNs.store(0);
+    }
+
+    ~OurLoad() override {
+        workers_.clear();
+        Stop(server_);
+        std::filesystem::remove(config_);
+    }
+
+    Step Run(double rate, double seconds, double lead) override {
+        const double outBefore = ScrapeMetric(port_, "quorlan_rooms_events_out_total");
+        const double writesBefore = ScrapeMetric(port_, "quorlan_rooms_writes_total");
+        const std::int64_t start = NowNs() + 20'000'000;
+        const std::int64_t measureFrom = start + static_cast<std::int64_t>(lead * 1e9);
+        const std::int64_t end = measureFrom + static_cast<std::int64_t>(seconds * 1e9);
+        OnEachWorker(workers_, [&](Worker& w) {
+            w.rate = rate;
+            w.startNs = start;
+            w.measureFromNs = measureFrom;
+            w.endNs = end;
+            w.received = 0;
+            std::fill(w.hist.begin(), w.hist.end(), 0);
+            for (auto& c : w.clients) c->sent = 0;
+            w.ticker.expires_at(Clock::time_point(std::chrono::nanoseconds(start)));
+            w.ticker.async_wait([wp = &w](beast::error_code ec) {
+                if (!ec) wp->Tick();
+            });
         });
-    });
-    std::this_thread::sleep_until(Clock::time_point(std::chrono::nanoseconds(end)) +
-                                  std::chrono::milliseconds(300));
-    Step step;
-    step.rate = rate;
-    std::vector<std::uint64_t> hist(kFine + kCoarse);
-    std::uint64_t received = 0;
-    OnEachWorker(workers, [&](Worker& w) {
-        received += w.received;
-        for (std::size_t i = 0; i < hist.size(); ++i) hist[i] += w.hist[i];
-    });
-    step.deliveredPerSecond = static_cast<double>(received) / seconds;
-    step.p50 = Quantile(hist, 0.5);
-    step.p99 = Quantile(hist, 0.99);
-    return step;
-}
-
-Figures BenchOurs(const std::string& binary, std::size_t rooms, unsigned threads, double seconds,
-                  const std::vector<double>& ramp) {
-    std::random_device random;
-    const std::string secret = "bench-" + std::to_string(random()) + std::to_string(random());
-    const std::uint16_t port = FreePort();
-    const auto config = std::filesystem::temp_directory_path() /
-                        ("quorlan-rooms-bench-" + std::to_string(getpid()) + ".toml");
-    {
-        std::ofstream out(config);
-        out << "address = \"127.0.0.1\"\nport = " << port
-            << "\nthreads = 1\ndev_plain_ws = true\nlog_level = \"warn\"\n"
-               "max_connections = 1000000\nmax_rooms = 1000000\n"
-               // Every client comes from 127.0.0.1, thousands logging in at once.
-               "max_pending_logins = 1000000\nmax_pending_per_address = 1000000\n"
-               "events_per_second = 1000000000.0\nevents_burst = 1000000000.0\n"
-               "operations_per_second = 1000000000.0\noperations_burst = 1000000000.0\n"
-               "send_queue_bytes = 67108864\nempty_room_ttl_ms = 60000\n";
+        std::this_thread::sleep_until(Clock::time_point(std::chrono::nanoseconds(end)));
+        // Wait for the backlog of an overloaded step to drain, so the next step starts clean.
+        const auto drainDeadline = Clock::now() + std::chrono::seconds(20);
+        while (Clock::now() < drainDeadline) {
+            std::int64_t last = 0;
+            for (auto& w : workers_) last = std::max(last, w->lastEventNs.load());
+            if (NowNs() - last > 200'000'000) break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        Step step;
+        step.rate = rate;
+        step.offered = rate * static_cast<double>(clients) * kFanOut;
+        std::vector<std::uint64_t> hist(kFine + kCoarse);
+        std::uint64_t received = 0;
+        OnEachWorker(workers_, [&](Worker& w) {
+            received += w.received;
+            for (std::size_t i = 0; i < hist.size(); ++i) hist[i] += w.hist[i];
+        });
+        step.delivered = static_cast<double>(received) / seconds;
+        step.p50 = Quantile(hist, 0.5);
+        step.p99 = Quantile(hist, 0.99);
+        const double out = ScrapeMetric(port_, "quorlan_rooms_events_out_total") - outBefore;
+        const double writes = ScrapeMetric(port_, "quorlan_rooms_writes_total") - writesBefore;
+        if (out > 0 && writes > 0) step.eventsPerWrite = out / writes;
+        return step;
     }
-    const pid_t pid =
-        Spawn({binary, "--config", config.string()}, {"QUORLAN_ROOMS_TICKET_SECRET=" + secret});
+
+ private:
+    std::string secret_;
+    std::uint16_t port_ = 0;
+    std::filesystem::path config_;
+    Child server_;
+    std::vector<std::unique_ptr<Worker>> workers_;
+};
+
+// ---------------------------------------------------------------------------------------------
+// The Colyseus relay room, driven by colyseus/load.mjs over its standard input and output.
+
+class ColyseusLoad final : public Load {
+ public:
+    ColyseusLoad(const std::filesystem::path& dir, const Cpus& cpus, std::size_t rooms,
+                 unsigned threads) {
+        const std::uint16_t port = FreePort();
+        server_ = Spawn(
+            Pinned(cpus.server, {"node", (dir / "server.mjs").string(), std::to_string(port)}), {});
+        if (server_.pid == 0 || !WaitListening(port)) {
+            std::cerr << "the Colyseus server did not start\n";
+            return;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        load_ =
+            Spawn(Pinned(cpus.load,
+                         {"node", "--experimental-websocket", (dir / "load.mjs").string(), "--port",
+                          std::to_string(port), "--rooms", std::to_string(rooms), "--workers",
+                          std::to_string(threads), "--server-pid", std::to_string(server_.pid)}),
+                  {}, true);
+        if (!load_.out) {
+            std::cerr << "the Colyseus load generator did not start\n";
+            return;
+        }
+        try {
+            const auto j = ReadReply();
+            clients = j.at("clients").get<std::size_t>();
+            joinsPerSecond = j.at("joins_per_s").get<double>();
+            bytesPerIdleConnection = j.at("bytes_per_idle_connection").get<double>();
+        } catch (const std::exception& e) {
+            std::cerr << "cannot read the Colyseus join figures: " << e.what() << "\n";
+            clients = 0;
+        }
+    }
+
+    ~ColyseusLoad() override {
+        Stop(load_);
+        Stop(server_);
+    }
+
+    Step Run(double rate, double seconds, double lead) override {
+        Step step;
+        step.rate = rate;
+        step.offered = rate * static_cast<double>(clients) * kFanOut;
+        if (!load_.in) return step;
+        const nlohmann::json request = {{"rate", rate}, {"seconds", seconds}, {"lead", lead}};
+        std::fprintf(load_.in, "%s\n", request.dump().c_str());
+        std::fflush(load_.in);
+        try {
+            const auto j = ReadReply();
+            step.delivered = j.at("delivered_per_s").get<double>();
+            step.p50 = j.at("p50_us").get<double>();
+            step.p99 = j.at("p99_us").get<double>();
+        } catch (const std::exception& e) {
+            std::cerr << "cannot read a Colyseus step: " << e.what() << "\n";
+        }
+        return step;
+    }
+
+ private:
+    // The next JSON line the load generator prints (other lines are passed on to stderr).
+    nlohmann::json ReadReply() {
+        std::array<char, 1 << 16> line{};
+        while (load_.out && std::fgets(line.data(), static_cast<int>(line.size()), load_.out)) {
+            if (line[0] == '{') return nlohmann::json::parse(line.data());
+            std::cerr << line.data();
+        }
+        throw std::runtime_error("the load generator ended");
+    }
+
+    Child server_;
+    Child load_;
+};
+
+// ---------------------------------------------------------------------------------------------
+// The measurement both servers go through.
+
+struct SearchOptions {
+    double seconds = 3;      // measured length of each step
+    double lead = 0.5;       // unmeasured lead-in of each step
+    double startRate = 10;   // per client; 250 rooms x 4 clients: 30,000 delivered/s
+    double maxRate = 20000;  // per client
+    int refineSteps = 4;     // bisections of the bracket
+};
+
+struct Figures {
+    std::size_t clients = 0;
+    double joinsPerSecond = 0;
+    double bytesPerIdleConnection = 0;
+    Step latency;     // at 30,000 delivered/s
+    Step saturation;  // the best passing step (zero when none passed)
+    Step peak;        // the step that delivered most, whatever its latency
+    std::vector<Step> steps;
+};
+
+Figures Measure(Load& load, const SearchOptions& o, const char* name) {
     Figures f;
-    if (pid == 0 || !WaitListening(port)) {
-        std::cerr << "quorlan-rooms did not start\n";
-        Stop(pid);
-        return f;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
-
-    std::atomic<std::size_t> joined{0};
-    std::atomic<std::int64_t> lastJoin{0};
-    std::vector<std::unique_ptr<Worker>> workers;
-    for (unsigned i = 0; i < threads; ++i) {
-        workers.push_back(std::make_unique<Worker>());
-        workers.back()->joined = &joined;
-        workers.back()->lastJoinNs = &lastJoin;
-    }
-    const std::size_t total = rooms * 4;
-    const long before = ResidentBytes(pid);
-    const std::int64_t t0 = NowNs();
-    for (std::size_t i = 0; i < total; ++i) {
-        Worker& w = *workers[i % workers.size()];
-        auto client = std::make_shared<Client>(w, w.ioc, "u" + std::to_string(i),
-                                               "bench-" + std::to_string(i / 4));
-        client->phase = static_cast<double>(i % 997) / 997.0;
-        w.clients.push_back(client);
-        net::post(w.ioc, [client, port, secret] { client->Start(port, secret); });
-    }
-    const auto deadline = Clock::now() + std::chrono::seconds(60);
-    while (joined.load() < total && Clock::now() < deadline) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    f.clients = joined.load();
-    f.joinsPerSecond =
-        static_cast<double>(f.clients) / (static_cast<double>(lastJoin.load() - t0) / 1e9);
-    std::this_thread::sleep_for(std::chrono::seconds(1));
-    f.bytesPerIdleConnection = static_cast<double>(ResidentBytes(pid) - before) /
-                               static_cast<double>(std::max<std::size_t>(1, f.clients));
-
+    f.clients = load.clients;
+    f.joinsPerSecond = load.joinsPerSecond;
+    f.bytesPerIdleConnection = load.bytesPerIdleConnection;
+    if (load.clients == 0) return f;
+    const double perRate = static_cast<double>(load.clients) * kFanOut;
+    auto run = [&](double rate) {
+        Step s = load.Run(rate, o.seconds, o.lead);
+        std::fprintf(stderr,
+                     "  %s %8.1f/s per client: offered %9.0f delivered %9.0f p99 %7.0f us %s\n",
+                     name, rate, s.offered, s.delivered, s.p99, Passes(s) ? "pass" : "fail");
+        f.steps.push_back(s);
+        if (s.delivered > f.peak.delivered) f.peak = s;
+        return s;
+    };
     // One unmeasured second first, so connection warm-up (first allocations, TCP windows) is
-    // not counted; the Colyseus run does the same.
-    const double latencyRate = 30000.0 / (static_cast<double>(f.clients) * 3);
-    RunRate(workers, latencyRate, 1.0);
-    f.latency = RunRate(workers, latencyRate, seconds);
-    for (double rate : ramp) {
-        Step step = RunRate(workers, rate, seconds);
-        f.ramp.push_back(step);
-        f.saturation = std::max(f.saturation, step.deliveredPerSecond);
-        if (step.deliveredPerSecond < 0.8 * rate * static_cast<double>(f.clients) * 3) break;
+    // not counted.
+    const double latencyRate = 30000.0 / perRate;
+    load.Run(latencyRate, 1.0, 0);
+    f.latency = load.Run(latencyRate, o.seconds, o.lead);
+
+    // Bracket: double from the start rate while steps pass; if the first fails, halve.
+    std::optional<Step> good;
+    double bad = 0;
+    double rate = o.startRate;
+    Step first = run(rate);
+    if (Passes(first)) {
+        good = first;
+        while (rate * 2 <= o.maxRate) {
+            rate *= 2;
+            Step s = run(rate);
+            if (!Passes(s)) {
+                bad = rate;
+                break;
+            }
+            good = s;
+        }
+    } else {
+        bad = rate;
+        for (int i = 0; i < 6 && !good; ++i) {
+            rate /= 2;
+            Step s = run(rate);
+            if (Passes(s)) {
+                good = s;
+            } else {
+                bad = rate;
+            }
+        }
     }
-    const double out = ScrapeMetric(port, "quorlan_rooms_events_out_total");
-    const double writes = ScrapeMetric(port, "quorlan_rooms_writes_total");
-    if (out > 0 && writes > 0) f.eventsPerWrite = out / writes;
-    workers.clear();
-    Stop(pid);
-    std::filesystem::remove(config);
+    // Bisect the bracket.
+    if (good && bad > 0) {
+        double low = good->rate, high = bad;
+        for (int i = 0; i < o.refineSteps; ++i) {
+            const double mid = (low + high) / 2;
+            Step s = run(mid);
+            if (Passes(s)) {
+                good = s;
+                low = mid;
+            } else {
+                high = mid;
+            }
+        }
+    }
+    if (good) f.saturation = *good;
     return f;
 }
 
-std::optional<Figures> BenchColyseus(const std::filesystem::path& dir, std::size_t rooms,
-                                     double seconds, const std::string& ramp) {
-    if (!std::filesystem::exists(dir / "node_modules" / "@colyseus" / "core")) {
-        std::cerr << "Colyseus comparison skipped: " << (dir / "node_modules").string()
-                  << " is missing (build the target bench_rooms_colyseus_setup first)\n";
-        return std::nullopt;
-    }
-    const std::uint16_t port = FreePort();
-    const pid_t pid = Spawn({"node", (dir / "server.mjs").string(), std::to_string(port)}, {});
-    if (pid == 0 || !WaitListening(port)) {
-        std::cerr << "the Colyseus server did not start\n";
-        Stop(pid);
-        return std::nullopt;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    const unsigned workers = std::max(2u, std::min(8u, std::thread::hardware_concurrency() / 2));
-    const std::string command = "node --experimental-websocket '" + (dir / "load.mjs").string() +
-                                "' --port " + std::to_string(port) + " --rooms " +
-                                std::to_string(rooms) + " --workers " + std::to_string(workers) +
-                                " --seconds " + std::to_string(seconds) + " --ramp " + ramp +
-                                " --server-pid " + std::to_string(pid);
-    std::string output;
-    if (FILE* pipe = popen(command.c_str(), "r")) {
-        std::array<char, 4096> chunk{};
-        while (fgets(chunk.data(), chunk.size(), pipe)) output += chunk.data();
-        pclose(pipe);
-    }
-    Stop(pid);
-    const auto lastLine = output.find_last_of('{', output.rfind("\"clients\""));
-    if (lastLine == std::string::npos) {
-        std::cerr << "the Colyseus load generator printed no figures:\n" << output << "\n";
-        return std::nullopt;
-    }
-    try {
-        auto j = nlohmann::json::parse(output.substr(lastLine));
-        Figures f;
-        f.clients = j.at("clients").get<std::size_t>();
-        f.joinsPerSecond = j.at("joins_per_s").get<double>();
-        f.bytesPerIdleConnection = j.at("bytes_per_idle_connection").get<double>();
-        auto step = [](const nlohmann::json& s) {
-            return Step{s.at("rate").get<double>(), s.at("delivered_per_s").get<double>(),
-                        s.at("p50_us").get<double>(), s.at("p99_us").get<double>()};
-        };
-        f.latency = step(j.at("latency"));
-        f.saturation = j.at("saturation_delivered_per_s").get<double>();
-        for (const auto& s : j.at("ramp")) f.ramp.push_back(step(s));
-        return f;
-    } catch (const std::exception& e) {
-        std::cerr << "cannot read the Colyseus figures: " << e.what() << "\n" << output << "\n";
-        return std::nullopt;
-    }
+double Median(std::vector<double> v) {
+    if (v.empty()) return 0;
+    std::sort(v.begin(), v.end());
+    return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
 }
 
-void PrintRamp(const char* name, const Figures& f) {
-    std::printf("\n%s ramp (per-client rate -> offered / delivered events/s, p50 / p99 us):\n",
+// One row of the table: how a figure is read from a run, and how the ratio reads.
+struct Row {
+    const char* name;
+    double (*value)(const Figures&);
+    bool higherIsBetter;
+    const char* goal;
+    int decimals = 0;
+};
+
+const Row kRows[] = {
+    {"delivered events/s at saturation (p99 < 10 ms)",
+     [](const Figures& f) { return f.saturation.delivered; }, true, ">= 10x Colyseus"},
+    {"p99 at saturation (us)", [](const Figures& f) { return f.saturation.p99; }, false, "< 10000"},
+    {"peak delivered events/s (any latency)", [](const Figures& f) { return f.peak.delivered; },
+     true, ""},
+    {"p99 at the peak (us)", [](const Figures& f) { return f.peak.p99; }, false, ""},
+    {"delivered events/s in the latency step", [](const Figures& f) { return f.latency.delivered; },
+     true, "30000"},
+    {"p50 latency at 30k delivered/s (us)", [](const Figures& f) { return f.latency.p50; }, false,
+     ""},
+    {"p99 latency at 30k delivered/s (us)", [](const Figures& f) { return f.latency.p99; }, false,
+     "<= 2000 us"},
+    {"server memory per idle connection (bytes)",
+     [](const Figures& f) { return f.bytesPerIdleConnection; }, false, "<= 6144 bytes"},
+    {"joins/s (connect, log in, join-or-create)", [](const Figures& f) { return f.joinsPerSecond; },
+     true, ">= 10x Colyseus"},
+    {"events per write at 30k delivered/s",
+     [](const Figures& f) { return f.latency.eventsPerWrite; }, true, "", 1},
+    {"events per write at saturation", [](const Figures& f) { return f.saturation.eventsPerWrite; },
+     true, "", 1},
+};
+
+void PrintSteps(const char* name, const Figures& f) {
+    std::printf("\n%s steps (per-client rate -> offered / delivered events/s, p50 / p99 us):\n",
                 name);
-    for (const auto& s : f.ramp) {
-        std::printf("  %8.0f/s -> %10.0f / %10.0f   %8.0f / %8.0f\n", s.rate,
-                    s.rate * static_cast<double>(f.clients) * 3, s.deliveredPerSecond, s.p50,
-                    s.p99);
+    for (const auto& s : f.steps) {
+        std::printf("  %8.1f/s -> %10.0f / %10.0f   %8.0f / %8.0f  %s\n", s.rate, s.offered,
+                    s.delivered, s.p50, s.p99, Passes(s) ? "pass" : "fail");
     }
 }
 
@@ -514,69 +776,110 @@ int main(int argc, char** argv) {
     std::string colyseusDir = QUORLAN_COLYSEUS_DIR;
     std::size_t rooms = 250;
     unsigned threads = 8;
-    double seconds = 3;
-    std::string rampText = "10,20,40,80,160,320,640,1280,2560";
-    bool skipColyseus = false;
+    int runs = 1;
+    bool skipColyseus = false, markdown = false, noPin = false;
+    const unsigned cpuCount = std::max(2u, std::thread::hardware_concurrency());
+    Cpus cpus{std::to_string(cpuCount - 1), "0-" + std::to_string(cpuCount - 2)};
+    SearchOptions search;
     app.add_option("--server", binary, "quorlan-rooms program");
     app.add_option("--colyseus-dir", colyseusDir,
                    "folder with the Colyseus scripts and node_modules");
     app.add_option("--rooms", rooms, "rooms (4 clients each)");
-    app.add_option("--client-threads", threads, "load generator threads");
-    app.add_option("--seconds", seconds, "length of each measured step");
-    app.add_option("--ramp", rampText, "per-client event rates tried for saturation");
+    app.add_option("--client-threads", threads, "load generator threads (and Colyseus workers)");
+    app.add_option("--seconds", search.seconds, "measured length of each step");
+    app.add_option("--lead", search.lead, "unmeasured lead-in of each step, seconds");
+    app.add_option("--start-rate", search.startRate, "first per-client event rate of the search");
+    app.add_option("--refine", search.refineSteps, "bisections of the saturation bracket");
+    app.add_option("--runs", runs, "measure each server this many times, alternating; medians");
+    app.add_option("--server-cpus", cpus.server, "CPUs of the servers (taskset list)");
+    app.add_option("--load-cpus", cpus.load, "CPUs of the load generators (taskset list)");
+    app.add_flag("--no-pin", noPin, "run servers and load generators unpinned");
+    app.add_flag("--markdown", markdown, "also print the medians as a Markdown table");
     app.add_flag("--no-colyseus", skipColyseus, "measure quorlan-rooms only");
     CLI11_PARSE(app, argc, argv);
+    if (noPin) cpus = {};
 
-    std::vector<double> ramp;
-    std::stringstream in(rampText);
-    for (std::string item; std::getline(in, item, ',');) ramp.push_back(std::stod(item));
-
-    std::printf("Workload: %zu rooms x 4 clients, 10-byte reliable events, server on one thread\n",
-                rooms);
-    const Figures ours = BenchOurs(binary, rooms, threads, seconds, ramp);
-    std::optional<Figures> theirs;
-    if (!skipColyseus) theirs = BenchColyseus(colyseusDir, rooms, seconds, rampText);
-
-    auto ratio = [](double a, double b) { return b > 0 ? a / b : 0.0; };
-    std::printf("\n%-44s %14s %14s %9s  %s\n", "", "quorlan-rooms", theirs ? "Colyseus 0.18" : "-",
-                "ratio", "goal");
-    auto row = [&](const char* name, double a, std::optional<double> b, double r,
-                   const char* goal) {
-        if (b) {
-            std::printf("%-44s %14.0f %14.0f %8.1fx  %s\n", name, a, *b, r, goal);
-        } else {
-            std::printf("%-44s %14.0f %14s %9s  %s\n", name, a, "-", "-", goal);
-        }
-    };
-    auto opt = [&](auto member) -> std::optional<double> {
-        if (!theirs) return std::nullopt;
-        return member(*theirs);
-    };
-    row("delivered events/s at saturation", ours.saturation,
-        opt([](const Figures& f) { return f.saturation; }),
-        theirs ? ratio(ours.saturation, theirs->saturation) : 0, ">= 10x Colyseus");
-    row("delivered events/s in the latency step", ours.latency.deliveredPerSecond,
-        opt([](const Figures& f) { return f.latency.deliveredPerSecond; }),
-        theirs ? ratio(ours.latency.deliveredPerSecond, theirs->latency.deliveredPerSecond) : 0,
-        "30000");
-    row("p50 latency at 30k delivered/s (us)", ours.latency.p50,
-        opt([](const Figures& f) { return f.latency.p50; }),
-        theirs ? ratio(theirs->latency.p50, ours.latency.p50) : 0, "(ratio: times lower)");
-    row("p99 latency at 30k delivered/s (us)", ours.latency.p99,
-        opt([](const Figures& f) { return f.latency.p99; }),
-        theirs ? ratio(theirs->latency.p99, ours.latency.p99) : 0, "<= 2000 us");
-    row("server memory per idle connection (bytes)", ours.bytesPerIdleConnection,
-        opt([](const Figures& f) { return f.bytesPerIdleConnection; }),
-        theirs ? ratio(theirs->bytesPerIdleConnection, ours.bytesPerIdleConnection) : 0,
-        "<= 8192 bytes (ratio: times lower)");
-    row("joins/s (connect, log in, join-or-create)", ours.joinsPerSecond,
-        opt([](const Figures& f) { return f.joinsPerSecond; }),
-        theirs ? ratio(ours.joinsPerSecond, theirs->joinsPerSecond) : 0, ">= 10x Colyseus");
-    if (ours.eventsPerWrite > 0) {
-        std::printf("\nquorlan-rooms events per written message over the run: %.1f\n",
-                    ours.eventsPerWrite);
+    const std::filesystem::path dir = colyseusDir;
+    if (!skipColyseus && !std::filesystem::exists(dir / "node_modules" / "@colyseus" / "core")) {
+        std::cerr << "Colyseus comparison skipped: " << (dir / "node_modules").string()
+                  << " is missing (build the target bench_rooms_colyseus_setup first)\n";
+        skipColyseus = true;
     }
-    PrintRamp("quorlan-rooms", ours);
-    if (theirs) PrintRamp("Colyseus", *theirs);
-    return ours.clients == rooms * 4 ? 0 : 1;
+    // This process is the load generator of our runs: its threads go where the load belongs.
+    if (!cpus.load.empty()) {
+        cpu_set_t set;
+        CPU_ZERO(&set);
+        for (int c : ParseCpuList(cpus.load)) CPU_SET(c, &set);
+        sched_setaffinity(0, sizeof set, &set);
+    }
+
+    const std::string loadBefore = LoadAverage();
+    std::printf(
+        "Workload: %zu rooms x 4 clients, 10-byte reliable events, server on one thread"
+        " (CPUs: server %s, load %s), %d run(s) alternated\n",
+        rooms, cpus.server.empty() ? "any" : cpus.server.c_str(),
+        cpus.load.empty() ? "any" : cpus.load.c_str(), runs);
+    std::vector<Figures> ours, theirs;
+    for (int r = 0; r < runs; ++r) {
+        std::fprintf(stderr, "run %d of %d, load average %s\n", r + 1, runs, LoadAverage().c_str());
+        {
+            OurLoad load(binary, cpus, rooms, threads);
+            ours.push_back(Measure(load, search, "quorlan-rooms"));
+        }
+        if (!skipColyseus) {
+            ColyseusLoad load(dir, cpus, rooms, threads);
+            theirs.push_back(Measure(load, search, "Colyseus"));
+        }
+    }
+    const std::string loadAfter = LoadAverage();
+
+    auto median = [](const std::vector<Figures>& figures, const Row& row) {
+        std::vector<double> v;
+        for (const auto& f : figures) v.push_back(row.value(f));
+        return Median(v);
+    };
+    std::printf("\nMedians of %d run(s); load average before %s, after %s\n", runs,
+                loadBefore.c_str(), loadAfter.c_str());
+    std::printf("%-48s %14s %14s %9s  %s\n", "", "quorlan-rooms",
+                theirs.empty() ? "-" : "Colyseus 0.18", "ratio", "goal");
+    std::vector<std::array<double, 3>> table;
+    for (const auto& row : kRows) {
+        const double a = median(ours, row);
+        const double b = theirs.empty() ? 0 : median(theirs, row);
+        double ratio = 0;
+        if (a > 0 && b > 0) ratio = row.higherIsBetter ? a / b : b / a;
+        table.push_back({a, b, ratio});
+        if (theirs.empty() || b == 0) {
+            std::printf("%-48s %14.*f %14s %9s  %s\n", row.name, row.decimals, a,
+                        theirs.empty() ? "-" : "0", "-", row.goal);
+        } else {
+            std::printf("%-48s %14.*f %14.*f %8.1fx  %s\n", row.name, row.decimals, a, row.decimals,
+                        b, ratio, row.goal);
+        }
+    }
+    std::printf("(ratios: times better, i.e. higher throughput or lower latency and memory)\n");
+    if (markdown) {
+        std::printf(
+            "\n| figure (median of %d) | quorlan-rooms | Colyseus 0.18 | ratio |\n"
+            "|---|---:|---:|---:|\n",
+            runs);
+        for (std::size_t i = 0; i < std::size(kRows); ++i) {
+            const auto& [a, b, ratio] = table[i];
+            std::array<char, 32> their{}, times{};
+            std::snprintf(their.data(), their.size(), b > 0 ? "%.0f" : "-", b);
+            std::snprintf(times.data(), times.size(), ratio > 0 ? "%.1f×" : "-", ratio);
+            std::printf("| %s | %.*f | %s | %s |\n", kRows[i].name, kRows[i].decimals, a,
+                        their.data(), times.data());
+        }
+    }
+    for (std::size_t r = 0; r < ours.size(); ++r) {
+        PrintSteps(("quorlan-rooms, run " + std::to_string(r + 1)).c_str(), ours[r]);
+        if (r < theirs.size()) {
+            PrintSteps(("Colyseus, run " + std::to_string(r + 1)).c_str(), theirs[r]);
+        }
+    }
+    for (const auto& f : ours) {
+        if (f.clients != rooms * 4) return 1;
+    }
+    return 0;
 }

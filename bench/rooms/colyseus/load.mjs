@@ -1,11 +1,15 @@
 // The room service benchmark's workload against a Colyseus relay room: K rooms x 4 clients,
-// each sending 10-byte messages (8-byte monotonic send time + 2 bytes) at F per second; the
-// relay forwards each to the other three. Prints one JSON line of figures.
+// each sending 10-byte messages (8-byte monotonic send time + 2 bytes) at F per second, the
+// sends of the clients spread over each period; the relay forwards each to the other three.
+// After the joins it prints one JSON line (clients, joins/s, server bytes per idle
+// connection), then runs one step per JSON line read from its standard input
+// ({"rate": F, "seconds": S, "lead": L}: L unmeasured seconds, then S measured ones) and
+// answers each with one JSON line (delivered/s, p50 and p99 in microseconds).
 //
-// node --experimental-websocket load.mjs --port P --rooms K --workers W --seconds S
-//      --latency-delivered 30000 --ramp 10,20,40,... --server-pid PID
+// node --experimental-websocket load.mjs --port P --rooms K --workers W --server-pid PID
 import { Worker, isMainThread, parentPort, workerData } from "node:worker_threads";
 import { readFileSync } from "node:fs";
+import { createInterface } from "node:readline";
 import { fileURLToPath } from "node:url";
 
 const FINE = 1000, COARSE = 990;
@@ -29,10 +33,7 @@ if (isMainThread) {
   const args = Object.fromEntries(
     process.argv.slice(2).reduce((acc, v, i, all) => (v.startsWith("--") ? [...acc, [v.slice(2), all[i + 1]]] : acc), []));
   const port = Number(args.port), rooms = Number(args.rooms || 250), workers = Number(args.workers || 8);
-  let seconds = Number(args.seconds || 3);
   const serverPid = Number(args["server-pid"] || 0);
-  const latencyDelivered = Number(args["latency-delivered"] || 30000);
-  const ramp = String(args.ramp || "10,20,40,80,160,320,640").split(",").map(Number);
   const clients = rooms * 4;
   const rss = () => {
     if (!serverPid) return 0;
@@ -40,9 +41,11 @@ if (isMainThread) {
     return m ? Number(m[1]) * 1024 : 0;
   };
   const pool = [];
+  let offset = 0;
   for (let w = 0; w < workers; w++) {
     const share = Math.floor(clients / workers) + (w < clients % workers ? 1 : 0);
-    pool.push(new Worker(fileURLToPath(import.meta.url), { workerData: { port, clients: share } }));
+    pool.push(new Worker(fileURLToPath(import.meta.url), { workerData: { port, clients: share, offset } }));
+    offset += share;
   }
   const ask = (message) => Promise.all(pool.map((w) => new Promise((resolve) => {
     w.once("message", resolve);
@@ -56,47 +59,34 @@ if (isMainThread) {
   const joinSpan = Math.max(...joins.map((r) => Number(r.t1))) - Math.min(...joins.map((r) => Number(r.t0)));
   await sleep(1000);
   const after = rss();
+  console.log(JSON.stringify({
+    clients: joined,
+    joins_per_s: joined / (Number(joinSpan) / 1e9),
+    bytes_per_idle_connection: joined ? (after - before) / joined : 0,
+  }));
 
-  async function run(rate) {
-    const results = await ask({ cmd: "run", rate, seconds });
+  for await (const line of createInterface({ input: process.stdin })) {
+    if (!line.trim()) continue;
+    const { rate, seconds, lead } = JSON.parse(line);
+    const results = await ask({ cmd: "run", rate, seconds, lead: lead || 0 });
     const hist = new Array(FINE + COARSE).fill(0);
     let received = 0;
     for (const r of results) {
       received += r.received;
       r.hist.forEach((v, i) => (hist[i] += v));
     }
-    await sleep(300);
-    return { rate, delivered_per_s: received / seconds, p50_us: quantile(hist, 0.5), p99_us: quantile(hist, 0.99) };
+    console.log(JSON.stringify({ rate, delivered_per_s: received / seconds, p50_us: quantile(hist, 0.5), p99_us: quantile(hist, 0.99) }));
   }
-  const latencyRate = latencyDelivered / (joined * 3);
-  const measuredSeconds = seconds;
-  seconds = 1;
-  await run(latencyRate);  // unmeasured warm-up, as in the quorlan-rooms run
-  seconds = measuredSeconds;
-  const latency = await run(latencyRate);
-  const steps = [];
-  for (const rate of ramp) {
-    const step = await run(rate);
-    steps.push(step);
-    if (step.delivered_per_s < 0.8 * rate * joined * 3) break;
-  }
-  console.log(JSON.stringify({
-    clients: joined,
-    joins_per_s: joined / (Number(joinSpan) / 1e9),
-    bytes_per_idle_connection: joined ? (after - before) / joined : 0,
-    latency,
-    saturation_delivered_per_s: Math.max(...steps.map((s) => s.delivered_per_s)),
-    ramp: steps,
-  }));
   process.exit(0);
 } else {
   const { Client } = await import("@colyseus/sdk");
-  const { port, clients } = workerData;
+  const { port, clients, offset } = workerData;
   const rooms = [];
   let received = 0;
   let hist = new Array(FINE + COARSE).fill(0);
-  let measuring = false;
+  let measureFrom = 0n;
   let measureEnd = 0n;
+  let lastReceive = 0n;
   parentPort.on("message", async (msg) => {
     if (msg.cmd === "join") {
       const t0 = process.hrtime.bigint();
@@ -105,7 +95,8 @@ if (isMainThread) {
         const room = await client.joinOrCreate("relay", { maxClients: 4 });
         room.onMessage("e", (message) => {
           const now = process.hrtime.bigint();
-          if (!measuring || now > measureEnd) return;
+          lastReceive = now;
+          if (now < measureFrom || now > measureEnd) return;
           const bytes = message[1];
           const sent = new DataView(bytes.buffer, bytes.byteOffset, bytes.byteLength).getBigInt64(0, true);
           received++;
@@ -117,23 +108,26 @@ if (isMainThread) {
     } else if (msg.cmd === "run") {
       received = 0;
       hist = new Array(FINE + COARSE).fill(0);
-      measuring = true;
       const start = process.hrtime.bigint();
-      measureEnd = start + BigInt(Math.round(msg.seconds * 1e9));
+      measureFrom = start + BigInt(Math.round(msg.lead * 1e9));
+      measureEnd = measureFrom + BigInt(Math.round(msg.seconds * 1e9));
+      const total = msg.lead + msg.seconds;
       const sent = new Array(rooms.length).fill(0);
+      // The same spread of the clients' sends over each period as the quorlan-rooms run.
+      const phase = rooms.map((_, i) => ((offset + i) % 997) / 997);
       const payload = new Uint8Array(10);
       const view = new DataView(payload.buffer);
       await new Promise((resolve) => {
         const timer = setInterval(() => {
           const now = process.hrtime.bigint();
           const elapsed = Number(now - start) / 1e9;
-          if (elapsed >= msg.seconds) {
+          if (elapsed >= total) {
             clearInterval(timer);
             resolve();
             return;
           }
-          const owed = Math.floor(msg.rate * elapsed);
           for (let i = 0; i < rooms.length; i++) {
+            const owed = Math.floor(msg.rate * elapsed + phase[i]);
             while (sent[i] < owed) {
               view.setBigInt64(0, process.hrtime.bigint(), true);
               rooms[i].send("e", payload);
@@ -142,9 +136,11 @@ if (isMainThread) {
           }
         }, 1);
       });
-      // Let what is still on its way arrive (it is not counted), then report.
-      await new Promise((r) => setTimeout(r, 200));
-      measuring = false;
+      // Let what is still on its way arrive (it is not counted), so the next step starts clean.
+      const drainEnd = process.hrtime.bigint() + 20_000_000_000n;
+      while (process.hrtime.bigint() - lastReceive < 200_000_000n && process.hrtime.bigint() < drainEnd) {
+        await new Promise((r) => setTimeout(r, 20));
+      }
       parentPort.postMessage({ received, hist });
     }
   });
