@@ -490,13 +490,19 @@ MatchScreen MatchScreen::Build(engine::World& world, const BoardLayout& layout, 
     GameObject& lost = Child(root, "ConnectionLost", {360, 640, 0}, {720, 1280});
     if (withPictures) lost.AddComponent<engine::ui::Image>().color = engine::Color{0, 0, 0, 0.7f};
     {
-        GameObject& card = Child(lost, "Card", {360, 640, 0}, {560, 360});
-        Decor(card, "ui/panel.png", withPictures);
-        engine::ui::Text& text = AddLabel(Child(card, "Text", {360, 590, 0}, {480, 160}), "", 32);
+        // The pause panel's card: a title on its band, the message, the button.
+        const engine::Color ink = engine::Color::Hex(0x3b2a1a);
+        GameObject& card = Child(lost, "Card", {360, 640, 0}, {560, 420});
+        Decor(card, "ui/popup.png", withPictures);
+        engine::ui::Text& title = AddLabel(Child(card, "Title", {360, 500, 0}, {480, 70}), "", 42);
+        title.style.bold = true;
+        title.color = ink;
+        Localize(title, "match.connection_lost_title");
+        engine::ui::Text& text = AddLabel(Child(card, "Text", {360, 615, 0}, {470, 110}), "", 28);
         text.style.wrap = true;
-        text.color = engine::Color::Hex(0x14173d);
+        text.color = ink;
         Localize(text, "online.connection_lost");
-        AddButton(card, "Home", {360, 740, 0}, {220, 76}, "ui/button_primary.png", "results.home",
+        AddButton(card, "Home", {360, 745, 0}, {200, 76}, "ui/button_primary.png", "results.home",
                   withPictures, [&gameOver] { gameOver.Home(); });
     }
     lost.SetActive(false);

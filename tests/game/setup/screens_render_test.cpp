@@ -23,6 +23,7 @@
 #include "game/match/Pawn.h"
 #include "game/match/Player.h"
 #include "game/match/PlayersManager.h"
+#include "game/match/TempScript.h"
 #include "game/match/rules/Board.h"
 #include "game/online/OpponentProfile.h"
 #include "game/setup/CoinShower.h"
@@ -166,6 +167,30 @@ TEST_F(Screens, DrawResults) {
     ASSERT_TRUE(w.tw().RunUntil([&] { return w.tw().Find("Play/GameOver") != nullptr; }, 60));
     w.tw().Seconds(1);
     Shoot(w, "draw-results");
+}
+
+// The match screen once the room of an online match is lost: the message and the way home.
+TEST_F(Screens, OnlineConnectionLost) {
+    testing::ShellTestWorld w(3);
+    PlayersManager::gameType = GameType::FakeMultiplayer;
+    PlayersManager::isMultiplayer = false;
+    PlayersManager::vsComputer = true;
+    PlayersManager::numberOfPlayers = 2;
+    PlayersManager::entryFee = 100;
+    w.tw().LoadScene("play");
+    ASSERT_TRUE(w.tw().RunUntil(
+        [&] {
+            const PlayersManager* m = PlayersManager::defaultManager();
+            return m != nullptr && m->currentPlayer() != nullptr &&
+                   m->currentPlayer()->myDice->isMyTurn;
+        },
+        20));
+    TempScript* flow = w.world().FindObjectOfType<TempScript>();
+    ASSERT_NE(flow, nullptr);
+    flow->LeftRoomConfirmed(MatchNetwork::Instance().GetMyParticipantId());
+    ASSERT_TRUE(flow->roomLost());
+    w.tw().Seconds(1);
+    Shoot(w, "6-match-connection-lost");
 }
 
 // One roll of the local seat's dice, a picture every 0.15 s: the dice tumbles.
