@@ -6,6 +6,8 @@
 #include <map>
 #include <sstream>
 
+#include "services/common/ConfigError.h"
+
 namespace quorlan::rooms {
 namespace {
 
@@ -62,16 +64,24 @@ Setter Flag(bool& target) {
     };
 }
 
+// A value as the file wrote it, for the error; the secret's never.
+std::string Written(const std::string& key, const toml::node& node) {
+    if (key == "ticket_secret") return "(not shown)";
+    std::ostringstream text;
+    node.visit([&](const auto& value) { text << value; });
+    return text.str();
+}
+
 }  // namespace
 
-std::optional<std::string> ApplyToml(Config& config, const std::string& tomlText) {
+void ApplyToml(Config& config, const std::string& tomlText) {
     toml::table table;
     try {
         table = toml::parse(tomlText);
     } catch (const toml::parse_error& error) {
         std::ostringstream out;
         out << "config line " << error.source().begin.line << ": " << error.description();
-        return out.str();
+        throw services::ConfigError("", "", out.str());
     }
     Limits& l = config.limits;
     const std::map<std::string, Setter> setters = {
@@ -108,23 +118,33 @@ std::optional<std::string> ApplyToml(Config& config, const std::string& tomlText
     for (const auto& [key, node] : table) {
         const std::string name(key.str());
         auto setter = setters.find(name);
-        if (setter == setters.end()) return "unknown config key \"" + name + "\"";
-        if (auto error = setter->second(node)) return "config key \"" + name + "\" " + *error;
+        if (setter == setters.end()) throw services::ConfigError(name, "", "unknown config key");
+        if (auto error = setter->second(node)) {
+            throw services::ConfigError(name, Written(name, node), *error);
+        }
     }
-    return std::nullopt;
 }
 
-std::optional<std::string> Validate(const Config& config) {
+void Validate(const Config& config) {
     if (config.ticketSecret.empty()) {
-        return "no ticket secret: set ticket_secret in the config or QUORLAN_ROOMS_TICKET_SECRET";
+        throw services::ConfigError(
+            "ticket_secret", "",
+            "missing: set it in the config, --ticket-secret-file or QUORLAN_ROOMS_TICKET_SECRET");
     }
     if (!config.devPlainWs && (config.certFile.empty() || config.keyFile.empty())) {
-        return "TLS needs cert_file and key_file (plain ws:// only with dev_plain_ws = true)";
+        throw services::ConfigError(config.certFile.empty() ? "cert_file" : "key_file", "",
+                                    "TLS needs cert_file and key_file (plain ws:// only with "
+                                    "dev_plain_ws = true)");
+    }
+    if (config.logLevel != "debug" && config.logLevel != "info" && config.logLevel != "warn" &&
+        config.logLevel != "error") {
+        throw services::ConfigError("log_level", config.logLevel,
+                                    "must be debug, info, warn or error");
     }
     if (config.limits.maxFrameBytes < config.limits.maxEventPayload + 64) {
-        return "max_frame_bytes must exceed max_event_payload by at least 64 bytes";
+        throw services::ConfigError("max_frame_bytes", std::to_string(config.limits.maxFrameBytes),
+                                    "must exceed max_event_payload by at least 64 bytes");
     }
-    return std::nullopt;
 }
 
 }  // namespace quorlan::rooms

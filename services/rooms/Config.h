@@ -57,12 +57,13 @@ struct Config {
     std::function<std::chrono::system_clock::time_point()> wallClock;
 };
 
-// Reads the TOML text into `config` (keys absent from the text keep their value). Returns an
-// error text for a parse error, an unknown key or a value of the wrong type or range.
-std::optional<std::string> ApplyToml(Config& config, const std::string& tomlText);
+// Reads the TOML text into `config` (keys absent from the text keep their value). Throws
+// services::ConfigError for a parse error, an unknown key or a value of the wrong type or
+// range.
+void ApplyToml(Config& config, const std::string& tomlText);
 
 // Checks what the service needs to start: a ticket secret, certificates unless plain
-// WebSockets are allowed, sane limits. Returns the problem, or nothing when all is well.
-std::optional<std::string> Validate(const Config& config);
+// WebSockets are allowed, sane limits. Throws services::ConfigError naming the problem.
+void Validate(const Config& config);
 
 }  // namespace quorlan::rooms

@@ -11,6 +11,7 @@
 #include <iostream>
 #include <sstream>
 
+#include "services/common/ConfigError.h"
 #include "services/common/Descriptors.h"
 #include "services/rooms/Config.h"
 #include "services/rooms/Server.h"
@@ -49,40 +50,36 @@ int main(int argc, char** argv) {
     CLI11_PARSE(app, argc, argv);
 
     Config config;
-    if (!configPath.empty()) {
-        std::string text;
-        if (!ReadFile(configPath, text)) {
-            std::cerr << "quorlan-rooms: cannot read config " << configPath << "\n";
-            return 2;
+    try {
+        if (!configPath.empty()) {
+            std::string text;
+            if (!ReadFile(configPath, text)) {
+                throw quorlan::services::ConfigError("", "", "cannot read config " + configPath);
+            }
+            quorlan::rooms::ApplyToml(config, text);
         }
-        if (auto error = quorlan::rooms::ApplyToml(config, text)) {
-            std::cerr << "quorlan-rooms: " << configPath << ": " << *error << "\n";
-            return 2;
+        if (address) config.address = *address;
+        if (port) config.port = *port;
+        if (threads) config.threads = *threads;
+        if (certFile) config.certFile = *certFile;
+        if (keyFile) config.keyFile = *keyFile;
+        if (logLevel) config.logLevel = *logLevel;
+        if (devPlainWs) config.devPlainWs = true;
+        // The secret never travels on the command line, where other users could read it.
+        if (secretFile) {
+            std::string secret;
+            if (!ReadFile(*secretFile, secret)) {
+                throw quorlan::services::ConfigError("", "", "cannot read the ticket secret file");
+            }
+            while (!secret.empty() && (secret.back() == '\n' || secret.back() == '\r'))
+                secret.pop_back();
+            config.ticketSecret = secret;
+        } else if (const char* env = std::getenv("QUORLAN_ROOMS_TICKET_SECRET")) {
+            config.ticketSecret = env;
         }
-    }
-    if (address) config.address = *address;
-    if (port) config.port = *port;
-    if (threads) config.threads = *threads;
-    if (certFile) config.certFile = *certFile;
-    if (keyFile) config.keyFile = *keyFile;
-    if (logLevel) config.logLevel = *logLevel;
-    if (devPlainWs) config.devPlainWs = true;
-    // The secret never travels on the command line, where other users could read it.
-    if (secretFile) {
-        std::string secret;
-        if (!ReadFile(*secretFile, secret)) {
-            std::cerr << "quorlan-rooms: cannot read the ticket secret file\n";
-            return 2;
-        }
-        while (!secret.empty() && (secret.back() == '\n' || secret.back() == '\r'))
-            secret.pop_back();
-        config.ticketSecret = secret;
-    } else if (const char* env = std::getenv("QUORLAN_ROOMS_TICKET_SECRET")) {
-        config.ticketSecret = env;
-    }
-    if (auto error = quorlan::rooms::Validate(config)) {
-        std::cerr << "quorlan-rooms: " << *error << "\n";
-        return 2;
+        quorlan::rooms::Validate(config);
+    } catch (const quorlan::services::ConfigError& e) {
+        return quorlan::services::ReportConfigError("quorlan-rooms", e);
     }
 
     spdlog::set_pattern("ts=%Y-%m-%dT%H:%M:%S.%eZ level=%l %v", spdlog::pattern_time_type::utc);

@@ -10,6 +10,7 @@
 #include <iterator>
 #include <set>
 
+#include "services/common/ConfigError.h"
 #include "services/rooms/Config.h"
 #include "services/rooms/Envelope.h"
 #include "services/rooms/Lobby.h"
@@ -107,30 +108,61 @@ TEST(TokenBucket, AllowsTheBurstThenTheRate) {
 
 TEST(Config, ReadsKnownKeysAndRefusesMistakes) {
     Config c;
-    EXPECT_FALSE(ApplyToml(c,
-                           "port = 9000\nticket_secret = \"s\"\nmax_players = 4\n"
-                           "empty_room_ttl_ms = 2500\ndev_plain_ws = true\n"
-                           "ticket_max_age_s = 7200\nticket_max_skew_s = 5\n"
-                           "close_timeout_ms = 500\n"));
+    EXPECT_NO_THROW(ApplyToml(c,
+                              "port = 9000\nticket_secret = \"s\"\nmax_players = 4\n"
+                              "empty_room_ttl_ms = 2500\ndev_plain_ws = true\n"
+                              "ticket_max_age_s = 7200\nticket_max_skew_s = 5\n"
+                              "close_timeout_ms = 500\n"));
     EXPECT_EQ(c.port, 9000);
     EXPECT_EQ(c.ticketMaxAge, std::chrono::hours(2));
     EXPECT_EQ(c.ticketMaxSkew, std::chrono::seconds(5));
     EXPECT_EQ(c.closeTimeout, std::chrono::milliseconds(500));
     EXPECT_EQ(c.limits.maxPlayers, 4u);
     EXPECT_EQ(c.emptyRoomTtl.count(), 2500);
-    EXPECT_FALSE(Validate(c));
+    EXPECT_NO_THROW(Validate(c));
 
-    for (const char* bad : {"prot = 1", "port = 70000", "port = \"x\"", "max_players = 0",
-                            "dev_plain_ws = 1", "port = ", "ticket_max_age_s = 0"}) {
+    // Each mistake names its key and the value as written; the secret's value never.
+    struct Case {
+        const char* toml;
+        const char* key;
+        const char* value;
+    };
+    for (const Case& bad :
+         {Case{"prot = 1", "prot", ""}, Case{"port = 70000", "port", "70000"},
+          Case{"port = \"x\"", "port", "'x'"}, Case{"max_players = 0", "max_players", "0"},
+          Case{"dev_plain_ws = 1", "dev_plain_ws", "1"}, Case{"port = ", "", ""},
+          Case{"ticket_max_age_s = 0", "ticket_max_age_s", "0"},
+          Case{"ticket_secret = 7", "ticket_secret", "(not shown)"}}) {
         Config fresh;
-        EXPECT_TRUE(ApplyToml(fresh, bad)) << bad;
+        try {
+            ApplyToml(fresh, bad.toml);
+            ADD_FAILURE() << bad.toml << " was accepted";
+        } catch (const services::ConfigError& e) {
+            EXPECT_EQ(e.Key(), bad.key) << bad.toml;
+            EXPECT_EQ(e.Value(), bad.value) << bad.toml;
+        }
     }
+
     Config noSecret;
     noSecret.devPlainWs = true;
-    ASSERT_TRUE(Validate(noSecret));
     Config noCert;
     noCert.ticketSecret = "s";
-    EXPECT_TRUE(Validate(noCert));
+    Config quietLog = c;
+    quietLog.logLevel = "silent";
+    Config smallFrames = c;
+    smallFrames.limits.maxFrameBytes = smallFrames.limits.maxEventPayload;
+    const std::pair<const Config*, const char*> refused[] = {{&noSecret, "ticket_secret"},
+                                                             {&noCert, "cert_file"},
+                                                             {&quietLog, "log_level"},
+                                                             {&smallFrames, "max_frame_bytes"}};
+    for (const auto& [config, key] : refused) {
+        try {
+            Validate(*config);
+            ADD_FAILURE() << key << " was accepted";
+        } catch (const services::ConfigError& e) {
+            EXPECT_EQ(e.Key(), key);
+        }
+    }
 }
 
 TEST(Envelope, ChecksSizesAndRanges) {
