@@ -55,6 +55,7 @@ std::string Metrics::Prometheus() const {
     line("quorlan_rooms_events_out_total", "counter", eventsOut.load());
     line("quorlan_rooms_events_dropped_total", "counter", eventsDropped.load());
     line("quorlan_rooms_protocol_errors_total", "counter", protocolErrors.load());
+    line("quorlan_rooms_frames_too_big_total", "counter", framesTooBig.load());
     line("quorlan_rooms_duplicate_logins_total", "counter", duplicateLogins.load());
     line("quorlan_rooms_accept_shed_total", "counter", acceptShed.load());
     line("quorlan_rooms_rate_limited_total", "counter", rateLimited.load());

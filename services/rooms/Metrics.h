@@ -37,6 +37,7 @@ struct Metrics {
     std::atomic<std::uint64_t> eventsOut{0};
     std::atomic<std::uint64_t> eventsDropped{0};  // unreliable events dropped under back-pressure
     std::atomic<std::uint64_t> protocolErrors{0};
+    std::atomic<std::uint64_t> framesTooBig{0};  // client messages over max_frame_bytes
     std::atomic<std::uint64_t> rateLimited{0};
     std::atomic<std::uint64_t> slowDisconnects{0};
     std::atomic<std::uint64_t> duplicateLogins{0};  // earlier connections closed by a new login

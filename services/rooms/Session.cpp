@@ -330,7 +330,10 @@ class SessionBase : public Session, public std::enable_shared_from_this<SessionB
         }
     }
 
-    void BeginClose(wire::CloseCause cause, const std::string& reason) {
+    // Ends the connection: Closing{cause} is queued last, then the close frame (its code
+    // follows the cause unless `code` says otherwise).
+    void BeginClose(wire::CloseCause cause, const std::string& reason,
+                    std::optional<websocket::close_code> code = std::nullopt) {
         if (closing_ || state_ == State::Closed) return;
         closing_ = true;
         if (cause == wire::SEND_QUEUE_FULL) {
@@ -355,7 +358,7 @@ class SessionBase : public Session, public std::enable_shared_from_this<SessionB
             queuedBytes_ += frame->bytes.size();
             acceptFrames_ = false;
             closeAfterDrain_ = true;
-            closeCode_ = CloseCodeFor(cause);
+            closeCode_ = code.value_or(CloseCodeFor(cause));
             closeReason_ = reason.substr(0, 120);
         }
         KickWriter();
@@ -372,6 +375,17 @@ class SessionBase : public Session, public std::enable_shared_from_this<SessionB
         BeginClose(wire::PROTOCOL_ERROR, reason);
     }
 
+ protected:
+    bool closing() const { return closing_ || state_ == State::Closed; }
+
+    // A message from the client has grown past the frame limit before it ended.
+    void FrameTooBig() {
+        shared_.metrics.protocolErrors.fetch_add(1, std::memory_order_relaxed);
+        shared_.metrics.framesTooBig.fetch_add(1, std::memory_order_relaxed);
+        BeginClose(wire::PROTOCOL_ERROR, "frame too big", websocket::close_code::too_big);
+    }
+
+ private:
     void Fail(std::uint32_t requestId, wire::ErrorCode code, const std::string& message) {
         wire::ServerEnvelope envelope;
         envelope.set_request_id(requestId);
@@ -665,7 +679,8 @@ class WebSocketSession final : public SessionBase {
         timeout.idle_timeout = shared_.config.idleTimeout;
         timeout.keep_alive_pings = true;
         ws_.set_option(timeout);
-        ws_.read_message_max(shared_.config.limits.maxFrameBytes);
+        // The read loop enforces the frame limit itself (see DoRead).
+        ws_.read_message_max(0);
         ws_.binary(true);
         ws_.async_accept(request, [self = Self()](beast::error_code ec) {
             if (ec) {
@@ -683,27 +698,40 @@ class WebSocketSession final : public SessionBase {
         return std::static_pointer_cast<WebSocketSession>(shared_from_this());
     }
 
+    // Reads a message piece by piece, at most one byte past the frame limit, so that a
+    // message over the limit is caught here, where its size is known, and answered like any
+    // other bad frame. (Left to the WebSocket layer, the refusal would end the connection
+    // with whatever error its close met, which over TLS is seldom the size.)
     void DoRead() {
-        ws_.async_read(buffer_, [self = Self()](beast::error_code ec, std::size_t) {
-            if (ec) {
-                if (ec == websocket::error::message_too_big) {
-                    self->shared_.metrics.protocolErrors.fetch_add(1, std::memory_order_relaxed);
-                    spdlog::info(
-                        "event=close conn={} cause=PROTOCOL_ERROR reason=\"frame too big\"",
-                        self->id());
+        const std::size_t limit = shared_.config.limits.maxFrameBytes;
+        ws_.async_read_some(
+            buffer_, limit + 1 - buffer_.size(),
+            [self = Self(), limit](beast::error_code ec, std::size_t) {
+                if (ec) {
+                    self->Teardown();
+                    return;
                 }
-                self->Teardown();
-                return;
-            }
-            const auto data = self->buffer_.cdata();
-            self->OnFrame(std::string_view(static_cast<const char*>(data.data()), data.size()),
-                          self->ws_.got_binary(), Clock::now());
-            self->buffer_.consume(self->buffer_.size());
-            // Frames are small and the wait for the next may be long: an idle connection
-            // keeps no read buffer (one small allocation per frame instead).
-            self->buffer_.shrink_to_fit();
-            self->DoRead();
-        });
+                if (self->closing()) {
+                    // Nothing more is acted on; what still comes is only read until the client
+                    // answers the close (or the close deadline drops it).
+                    self->buffer_.consume(self->buffer_.size());
+                    return self->DoRead();
+                }
+                if (self->buffer_.size() > limit) {
+                    self->buffer_.consume(self->buffer_.size());
+                    self->FrameTooBig();
+                    return self->DoRead();
+                }
+                if (!self->ws_.is_message_done()) return self->DoRead();
+                const auto data = self->buffer_.cdata();
+                self->OnFrame(std::string_view(static_cast<const char*>(data.data()), data.size()),
+                              self->ws_.got_binary(), Clock::now());
+                self->buffer_.consume(self->buffer_.size());
+                // Frames are small and the wait for the next may be long: an idle connection
+                // keeps no read buffer (one small allocation per frame instead).
+                self->buffer_.shrink_to_fit();
+                self->DoRead();
+            });
     }
 
     void WriteBatch(const std::vector<FramePtr>& frames) override {
