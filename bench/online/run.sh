@@ -1,21 +1,36 @@
 #!/bin/sh
-# Online matches on one room service thread: quorlan-rooms on one core, and for each load
-# (concurrent four-seat matches, every seat its own game process playing with the computer
-# through quorlan-sim --online) the matches played, any records that disagree, the recorded
-# events a second and the service's relay latency (a reliable event's receipt to its write
-# to the other members, p50/p99 from /metrics). Ratios are against the smallest load, in the
-# same run. Run on demand, never in ctest:
+# Online matches on one room service thread: quorlan-rooms pinned to one core, and for each
+# load (concurrent four-seat matches) quorlan-online-load on other cores, every seat a real
+# room client in one process, each room playing the game's matches back to back at the
+# game's pace. Per load: the latency a player feels (a message's send by one seat to its
+# handling on another seat's main thread; p50/p99/max), matches played, desyncs (seats'
+# records of a match that disagree), connections lost, messages delivered a second and the
+# service's CPU. Each figure is the median of ROUNDS runs, the loads taken in turn (a, b, a,
+# b, ...) on a fresh service each; ratios are against the smallest load of the same run.
+# Then a ramp: the most matches the service holds with p99 <= 5 ms (doubling, then halving
+# the step). Run on demand, never in ctest:
 #
-#   bench/online/run.sh [build-dir]          # SIZES="10 40" SPEED=20 by default
-#   SIZES="10 100" SPEED=2 bench/online/run.sh build/default
+#   bench/online/run.sh [build-dir]     # SIZES="100 1000" ROUNDS=3 SECONDS_EACH=60 SPEED=20
+#   RAMP=0 SIZES="100" ROUNDS=1 bench/online/run.sh build/default
 #
-# Every seat is a whole game process, so the client side, not the service, limits the
-# sizes one machine can carry.
+# ROOMS_CPU (default 1) is the service's core, LOAD_CPUS (default 2-7) the load client's,
+# WORKERS (default 4) its main-thread workers. Whole game processes against the service
+# (the consistency check) are quorlan-sim --online.
 set -eu
 build=${1:-build/default}
-sizes=${SIZES:-10 40}
+sizes=${SIZES:-100 1000}
+rounds=${ROUNDS:-3}
+seconds=${SECONDS_EACH:-60}
+warmup=${WARMUP:-15}
 speed=${SPEED:-20}
-for p in "$build/services/rooms/quorlan-rooms" "$build/tools/sim/quorlan-sim" "$build/quorlan"; do
+workers=${WORKERS:-4}
+ramp=${RAMP:-1}
+target_us=${TARGET_P99_US:-5000}
+rooms_cpu=${ROOMS_CPU:-1}
+load_cpus=${LOAD_CPUS:-2-7}
+rooms_bin="$build/services/rooms/quorlan-rooms"
+load_bin="$build/bench/online/quorlan-online-load"
+for p in "$rooms_bin" "$load_bin"; do
   [ -x "$p" ] || { echo "missing $p; build first" >&2; exit 2; }
 done
 work=$(mktemp -d)
@@ -27,12 +42,16 @@ cleanup() {
 }
 trap cleanup EXIT INT TERM
 head -c 32 /dev/urandom | od -An -tx1 | tr -d ' \n' >"$work/secret"
-pin=
-command -v taskset >/dev/null && pin="taskset -c 0"
-# A fresh service for each load, so that its latency figures are that load's alone.
+pin_rooms= pin_load=
+if command -v taskset >/dev/null; then
+  pin_rooms="taskset -c $rooms_cpu"
+  pin_load="taskset -c $load_cpus"
+fi
+
 start_rooms() {
-  $pin "$build/services/rooms/quorlan-rooms" --address 127.0.0.1 --port 0 --threads 1 \
-    --dev-plain-ws --ticket-secret-file "$work/secret" >"$work/rooms.log" 2>&1 &
+  : >"$work/rooms.log"
+  $pin_rooms "$rooms_bin" --address 127.0.0.1 --port 0 --threads 1 --dev-plain-ws \
+    --ticket-secret-file "$work/secret" >"$work/rooms.log" 2>&1 &
   rooms_pid=$!
   port=
   for _ in $(seq 100); do
@@ -47,24 +66,65 @@ stop_rooms() {
   rooms_pid=
 }
 
-metric() {
-  curl -s "http://127.0.0.1:$port/metrics" | sed -n "s/^$1 //p" | head -1
+# One run at $1 matches; appends its key=value line to $work/runs-$1.
+run_once() {
+  start_rooms
+  $pin_load "$load_bin" --rooms "ws://127.0.0.1:$port/" --ticket-secret-file "$work/secret" \
+    --matches "$1" --seconds "$seconds" --warmup "$warmup" --speed "$speed" \
+    --workers "$workers" --server-pid "$rooms_pid" 2>>"$work/load.err" |
+    tail -1 >>"$work/runs-$1" || true
+  stop_rooms
 }
 
-base_rate= base_p99=
-printf '%-8s %-22s %-14s %-12s %-12s %s\n' matches "played/failed/desync" "events/s" "relay p50" "relay p99" "ratio (p99, events/s)"
-for n in $sizes; do
-  start_rooms
-  out=$("$build/tools/sim/quorlan-sim" --online --rooms "ws://127.0.0.1:$port/" \
-    --ticket-secret-file "$work/secret" --game "$build/quorlan" --dir "$work/sim-$n" \
-    --matches "$n" --concurrency "$n" --seats 4 --speed "$speed" --timeout 3600 || true)
-  played=$(echo "$out" | sed -n 's/^online matches *\([0-9]*\) played, \([0-9]*\) failed, \([0-9]*\).*/\1\/\2\/\3/p')
-  rate=$(echo "$out" | sed -n 's/.*(\([0-9]*\) recorded events\/s.*/\1/p')
-  p50=$(metric quorlan_rooms_relay_latency_p50_microseconds)
-  p99=$(metric quorlan_rooms_relay_latency_p99_microseconds)
-  [ -z "$base_rate" ] && base_rate=$rate && base_p99=$p99
-  ratio=$(awk -v a="$p99" -v b="$base_p99" -v r="$rate" -v s="$base_rate" \
-    'BEGIN { printf "%.2fx, %.2fx", (b > 0 ? a / b : 0), (s > 0 ? r / s : 0) }')
-  stop_rooms
-  printf '%-8s %-22s %-14s %-12s %-12s %s\n' "$n" "$played" "$rate" "${p50}us" "${p99}us" "$ratio"
+# The median over the runs at $1 matches of figure $2.
+median() {
+  sed -n "s/.* $2=\([0-9.]*\).*/\1/p" "$work/runs-$1" |
+    sort -n | awk '{ v[NR] = $1 } END { if (NR) print v[int((NR + 1) / 2)]; else print 0 }'
+}
+# The sum over the runs at $1 matches of figure $2.
+total() {
+  sed -n "s/.* $2=\([0-9]*\).*/\1/p" "$work/runs-$1" | awk '{ s += $1 } END { print s + 0 }'
+}
+
+echo "quorlan-rooms on core $rooms_cpu, load on $load_cpus ($workers workers), speed $speed," \
+  "${seconds}s runs (first ${warmup}s not measured), median of $rounds; $(uptime | sed 's/.*load/load/')"
+for r in $(seq "$rounds"); do
+  for n in $sizes; do run_once "$n"; done
 done
+
+base=$(echo "$sizes" | tr ' ' '\n' | sort -n | head -1)
+base_p99=$(median "$base" p99_us)
+base_rate=$(median "$base" delivered_per_s)
+printf '%-8s %-9s %-8s %-6s %-12s %-9s %-9s %-9s %-8s %s\n' matches played desyncs lost \
+  "delivered/s" p50 p99 max "rooms CPU" "ratio p99, delivered/s"
+for n in $sizes; do
+  p99=$(median "$n" p99_us)
+  rate=$(median "$n" delivered_per_s)
+  printf '%-8s %-9s %-8s %-6s %-12s %-9s %-9s %-9s %-8s %s\n' "$n" "$(total "$n" played)" \
+    "$(total "$n" desyncs)" "$(total "$n" lost)" "$rate" "$(median "$n" p50_us)us" "${p99}us" \
+    "$(median "$n" max_us)us" "$(median "$n" server_cpu_pct)%" \
+    "$(awk -v a="$p99" -v b="$base_p99" -v r="$rate" -v s="$base_rate" \
+      'BEGIN { printf "%.2fx, %.2fx", (b > 0 ? a / b : 0), (s > 0 ? r / s : 0) }')"
+done
+
+[ "$ramp" = 1 ] || exit 0
+# The ramp: one run a step, from the smallest load up.
+ok=0 bad= n=$base step=$base
+while :; do
+  rm -f "$work/runs-$n"
+  run_once "$n"
+  p99=$(median "$n" p99_us)
+  lost=$(total "$n" lost)
+  echo "ramp: $n matches p99 ${p99}us lost $lost"
+  if [ "$p99" -gt 0 ] && [ "$p99" -le "$target_us" ] && [ "$lost" -eq 0 ]; then
+    ok=$n
+    [ -z "$bad" ] && step=$n
+  else
+    bad=$n
+  fi
+  [ -n "$bad" ] && step=$((step / 2))
+  [ "$step" -lt $((base / 4 + 1)) ] && break
+  n=$((ok + step))
+  [ "$n" -gt 2500 ] && { echo "ramp: the service's connection limit stops it at 2500"; break; }
+done
+echo "most matches with p99 <= ${target_us}us: $ok"

@@ -65,6 +65,33 @@ std::optional<rc::ConnectionSettings> RoomServiceSettings(const std::string& add
     return s;
 }
 
+rc::RoomOptions MatchRoomOptions(int numberOfPlayers, GameMode mode, std::uint8_t maxPlayers,
+                                 bool visible) {
+    rc::RoomOptions o;
+    o.publishUserId = true;
+    o.isOpen = true;
+    o.isVisible = visible;
+    o.maxPlayers = maxPlayers;
+    o.customRoomProperties = MatchFilter(numberOfPlayers, mode);
+    o.customRoomPropertiesForLobby = {"numberOfPlayers", "gameMode"};
+    return o;
+}
+
+rc::PropertyTable MatchFilter(int numberOfPlayers, GameMode mode) {
+    return {{"numberOfPlayers", static_cast<std::uint8_t>(numberOfPlayers)},
+            {"gameMode", static_cast<std::int32_t>(mode)}};
+}
+
+rc::PropertyTable PlayerProperties(const PublishedPlayer& player) {
+    return {
+        {"loginType", static_cast<std::int32_t>(player.loginType)},
+        {"avatarID", static_cast<std::int32_t>(player.avatarID)},
+        {"userID", static_cast<std::int32_t>(player.userID)},
+        {"countryCode", player.countryCode},
+        {"TokenType", static_cast<std::int32_t>(player.tokenType)},
+    };
+}
+
 std::string NewRoomCode(int bidIndex, const std::function<int()>& drawDigit) {
     std::string code;
     while (code.size() < 6) code += static_cast<char>('0' + drawDigit());
@@ -147,14 +174,14 @@ void RoomServiceController::ConnectToRoomService() {
 void RoomServiceController::OnConnectedToMaster() {
     lastCause_ = rc::DisconnectCause::None;
     const UserLoginController& identity = UserLoginController::Instance();
-    client_->SetLocalPlayerProperties({
-        {"loginType", static_cast<std::int32_t>(identity.loginType)},
-        {"avatarID", static_cast<std::int32_t>(identity.avatarID)},
-        {"userID", static_cast<std::int32_t>(identity.userID)},
-        {"countryCode", identity.countryCode},
-        // The pawn set chosen in the shop, so the other phones dress this player's seat in it.
-        {"TokenType", static_cast<std::int32_t>(catalogue::StoredChoice(catalogue::kTokenKey))},
-    });
+    // The pawn set chosen in the shop, so the other phones dress this player's seat in it.
+    client_->SetLocalPlayerProperties(PlayerProperties({
+        static_cast<int>(identity.loginType),
+        identity.avatarID,
+        identity.userID,
+        identity.countryCode,
+        catalogue::StoredChoice(catalogue::kTokenKey),
+    }));
     engine::log::Info("{} Connected and Ready", kServiceName);
 }
 
@@ -189,26 +216,15 @@ void RoomServiceController::OnDisconnected(rc::DisconnectCause cause, const std:
 }
 
 rc::RoomOptions RoomServiceController::Options(bool visible) const {
-    rc::RoomOptions o;
-    o.publishUserId = true;
-    o.isOpen = true;
-    o.isVisible = visible;
-    o.maxPlayers = maximumOpponents;
-    o.customRoomProperties = MatchFilter();
-    o.customRoomPropertiesForLobby = {"numberOfPlayers", "gameMode"};
-    return o;
-}
-
-rc::PropertyTable RoomServiceController::MatchFilter() const {
-    return {{"numberOfPlayers", static_cast<std::uint8_t>(PlayersManager::numberOfPlayers)},
-            {"gameMode", static_cast<std::int32_t>(PlayersManager::gameMode)}};
+    return MatchRoomOptions(PlayersManager::numberOfPlayers, PlayersManager::gameMode,
+                            maximumOpponents, visible);
 }
 
 void RoomServiceController::StartMultiplayerGame(RoomCallback callback) {
     if (!Prelude(std::move(callback))) return;
     client_->SetNickName(UserLoginController::Instance().displayName);
-    client_->JoinRandomRoom(MatchFilter(), maximumOpponents,
-                            [this](bool success, const std::string& message) {
+    client_->JoinRandomRoom(MatchFilter(PlayersManager::numberOfPlayers, PlayersManager::gameMode),
+                            maximumOpponents, [this](bool success, const std::string& message) {
                                 if (success) return;
                                 engine::log::Info("random failed: {}", message);
                                 JoinFallbackRoom();

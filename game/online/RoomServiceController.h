@@ -15,6 +15,7 @@
 #include <string>
 
 #include "engine/roomclient/RoomClient.h"
+#include "game/match/rules/MatchTypes.h"
 #include "game/online/MultiplayerController.h"
 
 namespace game {
@@ -24,6 +25,23 @@ namespace game {
 // not a WebSocket address.
 std::optional<engine::roomclient::ConnectionSettings> RoomServiceSettings(
     const std::string& address, const std::string& caFile, const std::string& region);
+
+// The room a match is played in: user ids published, open, visible to the random search
+// or not, at most `maxPlayers`, and the seat count and rule variant as the properties the
+// random search matches on.
+engine::roomclient::RoomOptions MatchRoomOptions(int numberOfPlayers, GameMode mode,
+                                                 std::uint8_t maxPlayers, bool visible);
+engine::roomclient::PropertyTable MatchFilter(int numberOfPlayers, GameMode mode);
+
+// What a player publishes on reaching the service, for the others' slots and seats.
+struct PublishedPlayer {
+    int loginType = 0;
+    int avatarID = 0;
+    int userID = 0;
+    std::string countryCode;
+    int tokenType = 0;  // the pawn set chosen in the shop
+};
+engine::roomclient::PropertyTable PlayerProperties(const PublishedPlayer& player);
 
 // A fresh private room code: six digits from an unpredictable source, then the stake index.
 std::string NewRoomCode(int bidIndex, const std::function<int()>& drawDigit);
@@ -67,7 +85,6 @@ class RoomServiceController : public MultiplayerController {
 
  private:
     engine::roomclient::RoomOptions Options(bool visible) const;
-    engine::roomclient::PropertyTable MatchFilter() const;
     void PlaceRoomPlayer(const engine::roomclient::RoomPlayer& player);
     void OnConnectedToMaster();
     void OnDisconnected(engine::roomclient::DisconnectCause cause, const std::string& reason);
