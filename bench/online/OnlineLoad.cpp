@@ -106,6 +106,7 @@ class Worker {
 
 struct Settings {
     rc::ConnectionSettings connection;
+    rc::NetworkThreads* network = nullptr;  // null: a network thread per client
     std::string ticketSecret;
     double speed = 20;
     Clock::time_point measureFrom;
@@ -164,7 +165,8 @@ class Seat {
           worker_(worker),
           settings_(settings),
           totals_(totals),
-          client_(worker.dispatcher) {}
+          client_(settings.network != nullptr ? rc::RoomClient(worker.dispatcher, *settings.network)
+                                              : rc::RoomClient(worker.dispatcher)) {}
 
     Worker& worker() { return worker_; }
     const std::vector<ScriptedMessage>& record() const { return record_; }
@@ -467,6 +469,7 @@ int main(int argc, char** argv) {
     int workers = 4;
     int serverPid = 0;
     int scriptCount = 64;
+    int networkThreads = 4;
     std::uint64_t seed = 1;
     app.add_option("--rooms", address, "the room service, ws://host:port/ or wss://...")
         ->required();
@@ -483,6 +486,9 @@ int main(int argc, char** argv) {
         ->check(CLI::Range(0.1, 1000.0));
     app.add_option("--workers", workers, "main-thread workers running the seats")
         ->check(CLI::Range(1, 256));
+    app.add_option("--network-threads", networkThreads,
+                   "network threads the clients share (0: one per client, as in the game)")
+        ->check(CLI::Range(0, 256));
     app.add_option("--server-pid", serverPid, "the service's process, for its CPU time");
     app.add_option("--scripts", scriptCount, "different matches played, round robin")
         ->check(CLI::Range(1, 100000));
@@ -523,6 +529,8 @@ int main(int argc, char** argv) {
         scripts.push_back(std::move(*script));
     }
 
+    std::optional<rc::NetworkThreads> network;
+    if (networkThreads > 0) settings.network = &network.emplace(networkThreads);
     std::vector<std::unique_ptr<Worker>> pool;
     for (int w = 0; w < workers; ++w) pool.push_back(std::make_unique<Worker>());
     Totals totals;
@@ -561,11 +569,11 @@ int main(int argc, char** argv) {
     std::printf(
         "matches=%d played=%lld desyncs=%lld lost=%lld refused=%lld delivered=%zu "
         "delivered_per_s=%.0f p50_us=%u p99_us=%u max_us=%u server_cpu_pct=%.1f speed=%g "
-        "stale=%lld\n",
+        "stale=%lld network_threads=%d\n",
         matches, totals.played.load(), totals.desyncs.load(), totals.lost.load(),
         totals.refused.load(), all.size(), static_cast<double>(all.size()) / window, quantile(0.50),
         quantile(0.99), all.empty() ? 0u : all.back(),
-        serverPid > 0 ? 100.0 * (cpuTo - cpuFrom) / window : 0.0, speed, stale);
+        serverPid > 0 ? 100.0 * (cpuTo - cpuFrom) / window : 0.0, speed, stale, networkThreads);
     rooms.clear();
     return totals.desyncs > 0 ? 1 : 0;
 }

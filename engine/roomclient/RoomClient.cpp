@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <deque>
+#include <future>
 #include <thread>
 
 #include "engine/log/Log.h"
@@ -141,6 +142,8 @@ class Transport : public std::enable_shared_from_this<Transport> {
     virtual void Start(std::string firstFrame) = 0;
     virtual void Send(std::string frame) = 0;
     virtual void Close() = 0;
+    // Closes, and nothing more is reported: the client that owned it is gone.
+    virtual void Detach() = 0;
 
  private:
     std::shared_ptr<ssl::context> tls_;  // outlives the stream that uses it
@@ -149,11 +152,13 @@ class Transport : public std::enable_shared_from_this<Transport> {
 template <class Stream>
 class WsTransport final : public Transport {
  public:
-    template <typename... StreamArgs>
-    WsTransport(net::io_context& ioc, std::shared_ptr<ssl::context> tls,
+    // `executor` is the client's strand: the stream's and the resolver's completions and
+    // every call from the client run on it.
+    template <typename Executor, typename... StreamArgs>
+    WsTransport(const Executor& executor, std::shared_ptr<ssl::context> tls,
                 ConnectionSettings settings, Handlers handlers, StreamArgs&&... args)
         : Transport(std::move(tls)),
-          resolver_(ioc),
+          resolver_(executor),
           ws_(std::forward<StreamArgs>(args)...),
           settings_(std::move(settings)),
           handlers_(std::move(handlers)) {}
@@ -184,6 +189,13 @@ class WsTransport final : public Transport {
             return Finish("");
         }
         Pump();
+    }
+
+    void Detach() override {
+        handlers_.open = [] {};
+        handlers_.message = [](std::shared_ptr<wire::ServerBatch>) {};
+        handlers_.closed = [](std::string) {};
+        Close();
     }
 
  private:
@@ -343,15 +355,48 @@ struct RoomClient::Incoming {
     const wire::ServerEnvelope& envelope;
 };
 
-// The network thread and the current transport. Only the network thread touches transport.
-struct RoomClient::Net {
+struct NetworkThreads::Pool {
     net::io_context ioc;
     net::executor_work_guard<net::io_context::executor_type> work{ioc.get_executor()};
+    std::vector<std::thread> threads;
+};
+
+NetworkThreads::NetworkThreads(int threads) : pool_(std::make_unique<Pool>()) {
+    for (int i = 0; i < std::max(1, threads); ++i)
+        pool_->threads.emplace_back([pool = pool_.get()] { pool->ioc.run(); });
+}
+
+NetworkThreads::~NetworkThreads() {
+    pool_->work.reset();
+    pool_->ioc.stop();
+    for (std::thread& t : pool_->threads) t.join();
+}
+
+// The client's network side: its own thread and I/O context, or a strand of shared ones.
+// Only the strand touches the transport. A task posted to shared threads holds the Net
+// alive (see Keep); an own thread is joined before the Net goes, with its queue.
+struct RoomClient::Net {
+    const bool sharedThreads;
+    std::unique_ptr<net::io_context> ownIoc;
+    net::io_context& ioc;
+    net::strand<net::io_context::executor_type> strand;
+    std::optional<net::executor_work_guard<net::io_context::executor_type>> work;
     std::shared_ptr<Transport> transport;
     std::thread thread;
 
-    Net() : thread([this] { ioc.run(); }) {}
+    // Its own thread.
+    Net()
+        : sharedThreads(false),
+          ownIoc(std::make_unique<net::io_context>()),
+          ioc(*ownIoc),
+          strand(net::make_strand(ioc)),
+          work(ioc.get_executor()),
+          thread([this] { ioc.run(); }) {}
+    explicit Net(net::io_context& shared)
+        : sharedThreads(true), ioc(shared), strand(net::make_strand(ioc)) {}
+
     ~Net() {
+        if (sharedThreads) return;
         work.reset();
         ioc.stop();
         thread.join();
@@ -361,11 +406,32 @@ struct RoomClient::Net {
 RoomClient::RoomClient(Dispatcher& dispatcher)
     : dispatcher_(dispatcher),
       alive_(std::make_shared<bool>(true)),
-      net_(std::make_unique<Net>()) {}
+      net_(std::make_shared<Net>()) {}
+
+RoomClient::RoomClient(Dispatcher& dispatcher, NetworkThreads& network)
+    : dispatcher_(dispatcher),
+      alive_(std::make_shared<bool>(true)),
+      net_(std::make_shared<Net>(network.pool_->ioc)) {}
 
 RoomClient::~RoomClient() {
     alive_.reset();
+    if (net_->sharedThreads) {
+        // The shared threads go on: the transport is closed and silenced on its strand
+        // before the client and its dispatcher may go.
+        std::promise<void> detached;
+        net::post(net_->strand, [netPtr = Keep(), &detached] {
+            if (netPtr->transport) netPtr->transport->Detach();
+            detached.set_value();
+        });
+        detached.get_future().wait();
+    }
     net_.reset();
+}
+
+std::shared_ptr<RoomClient::Net> RoomClient::Keep() const {
+    if (net_->sharedThreads) return net_;
+    // Not owning: the own thread's queue must not keep the Net that joins that thread.
+    return std::shared_ptr<Net>(std::shared_ptr<Net>(), net_.get());
 }
 
 bool RoomClient::IsConnectedAndReady() const {
@@ -416,8 +482,8 @@ bool RoomClient::Connect(const ConnectionSettings& settings, const Authenticatio
         });
     };
 
-    net::post(net_->ioc, [netPtr = net_.get(), settings, handlers = std::move(handlers),
-                          first = std::move(first)]() mutable {
+    net::post(net_->strand, [netPtr = Keep(), settings, handlers = std::move(handlers),
+                             first = std::move(first)]() mutable {
         if (netPtr->transport) netPtr->transport->Close();
         if (settings.useTls) {
             ssl::context tls(ssl::context::tls_client);
@@ -435,11 +501,11 @@ bool RoomClient::Connect(const ConnectionSettings& settings, const Authenticatio
             auto context = std::make_shared<ssl::context>(std::move(tls));
             ssl::context& contextRef = *context;
             netPtr->transport = std::make_shared<WsTransport<beast::ssl_stream<beast::tcp_stream>>>(
-                netPtr->ioc, std::move(context), settings, std::move(handlers),
-                net::make_strand(netPtr->ioc), contextRef);
+                netPtr->strand, std::move(context), settings, std::move(handlers), netPtr->strand,
+                contextRef);
         } else {
             netPtr->transport = std::make_shared<WsTransport<beast::tcp_stream>>(
-                netPtr->ioc, nullptr, settings, std::move(handlers), net::make_strand(netPtr->ioc));
+                netPtr->strand, nullptr, settings, std::move(handlers), netPtr->strand);
         }
         netPtr->transport->Start(std::move(first));
     });
@@ -450,13 +516,13 @@ void RoomClient::Disconnect() {
     if (state_ == ClientState::Disconnected || state_ == ClientState::Disconnecting) return;
     clientRequested_ = true;
     state_ = ClientState::Disconnecting;
-    net::post(net_->ioc, [netPtr = net_.get()] {
+    net::post(net_->strand, [netPtr = Keep()] {
         if (netPtr->transport) netPtr->transport->Close();
     });
 }
 
 void RoomClient::Send(const std::string& bytes) {
-    net::post(net_->ioc, [netPtr = net_.get(), bytes] {
+    net::post(net_->strand, [netPtr = Keep(), bytes] {
         if (netPtr->transport) netPtr->transport->Send(bytes);
     });
 }

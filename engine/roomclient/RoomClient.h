@@ -4,11 +4,12 @@
 // the backend's ticket, sets the nickname and player properties, runs the four room
 // operations, leaves, and raises and receives events.
 //
-// Network I/O runs on the client's own thread. Every report and every operation callback is
-// delivered through the dispatcher, so they run on the main thread during
-// Dispatcher::RunPending(). All public methods are main-thread only; the getters read the
-// main thread's copy of the connection, room and player state, updated just before each
-// report runs.
+// Network I/O runs on the client's own thread, or, for programs that run many clients, on
+// network threads the clients share (NetworkThreads). Every report and every operation
+// callback is delivered through the dispatcher, so they run on the main thread during
+// Dispatcher::RunPending(). All public methods are main-thread only (the thread that runs
+// the client's dispatcher; many clients may share one); the getters read the main thread's
+// copy of the connection, room and player state, updated just before each report runs.
 
 #include <cstdint>
 #include <functional>
@@ -107,9 +108,28 @@ const char* ToString(DisconnectCause cause);
 // room's name; on failure it is the service's message.
 using OperationCallback = std::function<void(bool success, const std::string& message)>;
 
+// Network threads shared by many clients, each client on a strand of its own. They must
+// outlive every client that uses them.
+class NetworkThreads {
+ public:
+    explicit NetworkThreads(int threads);
+    ~NetworkThreads();
+    NetworkThreads(const NetworkThreads&) = delete;
+    NetworkThreads& operator=(const NetworkThreads&) = delete;
+
+ private:
+    friend class RoomClient;
+    struct Pool;
+    std::unique_ptr<Pool> pool_;
+};
+
 class RoomClient {
  public:
+    // A client with a network thread of its own, as the game has it.
     explicit RoomClient(Dispatcher& dispatcher);
+    // A client on shared network threads. Destroying it waits until its connection is
+    // closed and silenced on them, so nothing reaches its dispatcher afterwards.
+    RoomClient(Dispatcher& dispatcher, NetworkThreads& network);
     ~RoomClient();
     RoomClient(const RoomClient&) = delete;
     RoomClient& operator=(const RoomClient&) = delete;
@@ -176,6 +196,7 @@ class RoomClient {
     struct Net;
     struct Incoming;
 
+    std::shared_ptr<Net> Keep() const;
     void Send(const std::string& bytes);
     bool StartOperation(const std::string& envelope, std::uint32_t requestId,
                         OperationCallback callback);
@@ -187,7 +208,7 @@ class RoomClient {
 
     Dispatcher& dispatcher_;
     std::shared_ptr<bool> alive_;
-    std::unique_ptr<Net> net_;
+    std::shared_ptr<Net> net_;
 
     ClientState state_ = ClientState::Disconnected;
     std::uint64_t generation_ = 0;

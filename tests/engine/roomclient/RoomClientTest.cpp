@@ -3,10 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <thread>
 
 #include "engine/roomclient/RoomClient.h"
@@ -136,9 +138,12 @@ class RoomClientTest : public ::testing::Test {
         std::unique_ptr<RoomClient> client;
         Recorder log;
     };
-    std::unique_ptr<Peer> Ready(const std::string& user, const std::string& nickname) {
+    // On `network` when given, else on a network thread of its own.
+    std::unique_ptr<Peer> Ready(const std::string& user, const std::string& nickname,
+                                NetworkThreads* network = nullptr) {
         auto peer = std::make_unique<Peer>();
-        peer->client = std::make_unique<RoomClient>(dispatcher_);
+        peer->client = network != nullptr ? std::make_unique<RoomClient>(dispatcher_, *network)
+                                          : std::make_unique<RoomClient>(dispatcher_);
         peer->log.Attach(*peer->client);
         peer->client->SetNickName(nickname);
         peer->client->SetLocalPlayerProperties(
@@ -213,6 +218,59 @@ TEST_F(RoomClientTest, TwoPlayersMeetByRandomSearchAndExchangeEvents) {
     EXPECT_EQ(a->log.events[1],
               std::make_tuple(std::uint8_t{6}, std::vector<std::uint8_t>{0x32, 0x36}, 2));
     EXPECT_EQ(b->log.events[0], std::make_tuple(std::uint8_t{3}, std::vector<std::uint8_t>{}, 1));
+}
+
+TEST_F(RoomClientTest, ClientsOnSharedNetworkThreadsKeepEachSendersOrder) {
+    // Two threads for four clients: each client's connection stays on a strand of its own,
+    // so nothing it sends or receives is reordered however the threads interleave.
+    NetworkThreads network(2);
+    std::vector<std::unique_ptr<Peer>> peers;
+    for (int i = 0; i < 4; ++i)
+        peers.push_back(Ready("s" + std::to_string(i), "P" + std::to_string(i), &network));
+    Result created;
+    ASSERT_TRUE(
+        peers[0]->client->CreateRoom("4242420", GameRoom(4, kMaster, false), created.Callback()));
+    ASSERT_TRUE(Run(created));
+    for (int i = 1; i < 4; ++i) {
+        Result joined;
+        ASSERT_TRUE(
+            peers[static_cast<std::size_t>(i)]->client->JoinRoom("4242420", joined.Callback()));
+        ASSERT_TRUE(Run(joined));
+        ASSERT_TRUE(joined.success) << joined.text;
+    }
+    ASSERT_TRUE(PumpUntil([&] {
+        return std::all_of(peers.begin(), peers.end(),
+                           [](const auto& p) { return p->client->Players().size() == 4; });
+    }));
+    constexpr int kEach = 40;
+    for (int k = 0; k < kEach; ++k) {
+        for (auto& p : peers) {
+            ASSERT_TRUE(p->client->RaiseEvent(0, {static_cast<std::uint8_t>(k), 0}, true));
+        }
+    }
+    ASSERT_TRUE(PumpUntil([&] {
+        return std::all_of(peers.begin(), peers.end(), [&](const auto& p) {
+            return p->log.events.size() == static_cast<std::size_t>(3 * kEach);
+        });
+    }));
+    for (auto& p : peers) {
+        std::map<int, int> nextFrom;
+        for (const auto& [code, payload, sender] : p->log.events) {
+            EXPECT_EQ(payload[0], nextFrom[sender]++) << "from actor " << sender;
+        }
+        EXPECT_EQ(nextFrom.size(), 3u);
+    }
+
+    // A client destroyed while connected closes its connection on the threads that go on;
+    // the others hear it leave and play on.
+    peers[3]->client.reset();
+    ASSERT_TRUE(PumpUntil([&] { return peers[0]->client->Players().size() == 3; }));
+    EXPECT_TRUE(peers[0]->log.Has("player left:4"));
+    ASSERT_TRUE(peers[1]->client->RaiseEvent(3, {}, true));
+    ASSERT_TRUE(PumpUntil(
+        [&] { return peers[0]->log.events.size() == static_cast<std::size_t>(3 * kEach + 1); }));
+    peers.clear();
+    dispatcher_.RunPending();
 }
 
 TEST_F(RoomClientTest, PrivateRoomIsCreatedHiddenAndJoinedByName) {
