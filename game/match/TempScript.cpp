@@ -297,6 +297,9 @@ void TempScript::LeftRoomConfirmed(const std::string& /*participantId*/) {
     // The other phones are told the same and go on without this seat, so the match cannot
     // go on here, and it never reached an end that could rank or pay anybody.
     if (leftByPlayer_ || gameOverStarted_ || endedWithoutResults_) return;
+    // A match against made-up opponents is in no room: the report is the late one of the
+    // search it gave up.
+    if (!PlayersManager::isMultiplayer) return;
     engine::log::Warn("the room of the match is lost; the match ends without results");
     EndWithoutResults();
     Show(advertLoading, false);

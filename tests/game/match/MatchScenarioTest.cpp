@@ -493,6 +493,19 @@ TEST_F(MatchScenario, FakeOnlineMutesTheMusicForTheMatchAndRestoresIt) {
     engine::Prefs::Close();
 }
 
+// A lone player's random search gives up, leaves its room and plays made-up opponents in no
+// room; the room service's report of that leave may come only once this match runs, and
+// changes nothing.
+TEST_F(MatchScenario, AFakeOnlineMatchIgnoresTheLateLeaveReportOfItsSearch) {
+    Build();  // the default configuration is a fake-online match
+    StartPlay();
+    screen_.flow->LeftRoomConfirmed("1");
+    tw().Seconds(4);
+    EXPECT_FALSE(manager().isGameOver);
+    EXPECT_FALSE(screen_.flow->roomLost());
+    EXPECT_FALSE(screen_.results->gameObject().activeSelf());
+}
+
 TEST_F(MatchScenario, ResultButtonsGoHomeOrReplayAgainstTheComputer) {
     std::vector<std::string> loads;
     MatchServices& services = MatchServices::Instance();

@@ -187,6 +187,7 @@ TEST_F(Screens, OnlineConnectionLost) {
         20));
     TempScript* flow = w.world().FindObjectOfType<TempScript>();
     ASSERT_NE(flow, nullptr);
+    PlayersManager::isMultiplayer = true;  // the match's room goes away
     flow->LeftRoomConfirmed(MatchNetwork::Instance().GetMyParticipantId());
     ASSERT_TRUE(flow->roomLost());
     w.tw().Seconds(1);
