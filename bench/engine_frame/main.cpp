@@ -4,10 +4,13 @@
 //
 // Prints for each the median and 99th percentile in microseconds of
 //   update      World::Tick without drawing (lifecycle, Update, routines, end of frame)
-//   frame       the same plus clearing and drawing every object
+//   frame       the same plus drawing as the window does: the draws recorded, compared with
+//               the frame on the output, and only the regions that changed drawn again
+//   whole       the same plus clearing and drawing every object, every frame
 //   raw draw    the baseline: the same pictures drawn straight through SDL, no engine (for
 //               the real screens: every picture of one recorded frame, texts left out)
-// and the ratios of frame to raw draw, so the engine's own share stands out on any machine.
+// and the ratios of frame and whole to raw draw, so the engine's own share stands out on any
+// machine.
 //
 //   engine_frame [--frames N] [--assets DIR] [--cpu]
 
@@ -33,6 +36,7 @@
 #include "engine/platform/RecordingPlatform.h"
 #include "engine/prefs/Prefs.h"
 #include "engine/render/Offscreen.h"
+#include "engine/render/Repainter.h"
 #include "engine/ui/Image.h"
 #include "game/match/Player.h"
 #include "game/match/PlayersManager.h"
@@ -143,16 +147,33 @@ class RecordingPainter : public engine::Painter {
     engine::Painter& inner_;
 };
 
-void Print(const char* scene, const Stats& update, const Stats& frame, const Stats& raw) {
+void Print(const char* scene, const Stats& update, const Stats& frame, const Stats& whole,
+           const Stats& raw) {
     std::printf("  %-8s %-10s median %9.1f us   p99 %9.1f us\n", scene, "update", update.median,
                 update.p99);
     std::printf("  %-8s %-10s median %9.1f us   p99 %9.1f us\n", scene, "frame", frame.median,
                 frame.p99);
+    std::printf("  %-8s %-10s median %9.1f us   p99 %9.1f us\n", scene, "whole", whole.median,
+                whole.p99);
     std::printf("  %-8s %-10s median %9.1f us   p99 %9.1f us   (baseline)\n", scene, "raw draw",
                 raw.median, raw.p99);
-    std::printf("  %-8s frame / raw draw: median %.2fx, p99 %.2fx; update share of frame %.0f%%\n",
-                scene, frame.median / raw.median, frame.p99 / raw.p99,
-                100.0 * update.median / frame.median);
+    std::printf(
+        "  %-8s frame / raw draw: median %.2fx, p99 %.2fx; whole / raw draw: median "
+        "%.2fx, p99 %.2fx; update share of frame %.0f%%\n",
+        scene, frame.median / raw.median, frame.p99 / raw.p99, whole.median / raw.median,
+        whole.p99 / raw.p99, 100.0 * update.median / frame.median);
+}
+
+// A frame as the window makes it: recorded, then only what changed drawn.
+template <typename Tick>
+Stats MeasureRepainted(int frames, engine::render::SdlPainter& painter, Tick&& tick) {
+    engine::render::Repainter repainter(painter, true);
+    return Measure(frames, [&] {
+        repainter.next().Clear();
+        tick(repainter.next());
+        repainter.Show(false);
+        SDL_RenderFlush(painter.renderer());
+    });
 }
 
 // The pictures of one frame drawn straight through SDL: each file loaded once into a
@@ -210,9 +231,12 @@ void MeasureScreen(const char* name, int frames, engine::render::OffscreenCanvas
     auto& painter = canvas.painter();
     const float dt = 1.0f / 60.0f;
     const Stats update = Measure(frames, [&] { world.Tick(dt); });
-    const Stats frame = Measure(frames, [&] {
+    const Stats frame =
+        MeasureRepainted(frames, painter, [&](engine::Painter& into) { world.Tick(dt, &into); });
+    const Stats whole = Measure(frames, [&] {
         painter.BeginFrame();
         world.Tick(dt, &painter);
+        SDL_RenderFlush(painter.renderer());
     });
     RecordingPainter recorder(painter);
     painter.BeginFrame();
@@ -220,7 +244,7 @@ void MeasureScreen(const char* name, int frames, engine::render::OffscreenCanvas
     const Stats raw = RawDraw(frames, painter.renderer(), assets, recorder.images);
     std::printf("%s: %zu pictures and %d texts a frame\n", name, recorder.images.size(),
                 recorder.texts);
-    Print(name, update, frame, raw);
+    Print(name, update, frame, whole, raw);
     engine::World::SetCurrent(nullptr);
 }
 
@@ -258,9 +282,12 @@ int main(int argc, char** argv) {
     const float dt = 1.0f / 60.0f;
 
     const Stats update = Measure(frames, [&] { world.Tick(dt); });
-    const Stats frame = Measure(frames, [&] {
+    const Stats frame =
+        MeasureRepainted(frames, painter, [&](engine::Painter& into) { world.Tick(dt, &into); });
+    const Stats whole = Measure(frames, [&] {
         painter.BeginFrame();
         world.Tick(dt, &painter);
+        SDL_RenderFlush(painter.renderer());
     });
 
     // The baseline: the same pictures straight through the renderer.
@@ -287,7 +314,7 @@ int main(int argc, char** argv) {
     std::printf("engine_frame: %d frames a scene, software renderer 720x1280, %s\n", frames,
                 threadTime ? "timed by the drawing thread's CPU time" : "timed by the wall clock");
     std::printf("synthetic: %d objects (%d moving)\n", kObjects, kObjects / 2);
-    Print("synthetic", update, frame, raw);
+    Print("synthetic", update, frame, whole, raw);
 
     // The game's own screens, set up as the app starts them but offline: an in-memory
     // store, a platform that opens nothing, no services.

@@ -17,6 +17,7 @@
 #include "engine/prefs/Prefs.h"
 #include "engine/render/MemoryPictures.h"
 #include "engine/render/Offscreen.h"
+#include "engine/render/Repainter.h"
 #include "engine/render/SdlPainter.h"
 
 namespace engine {
@@ -36,6 +37,28 @@ bool DisplayAvailable() {
     const char* x = std::getenv("DISPLAY");
     const char* wayland = std::getenv("WAYLAND_DISPLAY");
     return (x && *x) || (wayland && *wayland);
+}
+
+// The name of the OpenGL implementation behind the window's renderer, when it has one.
+std::string GlRendererName(SDL_Renderer* renderer) {
+    SDL_RendererInfo info{};
+    if (SDL_GetRendererInfo(renderer, &info) != 0 || info.name == nullptr) return {};
+    const std::string name = info.name;
+    if (name.rfind("opengl", 0) != 0) return {};
+    using GetString = const unsigned char* (*)(unsigned int);
+    constexpr unsigned int kGlRenderer = 0x1F01;
+    auto get = reinterpret_cast<GetString>(SDL_GL_GetProcAddress("glGetString"));
+    const unsigned char* text = get != nullptr ? get(kGlRenderer) : nullptr;
+    return text != nullptr ? reinterpret_cast<const char*>(text) : "";
+}
+
+// OpenGL drawn by the CPU (Mesa's llvmpipe and softpipe, as on a virtual display) clears,
+// draws and sends the whole window every frame; SDL's own software renderer costs the CPU
+// less there, as it keeps the window's pixels and sends only the parts that changed.
+bool RasterisedByCpu(const std::string& glRenderer) {
+    for (const char* name : {"llvmpipe", "softpipe", "Software Rasterizer", "swrast"})
+        if (glRenderer.find(name) != std::string::npos) return true;
+    return false;
 }
 
 }  // namespace
@@ -179,7 +202,19 @@ int App::RunWindowed(World& world) {
     }
     SDL_Renderer* renderer =
         SDL_CreateRenderer(window, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_PRESENTVSYNC);
-    if (!renderer) renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE);
+    if (renderer != nullptr) {
+        const std::string gl = GlRendererName(renderer);
+        if (!gl.empty()) log::Debug("OpenGL renderer: {}", gl);
+        if (RasterisedByCpu(gl)) {
+            SDL_DestroyRenderer(renderer);
+            renderer = nullptr;
+        }
+    }
+    if (!renderer) {
+        // The window's own pixels, sent to the display as they are (not through OpenGL).
+        SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+        renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE);
+    }
     if (!renderer) {
         log::Error("no renderer for the window: {}", SDL_GetError());
         SDL_DestroyWindow(window);
@@ -205,10 +240,14 @@ int App::RunWindowed(World& world) {
         double workMax = 0;
         int workFrames = 0;
         int shownFrames = 0;
-        // The frame on screen and the one being made. A frame is drawn and shown only when
-        // it differs from the one on screen, or the window asks for its contents again.
-        FrameRecord shown(painter);
-        FrameRecord next(painter);
+        // A frame is drawn and shown only when it differs from the one on screen, or the
+        // window asks for its contents again; with the software renderer, only the parts of
+        // it that changed are drawn and sent to the display.
+        SDL_RendererInfo info{};
+        const bool software =
+            SDL_GetRendererInfo(renderer, &info) == 0 && (info.flags & SDL_RENDERER_SOFTWARE) != 0;
+        render::Repainter repainter(painter, software);
+        FrameRecord& next = repainter.next();
         bool stale = true;
         std::uint64_t memoryPictures = MemoryPictures::Instance().generation();
         for (int frame = 0; running_ && (frames == 0 || frame < frames); ++frame) {
@@ -236,14 +275,12 @@ int App::RunWindowed(World& world) {
                 memoryPictures = MemoryPictures::Instance().generation();
                 stale = true;
             }
-            const bool draw = stale || !next.SameDraws(shown);
+            const float band = painter.fit().bottomBand;
+            const std::vector<SDL_Rect>& drawn = repainter.Show(stale, options_.background);
+            // Taps are mapped through the new fit too.
+            if (painter.fit().bottomBand != band) refit();
+            const bool draw = !drawn.empty();
             if (draw) {
-                const float band = painter.fit().bottomBand;
-                painter.BeginFrame(options_.background);
-                // Taps are mapped through the new fit too.
-                if (painter.fit().bottomBand != band) refit();
-                next.DrawInto(painter);
-                std::swap(shown, next);
                 stale = false;
                 ++shownFrames;
             }
@@ -258,7 +295,12 @@ int App::RunWindowed(World& world) {
                 workSum = workMax = 0;
                 workFrames = shownFrames = 0;
             }
-            if (draw) SDL_RenderPresent(renderer);
+            if (draw && software) {
+                SDL_RenderFlush(renderer);
+                SDL_UpdateWindowSurfaceRects(window, drawn.data(), static_cast<int>(drawn.size()));
+            } else if (draw) {
+                SDL_RenderPresent(renderer);
+            }
             // Vertical sync paces a shown frame; without it (a virtual display), or when
             // nothing was shown, keep to about 60 frames a second.
             const double spent = static_cast<double>(SDL_GetPerformanceCounter() - now) / frequency;

@@ -15,6 +15,15 @@ namespace engine {
 
 class FrameRecord final : public Painter {
  public:
+    struct Rect {
+        Vec2 center;
+        Vec2 size;
+        Color color;
+        float rotationDegrees = 0;
+        bool operator==(const Rect&) const = default;
+    };
+    using Draw = std::variant<ImageDraw, TextDraw, Rect>;
+
     explicit FrameRecord(Painter& measure) : measure_(&measure) {}
 
     void DrawImage(const ImageDraw& draw) override { draws_.emplace_back(draw); }
@@ -29,6 +38,9 @@ class FrameRecord final : public Painter {
 
     // Draws everything recorded, in the order it was recorded.
     void DrawInto(Painter& painter) const;
+    // Draws one recorded draw.
+    static void DrawOne(Painter& painter, const Draw& draw);
+    const std::vector<Draw>& draws() const { return draws_; }
     // Forgets the draws (keeping the memory for the next frame's).
     void Clear() { draws_.clear(); }
     std::size_t size() const { return draws_.size(); }
@@ -36,15 +48,8 @@ class FrameRecord final : public Painter {
     bool SameDraws(const FrameRecord& other) const { return draws_ == other.draws_; }
 
  private:
-    struct Rect {
-        Vec2 center;
-        Vec2 size;
-        Color color;
-        float rotationDegrees = 0;
-        bool operator==(const Rect&) const = default;
-    };
     Painter* measure_;
-    std::vector<std::variant<ImageDraw, TextDraw, Rect>> draws_;
+    std::vector<Draw> draws_;
 };
 
 }  // namespace engine

@@ -161,37 +161,58 @@ void SdlPainter::FitToOutput() {
         fit_ = CanvasFit::ForOutput(w, h);
 }
 
-void SdlPainter::BeginFrame(Color background, Color bars) {
+void SdlPainter::StartFrame() {
     ++frame_;
     if (fit_.bottomBand != CanvasFit::reservedBottom) FitToOutput();
     DropStaleMemoryPictures();
-    if (frame_ % 60 == 0) {
-        for (auto it = texts_.begin(); it != texts_.end();) {
-            if (frame_ - it->second.lastFrame > kTextKeepFrames) {
-                if (it->second.texture) SDL_DestroyTexture(it->second.texture);
-                it = texts_.erase(it);
-            } else {
-                ++it;
-            }
-        }
-        for (auto it = scaled_.begin(); it != scaled_.end();) {
-            if (frame_ - it->second.lastFrame > kScaledKeepFrames) {
-                if (it->second.texture) SDL_DestroyTexture(it->second.texture);
-                it = scaled_.erase(it);
-            } else {
-                ++it;
-            }
+    if (frame_ % 60 != 0) return;
+    for (auto it = texts_.begin(); it != texts_.end();) {
+        if (frame_ - it->second.lastFrame > kTextKeepFrames) {
+            if (it->second.texture) SDL_DestroyTexture(it->second.texture);
+            it = texts_.erase(it);
+        } else {
+            ++it;
         }
     }
+    for (auto it = scaled_.begin(); it != scaled_.end();) {
+        if (frame_ - it->second.lastFrame > kScaledKeepFrames) {
+            if (it->second.texture) SDL_DestroyTexture(it->second.texture);
+            it = scaled_.erase(it);
+        } else {
+            ++it;
+        }
+    }
+}
+
+SDL_Rect SdlPainter::OutputRect() const {
     int w = 0;
     int h = 0;
     SDL_GetRendererOutputSize(renderer_, &w, &h);
-    const bool barsShow = fit_.offsetX >= 0.5f || fit_.offsetY >= 0.5f ||
-                          kCanvasWidth * fit_.scale < static_cast<float>(w) - 0.5f ||
-                          kCanvasHeight * fit_.scale < static_cast<float>(h) - 0.5f;
+    return {0, 0, w, h};
+}
+
+SDL_Rect SdlPainter::CanvasClip() const {
+    const int left = static_cast<int>(std::floor(fit_.offsetX));
+    const int top = static_cast<int>(std::floor(fit_.offsetY));
+    return {
+        left, top, static_cast<int>(std::ceil(fit_.offsetX + kCanvasWidth * fit_.scale)) - left,
+        static_cast<int>(std::ceil(fit_.offsetY + (kCanvasHeight + fit_.bottomBand) * fit_.scale)) -
+            top};
+}
+
+bool SdlPainter::BarsShow() const {
+    const SDL_Rect output = OutputRect();
+    return fit_.offsetX >= 0.5f || fit_.offsetY >= 0.5f ||
+           kCanvasWidth * fit_.scale < static_cast<float>(output.w) - 0.5f ||
+           kCanvasHeight * fit_.scale < static_cast<float>(output.h) - 0.5f;
+}
+
+void SdlPainter::BeginFrame(Color background, Color bars) {
+    StartFrame();
+    region_ = false;
     const SDL_Color c = ToSdl(background);
     SDL_RenderSetClipRect(renderer_, nullptr);
-    if (!barsShow) {
+    if (!BarsShow()) {
         // The canvas covers the whole output: one clear in its colour is the fast path.
         SDL_SetRenderDrawColor(renderer_, c.r, c.g, c.b, 255);
         SDL_RenderClear(renderer_);
@@ -208,13 +229,75 @@ void SdlPainter::BeginFrame(Color background, Color bars) {
     SDL_SetRenderDrawBlendMode(renderer_, SDL_BLENDMODE_BLEND);
     // Nothing of the frame reaches the bars: a picture wider than the canvas (the home
     // screen's rays) is cut at its edge. The band kept below for a banner stays drawable.
-    const int left = static_cast<int>(std::floor(fit_.offsetX));
-    const int top = static_cast<int>(std::floor(fit_.offsetY));
-    const SDL_Rect clip{
-        left, top, static_cast<int>(std::ceil(fit_.offsetX + kCanvasWidth * fit_.scale)) - left,
-        static_cast<int>(std::ceil(fit_.offsetY + (kCanvasHeight + fit_.bottomBand) * fit_.scale)) -
-            top};
+    const SDL_Rect clip = CanvasClip();
     SDL_RenderSetClipRect(renderer_, &clip);
+}
+
+void SdlPainter::BeginRegion(const SDL_Rect& region, Color background, Color bars) {
+    StartFrame();
+    region_ = true;
+    // The bars' colour over the region, the canvas's over its part of the canvas (the same
+    // pixels BeginFrame leaves there), then every draw kept to the region's part of it.
+    SDL_RenderSetClipRect(renderer_, &region);
+    SDL_SetRenderDrawBlendMode(renderer_, SDL_BLENDMODE_NONE);
+    const SDL_Color c = ToSdl(background);
+    if (BarsShow()) {
+        const SDL_Color b = ToSdl(bars);
+        SDL_SetRenderDrawColor(renderer_, b.r, b.g, b.b, 255);
+        SDL_RenderFillRect(renderer_, &region);
+        SDL_SetRenderDrawColor(renderer_, c.r, c.g, c.b, 255);
+        const SDL_FRect canvas{fit_.offsetX, fit_.offsetY, kCanvasWidth * fit_.scale,
+                               kCanvasHeight * fit_.scale};
+        SDL_RenderFillRectF(renderer_, &canvas);
+    } else {
+        SDL_SetRenderDrawColor(renderer_, c.r, c.g, c.b, 255);
+        SDL_RenderFillRect(renderer_, &region);
+    }
+    SDL_SetRenderDrawBlendMode(renderer_, SDL_BLENDMODE_BLEND);
+    const SDL_Rect canvasClip = CanvasClip();
+    SDL_Rect clip{};
+    if (!SDL_IntersectRect(&region, &canvasClip, &clip)) clip = {region.x, region.y, 0, 0};
+    SDL_RenderSetClipRect(renderer_, &clip);
+}
+
+SDL_Rect SdlPainter::Covers(const FrameRecord::Draw& draw) {
+    // The rectangle turned about its centre, its bounds in output pixels.
+    auto bounds = [this](Vec2 centerPx, Vec2 sizePx, float degrees) {
+        const float r = degrees * kDegToRad;
+        const float c = std::abs(std::cos(r));
+        const float s = std::abs(std::sin(r));
+        const float halfW = (sizePx.x * c + sizePx.y * s) / 2;
+        const float halfH = (sizePx.x * s + sizePx.y * c) / 2;
+        // Smoothing, rounding and the turned picture's own rounding reach a pixel or two
+        // beyond the exact rectangle.
+        constexpr int kMargin = 3;
+        const int left = static_cast<int>(std::floor(centerPx.x - halfW)) - kMargin;
+        const int top = static_cast<int>(std::floor(centerPx.y - halfH)) - kMargin;
+        const int right = static_cast<int>(std::ceil(centerPx.x + halfW)) + kMargin;
+        const int bottom = static_cast<int>(std::ceil(centerPx.y + halfH)) + kMargin;
+        const SDL_Rect box{left, top, right - left, bottom - top};
+        const SDL_Rect output = OutputRect();
+        SDL_Rect cut{};
+        if (!SDL_IntersectRect(&box, &output, &cut)) return SDL_Rect{0, 0, 0, 0};
+        return cut;
+    };
+    const SDL_Rect none{0, 0, 0, 0};
+    if (const auto* image = std::get_if<ImageDraw>(&draw)) {
+        if (image->color.a <= 0 || image->size.x == 0 || image->size.y == 0) return none;
+        return bounds(fit_.ToPixels(image->center),
+                      {std::abs(image->size.x) * fit_.scale, std::abs(image->size.y) * fit_.scale},
+                      image->rotationDegrees);
+    }
+    if (const auto* text = std::get_if<TextDraw>(&draw)) {
+        const TextEntry* entry = TextTexture(*text);
+        if (entry == nullptr) return none;
+        return bounds(TextCenter(*text, *entry),
+                      {static_cast<float>(entry->width), static_cast<float>(entry->height)},
+                      text->rotationDegrees);
+    }
+    const auto& rect = std::get<FrameRecord::Rect>(draw);
+    if (rect.color.a <= 0 || rect.size.x <= 0 || rect.size.y <= 0) return none;
+    return bounds(fit_.ToPixels(rect.center), rect.size * fit_.scale, rect.rotationDegrees);
 }
 
 int SdlPainter::PixelSize(float canvasSize) const {
@@ -315,7 +398,9 @@ SDL_Texture* SdlPainter::ScaledPicture(const std::string& sprite, const Picture&
         e.sourceVersion = picture.memoryVersion;
     }
     if (e.texture != nullptr) return e.texture;
-    if (++e.uses < kScaledAfterUses) return nullptr;
+    // Inside a region the copy is made at once: a scaled picture cut by the region's edge
+    // would be sampled a little differently from the same picture drawn whole around it.
+    if (++e.uses < kScaledAfterUses && !region_) return nullptr;
     SDL_Texture* copy = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888,
                                           SDL_TEXTUREACCESS_TARGET, width, height);
     if (copy == nullptr) return nullptr;
@@ -456,21 +541,22 @@ void SdlPainter::DrawImage(const ImageDraw& draw) {
             }
             // A turned picture keeps the exact scaled copy of each frame: turning a copy
             // scaled beforehand softens its edges.
+            // An upright picture lands on whole pixels, the same ones whether it is drawn
+            // from its scaled copy or scaled as it is drawn.
             if (draw.rotationDegrees == 0) {
                 const int w = static_cast<int>(std::lround(sizePx.x));
                 const int h = static_cast<int>(std::lround(sizePx.y));
-                if (SDL_Texture* copy = (w != p->width || h != p->height)
-                                            ? ScaledPicture(draw.sprite, *p, w, h)
-                                            : nullptr) {
-                    SDL_SetTextureColorMod(copy, tint.r, tint.g, tint.b);
-                    SDL_SetTextureAlphaMod(copy, tint.a);
-                    SDL_SetTextureBlendMode(copy, blend);
-                    const SDL_Rect dst{static_cast<int>(std::lround(centerPx.x - sizePx.x / 2)),
-                                       static_cast<int>(std::lround(centerPx.y - sizePx.y / 2)), w,
-                                       h};
-                    SDL_RenderCopy(renderer_, copy, nullptr, &dst);
-                    break;
-                }
+                const SDL_Rect dst{static_cast<int>(std::lround(centerPx.x - sizePx.x / 2)),
+                                   static_cast<int>(std::lround(centerPx.y - sizePx.y / 2)), w, h};
+                SDL_Texture* copy = (w != p->width || h != p->height)
+                                        ? ScaledPicture(draw.sprite, *p, w, h)
+                                        : nullptr;
+                SDL_Texture* from = copy != nullptr ? copy : p->texture;
+                SDL_SetTextureColorMod(from, tint.r, tint.g, tint.b);
+                SDL_SetTextureAlphaMod(from, tint.a);
+                SDL_SetTextureBlendMode(from, blend);
+                SDL_RenderCopy(renderer_, from, nullptr, &dst);
+                break;
             }
             if (draw.rotationDegrees != 0 && software_ &&
                 DrawTurnedCopy(draw, *p, centerPx, sizePx, tint))
@@ -833,10 +919,10 @@ Vec2 SdlPainter::MeasureText(const std::string& text, const TextStyle& style, fl
             static_cast<float>(layout.height) / fit_.scale};
 }
 
-void SdlPainter::DrawText(const TextDraw& draw) {
-    if (draw.text.empty() || !fontsOk_) return;
+SdlPainter::TextEntry* SdlPainter::TextTexture(const TextDraw& draw) {
+    if (draw.text.empty() || !fontsOk_) return nullptr;
     const float alpha = Clamp01(draw.alpha) * Clamp01(draw.style.color.a);
-    if (alpha <= 0) return;
+    if (alpha <= 0) return nullptr;
     const int pixels = PixelSize(draw.style.size);
     const int wrapAt = draw.style.wrap && draw.size.x > 0 ? PixelSize(draw.size.x) : 0;
     const std::string key = TextKey(draw.text, draw.style, pixels, wrapAt);
@@ -856,8 +942,10 @@ void SdlPainter::DrawText(const TextDraw& draw) {
     }
     TextEntry& entry = it->second;
     entry.lastFrame = frame_;
-    if (!entry.texture) return;
+    return entry.texture != nullptr ? &entry : nullptr;
+}
 
+Vec2 SdlPainter::TextCenter(const TextDraw& draw, const TextEntry& entry) const {
     const float w = static_cast<float>(entry.width) / fit_.scale;
     const float h = static_cast<float>(entry.height) / fit_.scale;
     Vec2 topLeft{draw.center.x - w / 2, draw.center.y - h / 2};
@@ -870,10 +958,16 @@ void SdlPainter::DrawText(const TextDraw& draw) {
     // Rotated about the box's centre; the texture keeps its own pixel size.
     const Vec2 boxCenterPx = fit_.ToPixels(draw.center);
     const Vec2 blockCenter = topLeft + Vec2{w / 2, h / 2};
-    const Vec2 offsetPx = Rotate((blockCenter - draw.center) * fit_.scale, draw.rotationDegrees);
+    return boxCenterPx + Rotate((blockCenter - draw.center) * fit_.scale, draw.rotationDegrees);
+}
+
+void SdlPainter::DrawText(const TextDraw& draw) {
+    TextEntry* entry = TextTexture(draw);
+    if (entry == nullptr) return;
+    const float alpha = Clamp01(draw.alpha) * Clamp01(draw.style.color.a);
     SDL_Color tint{255, 255, 255, static_cast<Uint8>(std::lround(alpha * 255))};
-    CopyPart(entry.texture, entry.width, entry.height, boxCenterPx + offsetPx,
-             {static_cast<float>(entry.width), static_cast<float>(entry.height)},
+    CopyPart(entry->texture, entry->width, entry->height, TextCenter(draw, *entry),
+             {static_cast<float>(entry->width), static_cast<float>(entry->height)},
              draw.rotationDegrees, tint, 0, 0, 1, 1, draw.rotationDegrees == 0);
 }
 

@@ -21,6 +21,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "engine/core/FrameRecord.h"
 #include "engine/core/Painter.h"
 #include "engine/render/CanvasFit.h"
 #include "engine/render/TextRuns.h"
@@ -48,6 +49,15 @@ class SdlPainter final : public Painter {
 
     // Starts a frame: clears the bars and fills the canvas with `background`.
     void BeginFrame(Color background = Color::Black(), Color bars = Color::Black());
+    // Starts a frame that redraws only `region` (output pixels) of the one on the output:
+    // clears it as BeginFrame would and keeps every draw inside it until the next start.
+    void BeginRegion(const SDL_Rect& region, Color background = Color::Black(),
+                     Color bars = Color::Black());
+    // The output pixels a draw can change (with a margin for smoothing), cut to the output;
+    // empty (w == 0) when it changes none.
+    SDL_Rect Covers(const FrameRecord::Draw& draw);
+    // The output's size in pixels.
+    SDL_Rect OutputRect() const;
 
     void DrawImage(const ImageDraw& draw) override;
     void DrawText(const TextDraw& draw) override;
@@ -108,6 +118,18 @@ class SdlPainter final : public Painter {
         auto operator<=>(const FontKey&) const = default;
     };
 
+    // Frame bookkeeping shared by BeginFrame and BeginRegion: lets go of what was not drawn
+    // for a while.
+    void StartFrame();
+    // The canvas's rectangle in output pixels, with the band kept below for a banner.
+    SDL_Rect CanvasClip() const;
+    // The canvas leaves some of the output to the bars.
+    bool BarsShow() const;
+    // The text's texture, laid out and rendered when it is not cached; null when it draws
+    // nothing.
+    TextEntry* TextTexture(const TextDraw& draw);
+    // The centre of a text's texture in output pixels.
+    Vec2 TextCenter(const TextDraw& draw, const TextEntry& entry) const;
     const Picture* LoadPicture(const std::string& sprite);
     const Picture* LoadMemoryPicture(const std::string& name);
     void DropStaleMemoryPictures();
@@ -159,6 +181,7 @@ class SdlPainter final : public Painter {
     bool fontsOk_ = false;
     bool ownsTtf_ = false;
     bool software_ = false;  // SDL's software renderer, where every pixel costs the CPU
+    bool region_ = false;    // drawing a region of the frame (BeginRegion)
 };
 
 }  // namespace engine::render

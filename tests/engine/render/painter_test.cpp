@@ -7,6 +7,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <string>
 
@@ -14,6 +15,7 @@
 #include "engine/render/CanvasFit.h"
 #include "engine/render/MemoryPictures.h"
 #include "engine/render/Offscreen.h"
+#include "engine/render/Repainter.h"
 #include "engine/testing/UiTestWorld.h"
 
 using engine::Color;
@@ -412,5 +414,100 @@ TEST_F(PainterTest, LargeTurnedAndOpaquePicturesLookAsDrawnTheUsualWay) {
             EXPECT_NEAR(PixelAt(canvas.surface(), 360, 640).r, c.centreRed, 2);
             EXPECT_NEAR(PixelAt(canvas.surface(), 165, 445).b, c.cornerBlue, 2);
         }
+    }
+}
+
+namespace {
+
+// One frame of a small screen: a picture, a turned picture, a label and a panel, with
+// `change` applied to the draws before they are made.
+using Draws = std::vector<engine::FrameRecord::Draw>;
+
+Draws SmallScreen() {
+    ImageDraw square;
+    square.sprite = "solid.png";
+    square.center = {200, 300};
+    square.size = {100, 100};
+    ImageDraw turned;
+    turned.sprite = "wide.png";
+    turned.center = {500, 900};
+    turned.size = {192, 96};
+    turned.rotationDegrees = 30;
+    turned.color = Color::Hex(0x40C0FF);
+    TextDraw label = Label("Coins: 100");
+    engine::FrameRecord::Rect panel{{600, 200}, {80, 80}, Color::Hex(0xFF0000), 0};
+    return {square, turned, label, panel};
+}
+
+int PixelsApart(SDL_Surface* a, SDL_Surface* b) {
+    int apart = 0;
+    for (int y = 0; y < a->h; ++y)
+        for (int x = 0; x < a->w; ++x) {
+            const Rgba p = PixelAt(a, x, y);
+            const Rgba q = PixelAt(b, x, y);
+            apart += std::abs(p.r - q.r) + std::abs(p.g - q.g) + std::abs(p.b - q.b) > 3 ? 1 : 0;
+        }
+    return apart;
+}
+
+}  // namespace
+
+TEST_F(PainterTest, ARepaintDrawsOnlyWhatChangedAndMatchesTheFrameDrawnWhole) {
+    ASSERT_TRUE(canvas.ok());
+    struct Case {
+        const char* what;
+        std::function<void(Draws&)> change;
+    };
+    auto image = [](Draws& d, std::size_t i) -> ImageDraw& { return std::get<ImageDraw>(d[i]); };
+    const Case cases[] = {
+        {"a picture jumps far away",
+         [&](Draws& d) {
+             image(d, 0).center = {600, 1100};
+         }},
+        {"a picture goes", [](Draws& d) { d.erase(d.begin()); }},
+        {"a picture comes on top",
+         [&](Draws& d) {
+             ImageDraw extra = image(d, 0);
+             extra.center = {230, 330};
+             extra.color = Color::Hex(0x00FF00);
+             d.push_back(extra);
+         }},
+        {"a turned picture turns", [&](Draws& d) { image(d, 1).rotationDegrees = 75; }},
+        {"a text gets shorter", [](Draws& d) { std::get<TextDraw>(d[2]).text = "Coins: 5"; }},
+        {"a panel fades",
+         [](Draws& d) { std::get<engine::FrameRecord::Rect>(d[3]).color.a = 0.3f; }},
+        {"two overlapping draws swap",
+         [](Draws& d) {
+             std::get<engine::FrameRecord::Rect>(d[3]).center = {200, 300};
+             std::swap(d[0], d[3]);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        OffscreenCanvas part{assets.dir()};
+        OffscreenCanvas whole{assets.dir()};
+        engine::render::Repainter repainter(part.painter(), true);
+        auto show = [&](const Draws& draws) {
+            repainter.next().Clear();
+            for (const auto& d : draws) engine::FrameRecord::DrawOne(repainter.next(), d);
+            return repainter.Show(false);
+        };
+        Draws draws = SmallScreen();
+        EXPECT_EQ(show(draws).size(), 1u);  // the first frame: whole
+        EXPECT_TRUE(show(draws).empty());   // the same again: nothing to draw
+        c.change(draws);
+        const auto regions = show(draws);
+        EXPECT_EQ(repainter.partFrames(), 1);
+        // The regions hold the change, not the screen: the corner far from every draw
+        // was not drawn again.
+        for (const SDL_Rect& r : regions) {
+            const SDL_Point corner{5, 1275};
+            EXPECT_FALSE(SDL_PointInRect(&corner, &r));
+        }
+        whole.painter().BeginFrame();
+        repainter.shown().DrawInto(whole.painter());
+        SDL_RenderFlush(part.painter().renderer());
+        SDL_RenderFlush(whole.painter().renderer());
+        EXPECT_EQ(PixelsApart(part.surface(), whole.surface()), 0);
     }
 }
