@@ -366,7 +366,9 @@ void BuildHome(engine::World& world) {
     GameObject& effects = kit::Node(root, "Effects", {360, 640}, {720, 1280});
     auto& burst = kit::Picture(effects, "Burst", "ui/burst.png", {360, 250}, {560, 560},
                                Color{1, 1, 1, 0.35f});
-    burst.gameObject().AddComponent<CircleAnim>().Speed = 12;
+    auto& turn = burst.gameObject().AddComponent<CircleAnim>();
+    turn.Speed = 12;
+    turn.stepSeconds = 1.0f / 24;
     for (int i = 0; i < 4; ++i) {
         auto& coin = kit::Picture(effects, "Coin" + std::to_string(i), "ui/coin.png",
                                   {i % 2 == 0 ? 70.0f + 30.0f * static_cast<float>(i)

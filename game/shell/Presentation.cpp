@@ -29,7 +29,12 @@ void LoadingAnim::Update() {
 }
 
 void CircleAnim::Update() {
-    transform().localRotation -= Speed * world().clock().deltaTime();
+    waited_ += world().clock().deltaTime();
+    // A frame a hair short of the step (frame times are rounded) still takes it.
+    constexpr float kEarly = 0.001f;
+    if (waited_ + kEarly < stepSeconds) return;
+    transform().localRotation -= Speed * waited_;
+    waited_ = 0;
 }
 
 void RotateRight::Update() {

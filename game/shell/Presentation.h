@@ -36,13 +36,20 @@ class LoadingAnim : public engine::Component {
     void Update() override;
 };
 
-// Turns counter-clockwise on screen at `Speed` degrees a second.
+// Turns counter-clockwise on screen at `Speed` degrees a second. With `stepSeconds`, the
+// turn is shown in steps that far apart (a slow, faint movement looks as smooth at 24 new
+// angles a second as at 60, and every frame without a new angle costs no drawing); the
+// angle stays where the smooth turn would have it at each step.
 class CircleAnim : public engine::Component {
  public:
     float Speed = 180;
+    float stepSeconds = 0;
 
  protected:
     void Update() override;
+
+ private:
+    float waited_ = 0;
 };
 
 // A spinner that picks a new direction and pace (-100..99 degrees a second) every 1 to 4

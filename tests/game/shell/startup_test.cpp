@@ -117,6 +117,21 @@ TEST(Presentation, SpinnersTurnTheirWayAndRotateRightChangesPace) {
         speeds.insert(wander.Speed);
     }
     EXPECT_GT(speeds.size(), 5u) << "seed " << w.tw().seed();
+
+    // Turning in steps: the angle changes only every step, and keeps the smooth turn's pace.
+    auto& stepped = w.world().CreateObject("D").AddComponent<CircleAnim>();
+    stepped.Speed = 12;
+    stepped.stepSeconds = 1.0f / 20;  // three frames of 60
+    w.tw().Frames(1);
+    const float start = stepped.transform().localRotation;
+    int steps = 0;
+    for (int f = 0; f < 60; ++f) {
+        const float before = stepped.transform().localRotation;
+        w.tw().Frames(1);
+        steps += stepped.transform().localRotation != before ? 1 : 0;
+    }
+    EXPECT_EQ(steps, 20);
+    EXPECT_NEAR(stepped.transform().localRotation - start, -12.0f, 0.01f);
 }
 
 TEST(Presentation, BackKeyHidesThePanelAndShowsItsTargetInTheSameFrame) {
