@@ -1,0 +1,323 @@
+// The room directory several nodes share, against a real Redis server: each
+// RedisDirectory object plays one node.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include "services/rooms/RedisDirectory.h"
+#include "tests/services/rooms/RedisFixture.h"
+
+namespace quorlan::rooms::testing {
+namespace {
+
+using Kind = Placement::Kind;
+
+wire::PropertyValue U8(std::uint32_t v) {
+    wire::PropertyValue p;
+    p.set_u8(v);
+    return p;
+}
+wire::PropertyValue I32(std::int32_t v) {
+    wire::PropertyValue p;
+    p.set_i32(v);
+    return p;
+}
+
+RoomSettings Game(std::uint32_t players, std::int32_t mode, bool visible = true) {
+    RoomSettings s;
+    s.maxPlayers = players;
+    s.isVisible = visible;
+    s.lobbyProperties = {{"numberOfPlayers", U8(players)}, {"gameMode", I32(mode)}};
+    return s;
+}
+
+std::map<std::string, wire::PropertyValue> Filter(std::uint32_t players, std::int32_t mode) {
+    return {{"numberOfPlayers", U8(players)}, {"gameMode", I32(mode)}};
+}
+
+class DirectoryTest : public ::testing::Test {
+ protected:
+    void SetUp() override {
+        std::string whyNot;
+        redis_ = RedisServer::Start(whyNot);
+        if (!redis_) GTEST_SKIP() << whyNot;
+    }
+
+    // A node of the directory, its heartbeat already written.
+    std::unique_ptr<RedisDirectory> Node(const std::string& id, std::uint16_t port,
+                                         std::chrono::milliseconds ttl = std::chrono::seconds(30)) {
+        DirectoryOptions o;
+        EXPECT_FALSE(ParseRedisUrl(redis_->Url(), o));
+        o.nodeId = id;
+        o.advertisedAddress = "127.0.0.1";
+        o.advertisedPort = port;
+        o.ttl = ttl;
+        auto node = std::make_unique<RedisDirectory>(o);
+        EXPECT_TRUE(node->Refresh({})) << node->LastError();
+        return node;
+    }
+
+    // Polls the directory until `done` holds; the bound only stops a broken test.
+    template <typename Predicate>
+    static bool WaitUntil(Predicate done) {
+        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (!done()) {
+            if (std::chrono::steady_clock::now() > giveUp) return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return true;
+    }
+
+    std::unique_ptr<RedisServer> redis_;
+};
+
+TEST_F(DirectoryTest, NamedRoomsAreOneAcrossNodesAndLiveOnTheirCreator) {
+    auto a = Node("a", 7001);
+    auto b = Node("b", 7002);
+    auto made = a->Create("1.2", "1234560", Game(2, 1, false), "u1");
+    ASSERT_EQ(made.kind, Kind::Here) << made.message;
+    EXPECT_TRUE(made.created);
+
+    EXPECT_EQ(b->Create("1.2", "1234560", Game(2, 1), "u2").error, wire::ROOM_EXISTS);
+    auto there = b->Join("1.2", "1234560", "u2");
+    ASSERT_EQ(there.kind, Kind::Elsewhere);
+    EXPECT_EQ(there.address, "127.0.0.1");
+    EXPECT_EQ(there.port, 7001);
+    EXPECT_EQ(there.roomName, "1234560");
+    // A redirect holds no seat: the join on the owner does.
+    auto joined = a->Join("1.2", "1234560", "u2");
+    ASSERT_EQ(joined.kind, Kind::Here) << joined.message;
+    EXPECT_FALSE(joined.created);
+    EXPECT_EQ(joined.settings.maxPlayers, 2u);
+    EXPECT_FALSE(joined.settings.isVisible);
+    EXPECT_TRUE(SameValue(joined.settings.lobbyProperties.at("gameMode"), I32(1)));
+
+    struct Case {
+        const char* what;
+        std::string version, name, user;
+        wire::ErrorCode error;
+    };
+    const Case cases[] = {
+        {"full", "1.2", "1234560", "u3", wire::ROOM_FULL},
+        {"seated already", "1.2", "1234560", "u1", wire::USER_ALREADY_IN_ROOM},
+        {"no such room", "1.2", "999", "u3", wire::ROOM_NOT_FOUND},
+        {"another version", "1.3", "1234560", "u3", wire::ROOM_NOT_FOUND},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(b->Join(c.version, c.name, c.user).error, c.error) << c.what;
+        EXPECT_EQ(a->Join(c.version, c.name, c.user).error, c.error) << c.what;
+    }
+
+    // A seat freed is taken again; join-or-create joins the existing room, elsewhere.
+    ASSERT_TRUE(a->Release("1.2", "1234560", "u2"));
+    EXPECT_EQ(b->JoinOrCreate("1.2", "1234560", Game(4, 0), "u3").kind, Kind::Elsewhere);
+    EXPECT_EQ(a->Join("1.2", "1234560", "u3").kind, Kind::Here);
+    // Removed by its owner only.
+    ASSERT_TRUE(b->Remove("1.2", "1234560"));
+    EXPECT_EQ(b->Join("1.2", "1234560", "u4").error, wire::ROOM_FULL);
+    ASSERT_TRUE(a->Remove("1.2", "1234560"));
+    auto fresh = b->JoinOrCreate("1.2", "1234560", Game(4, 0), "u4");
+    EXPECT_EQ(fresh.kind, Kind::Here);
+    EXPECT_TRUE(fresh.created);
+}
+
+TEST_F(DirectoryTest, RandomSearchFillsTheOldestMatchingRoomOfAnyNode) {
+    auto a = Node("a", 7001);
+    auto b = Node("b", 7002);
+    ASSERT_EQ(b->Create("1.2", "hidden", Game(4, 1, false), "h").kind, Kind::Here);
+    ASSERT_EQ(a->Create("1.2", "two", Game(2, 1), "t").kind, Kind::Here);
+    ASSERT_EQ(a->Create("1.2", "older", Game(4, 1), "o").kind, Kind::Here);
+    ASSERT_EQ(b->Create("1.2", "newer", Game(4, 1), "n").kind, Kind::Here);
+    ASSERT_EQ(b->Create("1.2", "classic", Game(4, 0), "c").kind, Kind::Here);
+
+    struct Case {
+        const char* what;
+        std::string version;
+        std::map<std::string, wire::PropertyValue> expected;
+        std::uint32_t maxPlayers;
+        std::string room;  // empty: no match
+    };
+    const Case cases[] = {
+        {"oldest of the mode", "1.2", Filter(4, 1), 4, "older"},
+        {"maximum players decide", "1.2", {{"gameMode", I32(1)}}, 2, "two"},
+        {"other mode", "1.2", Filter(4, 0), 4, "classic"},
+        {"no room of that mode", "1.2", Filter(4, 7), 4, ""},
+        {"value of another type", "1.2", {{"gameMode", U8(1)}}, 0, ""},
+        {"key no room filters on", "1.2", {{"color", I32(1)}}, 0, ""},
+        {"other version", "1.3", Filter(4, 1), 4, ""},
+    };
+    for (const auto& c : cases) {
+        auto found = b->JoinRandom(c.version, c.expected, c.maxPlayers, "seeker");
+        if (c.room.empty()) {
+            EXPECT_EQ(found.error, wire::NO_MATCH_FOUND) << c.what;
+        } else {
+            EXPECT_EQ(found.roomName, c.room) << c.what;
+            // The seat is reserved only where the room lives.
+            EXPECT_EQ(found.kind, c.room == "classic" ? Kind::Here : Kind::Elsewhere) << c.what;
+        }
+    }
+
+    // "older" fills up through its owner; the search then moves on to "newer".
+    for (const char* user : {"p2", "p3", "p4"}) {
+        auto seat = a->JoinRandom("1.2", Filter(4, 1), 4, user);
+        ASSERT_EQ(seat.kind, Kind::Here) << seat.message;
+        EXPECT_EQ(seat.roomName, "older");
+    }
+    EXPECT_EQ(a->JoinRandom("1.2", Filter(4, 1), 4, "p5").roomName, "newer");
+    // A seat freed makes the older room the first choice again.
+    ASSERT_TRUE(a->Release("1.2", "older", "p3"));
+    EXPECT_EQ(b->JoinRandom("1.2", Filter(4, 1), 4, "p5").roomName, "older");
+}
+
+TEST_F(DirectoryTest, AdmissionIsAtomicAcrossNodes) {
+    constexpr int kNodes = 6;
+    std::vector<std::unique_ptr<RedisDirectory>> nodes;
+    for (int i = 0; i < kNodes; ++i) {
+        nodes.push_back(Node("n" + std::to_string(i), static_cast<std::uint16_t>(7000 + i)));
+    }
+    // Every node at once: one name, created once.
+    std::atomic<int> created{0}, exists{0};
+    std::atomic<bool> go{false};
+    {
+        std::vector<std::thread> threads;
+        for (int i = 0; i < kNodes; ++i) {
+            threads.emplace_back([&, i] {
+                while (!go.load()) std::this_thread::yield();
+                auto p = nodes[static_cast<std::size_t>(i)]->Create("1.2", "same", Game(4, 1),
+                                                                    "c" + std::to_string(i));
+                (p.kind == Kind::Here ? created : exists).fetch_add(1);
+            });
+        }
+        go = true;
+        for (auto& t : threads) t.join();
+    }
+    EXPECT_EQ(created.load(), 1);
+    EXPECT_EQ(exists.load(), kNodes - 1);
+
+    // The owner's sessions all take seats at once: exactly the three free ones go.
+    std::string owner;
+    for (int i = 0; i < kNodes; ++i) {
+        if (nodes[static_cast<std::size_t>(i)]->Join("1.2", "same", "probe").kind ==
+            Kind::Elsewhere)
+            continue;
+        owner = "n" + std::to_string(i);
+        ASSERT_TRUE(nodes[static_cast<std::size_t>(i)]->Release("1.2", "same", "probe"));
+        std::atomic<int> seated{0}, full{0};
+        std::vector<std::thread> threads;
+        for (int t = 0; t < 4; ++t) {
+            threads.emplace_back([&, t] {
+                DirectoryOptions o;
+                ParseRedisUrl(redis_->Url(), o);
+                o.nodeId = owner;
+                RedisDirectory same(o);  // one connection per session thread of the owner
+                for (int k = 0; k < 5; ++k) {
+                    auto p = same.JoinRandom("1.2", Filter(4, 1), 4,
+                                             "j" + std::to_string(t) + "-" + std::to_string(k));
+                    (p.kind == Kind::Here ? seated : full).fetch_add(1);
+                }
+            });
+        }
+        for (auto& t : threads) t.join();
+        EXPECT_EQ(seated.load(), 3);
+        EXPECT_EQ(full.load(), 17);
+        break;
+    }
+    EXPECT_FALSE(owner.empty());
+}
+
+TEST_F(DirectoryTest, ADeadNodeLosesOnlyItsRoomsAndTheirEntriesExpire) {
+    auto dying = Node("dying", 7001, std::chrono::milliseconds(400));
+    auto alive = Node("alive", 7002, std::chrono::milliseconds(400));
+    ASSERT_EQ(dying->Create("1.2", "lost", Game(4, 1), "d1").kind, Kind::Here);
+    ASSERT_EQ(dying->Create("1.2", "named", Game(4, 1, false), "d2").kind, Kind::Here);
+    ASSERT_EQ(alive->Create("1.2", "kept", Game(4, 1), "k1").kind, Kind::Here);
+    const std::vector<std::pair<std::string, std::string>> kept{{"1.2", "kept"}};
+
+    // The dying node stops refreshing; the live one goes on, and once the dead node's
+    // heartbeat is gone the search no longer offers its room.
+    EXPECT_TRUE(WaitUntil([&] {
+        alive->Refresh(kept);
+        return alive->JoinRandom("1.2", Filter(4, 1), 4, "seeker").roomName == "kept";
+    }));
+    EXPECT_TRUE(WaitUntil([&] {
+        alive->Refresh(kept);
+        auto census = alive->Census();
+        return census.roomsByNode.count("dying") == 0 && census.danglingCandidates == 0;
+    }));
+    auto census = alive->Census();
+    EXPECT_EQ(census.roomsByNode["alive"], 1u);
+    EXPECT_EQ(census.liveNodes, std::vector<std::string>{"alive"});
+    // The dead node's names are free again.
+    EXPECT_EQ(alive->Create("1.2", "named", Game(4, 1), "k2").kind, Kind::Here);
+}
+
+TEST_F(DirectoryTest, ADirectoryThatGoesAwayFailsTheOperationsClearly) {
+    auto a = Node("a", 7001);
+    ASSERT_EQ(a->Create("1.2", "r", Game(4, 1), "u1").kind, Kind::Here);
+    redis_->Kill();
+    for (int i = 0; i < 3; ++i) {
+        auto p = a->JoinRandom("1.2", Filter(4, 1), 4, "u2");
+        EXPECT_EQ(p.kind, Kind::Refused);
+        EXPECT_EQ(p.error, wire::DIRECTORY_UNAVAILABLE);
+        EXPECT_NE(p.message.find("room directory"), std::string::npos) << p.message;
+    }
+    EXPECT_FALSE(a->Release("1.2", "r", "u1"));
+    EXPECT_FALSE(a->Refresh({}));
+    EXPECT_NE(a->LastError(), "");
+}
+
+TEST(DirectoryValues, EncodingKeepsTypeAndValue) {
+    std::vector<wire::PropertyValue> values(6);
+    values[0].set_u8(0);
+    values[1].set_u8(255);
+    values[2].set_i32(-7);
+    values[3].set_text("a:b c");
+    values[4].set_flag(true);
+    values[5].set_text("");
+    for (const auto& v : values) {
+        auto back = DecodeValue(EncodeValue(v));
+        ASSERT_TRUE(back) << v.DebugString();
+        EXPECT_TRUE(SameValue(*back, v)) << v.DebugString();
+    }
+    EXPECT_NE(EncodeValue(values[0]), EncodeValue(I32(0)));
+    for (const char* bad : {"", "u256", "ix", "f2", "q1", "u-1"}) {
+        EXPECT_FALSE(DecodeValue(bad)) << bad;
+    }
+}
+
+TEST(DirectoryValues, RedisUrls) {
+    struct Case {
+        std::string url;
+        bool ok;
+        std::string host;
+        std::uint16_t port;
+        int database;
+        std::string password;
+    };
+    const Case cases[] = {
+        {"redis://127.0.0.1:6380", true, "127.0.0.1", 6380, 0, ""},
+        {"redis://cache", true, "cache", 6379, 0, ""},
+        {"redis://:pw@cache:7000/3", true, "cache", 7000, 3, "pw"},
+        {"redis://[::1]:7000", true, "::1", 7000, 0, ""},
+        {"http://cache", false, "", 0, 0, ""},
+        {"redis://", false, "", 0, 0, ""},
+        {"redis://cache:0", false, "", 0, 0, ""},
+        {"redis://cache:99999", false, "", 0, 0, ""},
+        {"redis://cache/x", false, "", 0, 0, ""},
+    };
+    for (const auto& c : cases) {
+        DirectoryOptions o;
+        const auto error = ParseRedisUrl(c.url, o);
+        EXPECT_EQ(!error, c.ok) << c.url << ": " << error.value_or("");
+        if (!c.ok) continue;
+        EXPECT_EQ(o.host, c.host) << c.url;
+        EXPECT_EQ(o.port, c.port) << c.url;
+        EXPECT_EQ(o.database, c.database) << c.url;
+        EXPECT_EQ(o.password, c.password) << c.url;
+    }
+}
+
+}  // namespace
+}  // namespace quorlan::rooms::testing

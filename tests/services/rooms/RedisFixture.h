@@ -1,0 +1,73 @@
+#pragma once
+
+// A Redis server of its own for a test: a free loopback port, no persistence, a temporary
+// folder, stopped with the object. Start() returns null and says why when redis-server is
+// not installed.
+
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "TestSupport.h"
+
+namespace quorlan::rooms::testing {
+
+class RedisServer {
+ public:
+    static std::unique_ptr<RedisServer> Start(std::string& whyNot) {
+        const char* candidates[] = {"/usr/bin/redis-server", "/usr/local/bin/redis-server"};
+        std::string binary;
+        for (const char* c : candidates) {
+            if (std::filesystem::exists(c)) binary = c;
+        }
+        if (binary.empty()) {
+            whyNot = "redis-server is not installed (scripts/install-deps.sh installs it)";
+            return nullptr;
+        }
+        auto server = std::unique_ptr<RedisServer>(new RedisServer());
+        server->port_ = FreePort();
+        const std::string log = (server->dir_.Path() / "redis.log").string();
+        server->process_ = std::make_unique<backend::testing::ChildProcess>(
+            std::vector<std::string>{binary, "--port", std::to_string(server->port_), "--bind",
+                                     "127.0.0.1", "--save", "", "--appendonly", "no", "--dir",
+                                     server->dir_.Path().string()},
+            log);
+        const auto line = backend::testing::WaitForLogLine(
+            log, {"Ready to accept", "Failed listening", "FATAL"}, 20000);
+        if (line.find("Ready to accept") == std::string::npos) {
+            whyNot = "redis-server did not start: " + line;
+            return nullptr;
+        }
+        return server;
+    }
+    std::uint16_t Port() const { return port_; }
+    std::string Url() const { return "redis://127.0.0.1:" + std::to_string(port_); }
+    // Stops the server at once, as a crash would.
+    void Kill() {
+        process_->Kill(SIGKILL);
+        process_->Wait();
+    }
+
+ private:
+    RedisServer() = default;
+    static std::uint16_t FreePort() {
+        const int fd = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address));
+        socklen_t size = sizeof(address);
+        getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size);
+        close(fd);
+        return ntohs(address.sin_port);
+    }
+    backend::testing::TempDir dir_;
+    std::uint16_t port_ = 0;
+    std::unique_ptr<backend::testing::ChildProcess> process_;
+};
+
+}  // namespace quorlan::rooms::testing
