@@ -446,15 +446,27 @@ bool RoomClient::Connect(const ConnectionSettings& settings, const Authenticatio
     clientRequested_ = false;
     opened_ = false;
     serverCause_.reset();
+    redirect_.reset();
+    redirectPhase_ = RedirectPhase::None;
+    retries_.clear();
+    auth_ = auth;
+    Open();
+    return true;
+}
+
+// Starts a transport to settings_ whose first frame is the login; the reports of any
+// earlier transport are ignored from now on.
+void RoomClient::Open() {
     const std::uint64_t generation = ++generation_;
+    const ConnectionSettings settings = settings_;
 
     wire::ClientEnvelope envelope;
     auto* login = envelope.mutable_login();
     login->set_game_version(settings.gameVersion);
-    login->set_auth_type(auth.authType);
-    for (const auto& [key, value] : auth.parameters)
+    login->set_auth_type(auth_.authType);
+    for (const auto& [key, value] : auth_.parameters)
         (*login->mutable_auth_parameters())[key] = value;
-    login->set_user_id(auth.userId);
+    login->set_user_id(auth_.userId);
     login->set_region(settings.region);
     std::string first = Serialize(envelope);
 
@@ -509,7 +521,6 @@ bool RoomClient::Connect(const ConnectionSettings& settings, const Authenticatio
         }
         netPtr->transport->Start(std::move(first));
     });
-    return true;
 }
 
 void RoomClient::Disconnect() {
@@ -586,12 +597,81 @@ bool RoomClient::JoinOrCreateRoom(const std::string& name, const RoomOptions& op
 bool RoomClient::JoinRandomRoom(const PropertyTable& expected, std::uint8_t maxPlayers,
                                 OperationCallback callback) {
     if (state_ != ClientState::ConnectedToMaster) return false;
+    SendRandomSearch(RandomSearch{expected, maxPlayers, 0}, 1, std::move(callback));
+    return true;
+}
+
+void RoomClient::SendRandomSearch(const RandomSearch& search, int retriesLeft,
+                                  OperationCallback callback) {
     wire::ClientEnvelope envelope;
     const std::uint32_t id = nextRequestId_++;
     envelope.set_request_id(id);
-    envelope.mutable_join_random_room()->set_max_players(maxPlayers);
-    ToWire(expected, envelope.mutable_join_random_room()->mutable_expected_properties());
-    return StartOperation(Serialize(envelope), id, std::move(callback));
+    envelope.mutable_join_random_room()->set_max_players(search.maxPlayers);
+    ToWire(search.expected, envelope.mutable_join_random_room()->mutable_expected_properties());
+    RandomSearch kept = search;
+    kept.retriesLeft = retriesLeft;
+    randomSearches_[id] = std::move(kept);
+    StartOperation(Serialize(envelope), id, std::move(callback));
+}
+
+void RoomClient::SendPlayer() {
+    if (!nickname_.empty()) {
+        wire::ClientEnvelope nick;
+        nick.mutable_set_nickname()->set_nickname(nickname_);
+        Send(Serialize(nick));
+    }
+    if (!localProperties_.empty()) {
+        wire::ClientEnvelope props;
+        ToWire(localProperties_, props.mutable_set_player_properties()->mutable_properties());
+        Send(Serialize(props));
+    }
+}
+
+void RoomClient::FollowRedirect(const wire::Redirect& redirect, OperationCallback callback,
+                                std::optional<RandomSearch> search) {
+    // A redirect to nowhere, or one more than the nodes of a sane service would send, ends
+    // the operation instead of the connection.
+    if (redirect.address().empty() || redirect.port() == 0 || redirect.port() > 65535 ||
+        redirect.room_name().empty() || ++redirectHops_ > kMaxRedirects) {
+        state_ = ClientState::ConnectedToMaster;
+        redirectHops_ = 0;
+        log::Warn("room service: a redirect to {}:{} was not followed", redirect.address(),
+                  redirect.port());
+        if (callback) callback(false, "The room service could not place the player.");
+        return;
+    }
+    log::Info("room service: room {} lives on {}:{}", redirect.room_name(), redirect.address(),
+              redirect.port());
+    Redirected next;
+    next.roomName = redirect.room_name();
+    next.callback = std::move(callback);
+    if (search && search->retriesLeft > 0) next.retry = std::move(search);
+    redirect_ = std::move(next);
+    redirectPhase_ = RedirectPhase::Connecting;
+    settings_.host = redirect.address();
+    settings_.port = static_cast<std::uint16_t>(redirect.port());
+    Open();
+}
+
+void RoomClient::OnRedirectLogin(const wire::LoginResult& result) {
+    redirectPhase_ = RedirectPhase::None;
+    Redirected redirected = std::move(*redirect_);
+    redirect_.reset();
+    if (!result.ok()) {
+        // The node refused the ticket and closes the connection; its cause ends it.
+        serverCause_ = {DisconnectCause::CustomAuthenticationFailed, result.message()};
+        if (redirected.callback) redirected.callback(false, result.message());
+        if (onCustomAuthenticationFailed) onCustomAuthenticationFailed(result.message());
+        return;
+    }
+    region_ = result.region();
+    SendPlayer();
+    wire::ClientEnvelope envelope;
+    const std::uint32_t id = nextRequestId_++;
+    envelope.set_request_id(id);
+    envelope.mutable_join_room()->set_name(redirected.roomName);
+    if (redirected.retry) retries_[id] = std::move(*redirected.retry);
+    StartOperation(Serialize(envelope), id, std::move(redirected.callback));
 }
 
 bool RoomClient::LeaveRoom(bool becomeInactive) {
@@ -632,7 +712,14 @@ RoomPlayer* RoomClient::MutablePlayer(int actorNumber) {
 }
 
 void RoomClient::OnOpen(std::uint64_t generation) {
-    if (generation != generation_ || state_ != ClientState::Connecting) return;
+    if (generation != generation_) return;
+    if (redirectPhase_ == RedirectPhase::Connecting) {
+        redirectPhase_ = RedirectPhase::Authenticating;
+        log::Info("room service: connected to {}:{} for room {}", settings_.host, settings_.port,
+                  redirect_->roomName);
+        return;
+    }
+    if (state_ != ClientState::Connecting) return;
     opened_ = true;
     state_ = ClientState::Authenticating;
     log::Info("room service: connected to {}:{}", settings_.host, settings_.port);
@@ -646,6 +733,7 @@ void RoomClient::OnMessage(std::uint64_t generation, const Incoming& message) {
     switch (envelope.body_case()) {
         case E::kLoginResult: {
             const auto& result = envelope.login_result();
+            if (redirectPhase_ == RedirectPhase::Authenticating) return OnRedirectLogin(result);
             if (state_ != ClientState::Authenticating) return;
             if (!result.ok()) {
                 serverCause_ = {DisconnectCause::CustomAuthenticationFailed, result.message()};
@@ -655,17 +743,7 @@ void RoomClient::OnMessage(std::uint64_t generation, const Incoming& message) {
             }
             state_ = ClientState::ConnectedToMaster;
             region_ = result.region();
-            if (!nickname_.empty()) {
-                wire::ClientEnvelope nick;
-                nick.mutable_set_nickname()->set_nickname(nickname_);
-                Send(Serialize(nick));
-            }
-            if (!localProperties_.empty()) {
-                wire::ClientEnvelope props;
-                ToWire(localProperties_,
-                       props.mutable_set_player_properties()->mutable_properties());
-                Send(Serialize(props));
-            }
+            SendPlayer();
             if (onConnectedToMaster) onConnectedToMaster();
             return;
         }
@@ -690,6 +768,9 @@ void RoomClient::OnMessage(std::uint64_t generation, const Incoming& message) {
                           return a.actorNumber < b.actorNumber;
                       });
             state_ = ClientState::Joined;
+            redirectHops_ = 0;
+            randomSearches_.erase(envelope.request_id());
+            retries_.erase(envelope.request_id());
             auto callback = std::move(pending_[envelope.request_id()]);
             pending_.erase(envelope.request_id());
             if (callback) callback(true, room_->name);
@@ -699,11 +780,24 @@ void RoomClient::OnMessage(std::uint64_t generation, const Incoming& message) {
             return;
         }
         case E::kOperationFailed: {
-            if (state_ == ClientState::Joining) state_ = ClientState::ConnectedToMaster;
             auto it = pending_.find(envelope.request_id());
             if (it == pending_.end()) return;
             auto callback = std::move(it->second);
             pending_.erase(it);
+            auto retry = retries_.extract(envelope.request_id());
+            const auto code = envelope.operation_failed().code();
+            if (retry && (code == wire::ROOM_FULL || code == wire::ROOM_NOT_FOUND ||
+                          code == wire::ROOM_CLOSED)) {
+                // The room a random search was sent to filled (or ended) on the way there:
+                // one more search, on the node we are on now.
+                log::Info("room service: {} Searching again.",
+                          envelope.operation_failed().message());
+                SendRandomSearch(retry.mapped(), 0, std::move(callback));
+                return;
+            }
+            randomSearches_.erase(envelope.request_id());
+            redirectHops_ = 0;
+            if (state_ == ClientState::Joining) state_ = ClientState::ConnectedToMaster;
             if (callback) callback(false, envelope.operation_failed().message());
             return;
         }
@@ -764,6 +858,18 @@ void RoomClient::OnMessage(std::uint64_t generation, const Incoming& message) {
                       closing.reason());
             return;
         }
+        case E::kRedirect: {
+            if (state_ != ClientState::Joining) return;
+            auto it = pending_.find(envelope.request_id());
+            if (it == pending_.end()) return;
+            auto callback = std::move(it->second);
+            pending_.erase(it);
+            auto search = randomSearches_.extract(envelope.request_id());
+            retries_.erase(envelope.request_id());
+            FollowRedirect(envelope.redirect(), std::move(callback),
+                           search ? std::optional<RandomSearch>(search.mapped()) : std::nullopt);
+            return;
+        }
         case E::kPong:
         case E::BODY_NOT_SET:
             return;
@@ -798,6 +904,12 @@ void RoomClient::FinishDisconnect(DisconnectCause cause, const std::string& reas
     localActor_ = 0;
     auto pending = std::move(pending_);
     pending_.clear();
+    randomSearches_.clear();
+    retries_.clear();
+    redirectHops_ = 0;
+    redirectPhase_ = RedirectPhase::None;
+    if (redirect_) pending[0] = std::move(redirect_->callback);  // request ids start at 1
+    redirect_.reset();
     log::Info("room service: disconnected ({}): {}", ToString(cause), reason);
     for (auto& [id, callback] : pending) {
         if (callback) callback(false, "Disconnected: " + reason);

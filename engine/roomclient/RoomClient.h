@@ -22,6 +22,11 @@
 
 #include "engine/core/Dispatcher.h"
 
+namespace quorlan::rooms::v1 {
+class Redirect;
+class LoginResult;
+}  // namespace quorlan::rooms::v1
+
 namespace engine::roomclient {
 
 // A typed property: 8-bit unsigned, 32-bit signed, text or boolean.
@@ -178,6 +183,13 @@ class RoomClient {
                           OperationCallback callback);
     // Fill-room matching: the oldest visible room whose lobby properties equal `expected`
     // and whose maximum players equal `maxPlayers` (0: any). Fails with "No match found.".
+    //
+    // When the service runs as several nodes and the room an operation finds lives on
+    // another node, the client follows the service's redirect on its own: it connects to
+    // that node, logs in again with the same ticket, joins the room by name and reports the
+    // result through the operation's callback; the state stays Joining throughout and no
+    // connection report is made. A random search whose room filled or ended on the way is
+    // run once more on the new node.
     bool JoinRandomRoom(const PropertyTable& expected, std::uint8_t maxPlayers,
                         OperationCallback callback);
     bool LeaveRoom(bool becomeInactive);
@@ -195,6 +207,26 @@ class RoomClient {
  private:
     struct Net;
     struct Incoming;
+    struct RandomSearch {
+        PropertyTable expected;
+        std::uint8_t maxPlayers = 0;
+        int retriesLeft = 0;
+    };
+    // An operation on its way to the node that holds its room.
+    struct Redirected {
+        std::string roomName;
+        OperationCallback callback;
+        std::optional<RandomSearch> retry;  // run once if the room is gone on arrival
+    };
+    enum class RedirectPhase { None, Connecting, Authenticating };
+    static constexpr int kMaxRedirects = 3;
+
+    void Open();
+    void SendPlayer();
+    void SendRandomSearch(const RandomSearch& search, int retriesLeft, OperationCallback callback);
+    void FollowRedirect(const ::quorlan::rooms::v1::Redirect& redirect, OperationCallback callback,
+                        std::optional<RandomSearch> search);
+    void OnRedirectLogin(const ::quorlan::rooms::v1::LoginResult& result);
 
     std::shared_ptr<Net> Keep() const;
     void Send(const std::string& bytes);
@@ -224,6 +256,12 @@ class RoomClient {
     int localActor_ = 0;
     std::uint32_t nextRequestId_ = 1;
     std::map<std::uint32_t, OperationCallback> pending_;
+    AuthenticationValues auth_;  // kept to log in again on the node a redirect names
+    std::map<std::uint32_t, RandomSearch> randomSearches_;  // random searches under way
+    std::map<std::uint32_t, RandomSearch> retries_;  // joins that search again if the room is gone
+    std::optional<Redirected> redirect_;
+    RedirectPhase redirectPhase_ = RedirectPhase::None;
+    int redirectHops_ = 0;
 };
 
 }  // namespace engine::roomclient

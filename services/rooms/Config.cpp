@@ -2,6 +2,7 @@
 
 #include <toml++/toml.h>
 
+#include <charconv>
 #include <functional>
 #include <map>
 #include <sstream>
@@ -66,7 +67,7 @@ Setter Flag(bool& target) {
 
 // A value as the file wrote it, for the error; the secret's never.
 std::string Written(const std::string& key, const toml::node& node) {
-    if (key == "ticket_secret") return "(not shown)";
+    if (key == "ticket_secret" || key == "redis_url") return "(not shown)";  // may hold a password
     std::ostringstream text;
     node.visit([&](const auto& value) { text << value; });
     return text.str();
@@ -114,6 +115,12 @@ void ApplyToml(Config& config, const std::string& tomlText) {
         {"close_timeout_ms", Span(config.closeTimeout, 1, 60'000)},
         {"ticket_max_age_s", Span(config.ticketMaxAge, 1, 366LL * 24 * 3600)},
         {"ticket_max_skew_s", Span(config.ticketMaxSkew, 0, 3600)},
+        {"redis_url", Text(config.redisUrl)},
+        {"node_id", Text(config.nodeId)},
+        {"advertised_address", Text(config.advertisedAddress)},
+        {"advertised_port", Integer(config.advertisedPort, 0, 65535)},
+        {"directory_ttl_ms", Span(config.directoryTtl, 300, 3'600'000)},
+        {"directory_timeout_ms", Span(config.directoryTimeout, 10, 60'000)},
     };
     for (const auto& [key, node] : table) {
         const std::string name(key.str());
@@ -123,6 +130,50 @@ void ApplyToml(Config& config, const std::string& tomlText) {
             throw services::ConfigError(name, Written(name, node), *error);
         }
     }
+}
+
+std::optional<std::string> ParseRedisUrl(const std::string& url, RedisAddress& address) {
+    const std::string scheme = "redis://";
+    if (url.compare(0, scheme.size(), scheme) != 0) return "must start with redis://";
+    std::string rest = url.substr(scheme.size());
+    RedisAddress parsed = address;
+    if (auto at = rest.rfind('@'); at != std::string::npos) {
+        std::string user = rest.substr(0, at);
+        if (!user.empty() && user[0] == ':') user.erase(0, 1);
+        parsed.password = user;
+        rest.erase(0, at + 1);
+    }
+    if (auto slash = rest.find('/'); slash != std::string::npos) {
+        const std::string db = rest.substr(slash + 1);
+        rest.erase(slash);
+        if (!db.empty()) {
+            int n = -1;
+            auto [end, ec] = std::from_chars(db.data(), db.data() + db.size(), n);
+            if (ec != std::errc() || end != db.data() + db.size() || n < 0 || n > 255) {
+                return "has a bad database number \"" + db + "\"";
+            }
+            parsed.database = n;
+        }
+    }
+    std::string host = rest;
+    if (auto colon = rest.rfind(':');
+        colon != std::string::npos && (rest[0] != '[' || rest.find(']') < colon)) {
+        host = rest.substr(0, colon);
+        const std::string port = rest.substr(colon + 1);
+        unsigned n = 0;
+        auto [end, ec] = std::from_chars(port.data(), port.data() + port.size(), n);
+        if (ec != std::errc() || end != port.data() + port.size() || n == 0 || n > 65535) {
+            return "has a bad port \"" + port + "\"";
+        }
+        parsed.port = static_cast<std::uint16_t>(n);
+    }
+    if (host.size() >= 2 && host.front() == '[' && host.back() == ']') {
+        host = host.substr(1, host.size() - 2);
+    }
+    if (host.empty()) return "names no host";
+    parsed.host = host;
+    address = parsed;
+    return std::nullopt;
 }
 
 void Validate(const Config& config) {
@@ -140,6 +191,19 @@ void Validate(const Config& config) {
         config.logLevel != "error") {
         throw services::ConfigError("log_level", config.logLevel,
                                     "must be debug, info, warn or error");
+    }
+    if (!config.redisUrl.empty()) {
+        RedisAddress address;
+        if (auto error = ParseRedisUrl(config.redisUrl, address)) {
+            // The URL may carry the directory's password: it is not written out.
+            throw services::ConfigError("redis_url", "", *error);
+        }
+        if (config.advertisedAddress.empty() || config.advertisedAddress == "0.0.0.0" ||
+            config.advertisedAddress == "::") {
+            throw services::ConfigError("advertised_address", config.advertisedAddress,
+                                        "with redis_url set, it must name where clients reach "
+                                        "this node");
+        }
     }
     if (config.limits.maxFrameBytes < config.limits.maxEventPayload + 64) {
         throw services::ConfigError("max_frame_bytes", std::to_string(config.limits.maxFrameBytes),

@@ -30,6 +30,17 @@ struct Limits {
     double operationsBurst = 20;
 };
 
+// Where the room directory of several nodes lives.
+struct RedisAddress {
+    std::string host = "127.0.0.1";
+    std::uint16_t port = 6379;
+    int database = 0;
+    std::string password;  // AUTH when not empty
+};
+
+// Parses "redis://[:password@]host[:port][/database]"; the error names what is wrong.
+std::optional<std::string> ParseRedisUrl(const std::string& url, RedisAddress& address);
+
 struct Config {
     std::string address = "0.0.0.0";
     std::uint16_t port = 9443;
@@ -52,6 +63,17 @@ struct Config {
     // this service's clock than the skew allows.
     std::chrono::seconds ticketMaxAge{24 * 60 * 60};
     std::chrono::seconds ticketMaxSkew{60};
+    // Several nodes: the room directory they share (empty: this node alone, with the
+    // in-process lobby), this node's name in it, and the address clients are sent to when
+    // their room lives here (the port 0 takes the listening port).
+    std::string redisUrl;
+    std::string nodeId;  // empty: advertised address and port
+    std::string advertisedAddress;
+    std::uint16_t advertisedPort = 0;
+    // Time to live of the node's heartbeat and of its rooms' entries (renewed every third of
+    // it), and the longest a directory call may take.
+    std::chrono::milliseconds directoryTtl{10000};
+    std::chrono::milliseconds directoryTimeout{1000};
     // The wall clock that login tickets are checked against; empty means the system clock.
     // Tests set a fixed one.
     std::function<std::chrono::system_clock::time_point()> wallClock;

@@ -165,6 +165,14 @@ std::size_t Lobby::RoomCount() const {
     return rooms_.size();
 }
 
+std::vector<std::pair<std::string, std::string>> Lobby::Keys() const {
+    std::lock_guard lock(mutex_);
+    std::vector<std::pair<std::string, std::string>> keys;
+    keys.reserve(rooms_.size());
+    for (const auto& [key, entry] : rooms_) keys.push_back(key);
+    return keys;
+}
+
 std::vector<std::shared_ptr<Room>> Lobby::TakeAll() {
     std::lock_guard lock(mutex_);
     std::vector<std::shared_ptr<Room>> all;

@@ -69,6 +69,8 @@ class Lobby {
     bool RemoveIfEmpty(const std::string& version, const std::string& name, const Room* room);
 
     std::size_t RoomCount() const;
+    // Game version and name of every room, for the directory the nodes share.
+    std::vector<std::pair<std::string, std::string>> Keys() const;
     // Empties the lobby and hands back every room, for shutdown.
     std::vector<std::shared_ptr<Room>> TakeAll();
 

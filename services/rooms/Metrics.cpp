@@ -61,6 +61,8 @@ std::string Metrics::Prometheus() const {
     line("quorlan_rooms_rate_limited_total", "counter", rateLimited.load());
     line("quorlan_rooms_slow_disconnects_total", "counter", slowDisconnects.load());
     line("quorlan_rooms_joins_total", "counter", joins.load());
+    line("quorlan_rooms_redirects_total", "counter", redirects.load());
+    line("quorlan_rooms_directory_failures_total", "counter", directoryFailures.load());
     line("quorlan_rooms_writes_total", "counter", writes.load());
     line("quorlan_rooms_relay_latency_p50_microseconds", "gauge", relayLatency.QuantileMicros(0.5));
     line("quorlan_rooms_relay_latency_p99_microseconds", "gauge",

@@ -43,6 +43,8 @@ struct Metrics {
     std::atomic<std::uint64_t> duplicateLogins{0};  // earlier connections closed by a new login
     std::atomic<std::uint64_t> acceptShed{0};  // accepted and closed at once: no descriptor left
     std::atomic<std::uint64_t> joins{0};
+    std::atomic<std::uint64_t> redirects{0};          // room operations answered with another node
+    std::atomic<std::uint64_t> directoryFailures{0};  // operations refused: directory unreachable
     std::atomic<std::uint64_t> writes{0};  // WebSocket messages (batches) written to clients
     LatencyHistogram relayLatency;         // from reading an event to writing it to a receiver
 

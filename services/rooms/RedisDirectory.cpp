@@ -3,7 +3,6 @@
 #include <hiredis/hiredis.h>
 
 #include <charconv>
-#include <set>
 
 namespace quorlan::rooms {
 namespace {
@@ -285,50 +284,6 @@ std::optional<wire::PropertyValue> DecodeValue(const std::string& text) {
     }
 }
 
-std::optional<std::string> ParseRedisUrl(const std::string& url, DirectoryOptions& options) {
-    const std::string scheme = "redis://";
-    if (url.compare(0, scheme.size(), scheme) != 0) return "must start with redis://";
-    std::string rest = url.substr(scheme.size());
-    DirectoryOptions parsed = options;
-    if (auto at = rest.rfind('@'); at != std::string::npos) {
-        std::string user = rest.substr(0, at);
-        if (!user.empty() && user[0] == ':') user.erase(0, 1);
-        parsed.password = user;
-        rest.erase(0, at + 1);
-    }
-    if (auto slash = rest.find('/'); slash != std::string::npos) {
-        const std::string db = rest.substr(slash + 1);
-        rest.erase(slash);
-        if (!db.empty()) {
-            int n = -1;
-            auto [end, ec] = std::from_chars(db.data(), db.data() + db.size(), n);
-            if (ec != std::errc() || end != db.data() + db.size() || n < 0 || n > 255) {
-                return "has a bad database number \"" + db + "\"";
-            }
-            parsed.database = n;
-        }
-    }
-    std::string host = rest;
-    if (auto colon = rest.rfind(':');
-        colon != std::string::npos && (rest[0] != '[' || rest.find(']') < colon)) {
-        host = rest.substr(0, colon);
-        const std::string port = rest.substr(colon + 1);
-        unsigned n = 0;
-        auto [end, ec] = std::from_chars(port.data(), port.data() + port.size(), n);
-        if (ec != std::errc() || end != port.data() + port.size() || n == 0 || n > 65535) {
-            return "has a bad port \"" + port + "\"";
-        }
-        parsed.port = static_cast<std::uint16_t>(n);
-    }
-    if (host.size() >= 2 && host.front() == '[' && host.back() == ']') {
-        host = host.substr(1, host.size() - 2);
-    }
-    if (host.empty()) return "names no host";
-    parsed.host = host;
-    options = parsed;
-    return std::nullopt;
-}
-
 struct RedisDirectory::Context {
     redisContext* c = nullptr;
     ~Context() {
@@ -367,19 +322,21 @@ bool RedisDirectory::EnsureConnected() {
     if (context_) return true;
     if (std::chrono::steady_clock::now() < retryAt_) return false;  // lastError_ still says why
     auto context = std::make_unique<Context>();
-    context->c = redisConnectWithTimeout(options_.host.c_str(), options_.port,
+    context->c = redisConnectWithTimeout(options_.redis.host.c_str(), options_.redis.port,
                                          ToTimeval(options_.connectTimeout));
     if (!context->c || context->c->err) {
-        Drop("cannot connect to redis://" + options_.host + ":" + std::to_string(options_.port) +
-             ": " + (context->c ? std::string(context->c->errstr) : "out of memory"));
+        Drop("cannot connect to redis://" + options_.redis.host + ":" +
+             std::to_string(options_.redis.port) + ": " +
+             (context->c ? std::string(context->c->errstr) : "out of memory"));
         return false;
     }
     redisSetTimeout(context->c, ToTimeval(options_.callTimeout));
     context_ = std::move(context);
     scriptSha_.clear();
     std::vector<std::vector<std::string>> setup;
-    if (!options_.password.empty()) setup.push_back({"AUTH", options_.password});
-    if (options_.database != 0) setup.push_back({"SELECT", std::to_string(options_.database)});
+    if (!options_.redis.password.empty()) setup.push_back({"AUTH", options_.redis.password});
+    if (options_.redis.database != 0)
+        setup.push_back({"SELECT", std::to_string(options_.redis.database)});
     setup.push_back({"SCRIPT", "LOAD", kScript});
     for (const auto& command : setup) {
         auto reply = Run(command);

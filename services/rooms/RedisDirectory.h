@@ -27,15 +27,13 @@
 #include <utility>
 #include <vector>
 
+#include "services/rooms/Config.h"
 #include "services/rooms/Lobby.h"
 
 namespace quorlan::rooms {
 
 struct DirectoryOptions {
-    std::string host = "127.0.0.1";
-    std::uint16_t port = 6379;
-    int database = 0;
-    std::string password;  // AUTH when not empty
+    RedisAddress redis;
     std::string nodeId;
     std::string advertisedAddress;  // where clients reach this node
     std::uint16_t advertisedPort = 0;
@@ -44,9 +42,6 @@ struct DirectoryOptions {
     std::chrono::milliseconds connectTimeout{1000};
     std::chrono::milliseconds retryPause{1000};
 };
-
-// Parses "redis://[:password@]host[:port][/database]"; the error names what is wrong.
-std::optional<std::string> ParseRedisUrl(const std::string& url, DirectoryOptions& options);
 
 // Where an admission placed the player.
 struct Placement {

@@ -49,6 +49,11 @@ Server::~Server() {
 std::uint16_t Server::Start() {
     const Config& config = impl_->shared->config;
     const auto port = impl_->listener.Open();
+    if (!config.redisUrl.empty()) {
+        impl_->shared->directory =
+            std::make_unique<DirectoryLink>(config, port, impl_->shared->lobby);
+        impl_->shared->directory->Start();
+    }
     impl_->listener.Accept();
     impl_->work.emplace(impl_->ioc.get_executor());
     const unsigned count = ThreadCount(config);
@@ -82,6 +87,8 @@ void Server::Stop() {
     impl_->ioc.stop();
     for (auto& t : impl_->threads) t.join();
     impl_->threads.clear();
+    // The other nodes stop sending players here before the rooms go.
+    if (impl_->shared->directory) impl_->shared->directory->Stop();
     // With no thread left, break the session <-> room references so everything is freed.
     DetachAll(*impl_->shared);
     spdlog::info("event=stopped");

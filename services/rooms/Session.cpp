@@ -80,6 +80,10 @@ class LiveRoom : public Room, public std::enable_shared_from_this<LiveRoom> {
         emptyTimer_.async_wait([self = shared_from_this()](beast::error_code ec) {
             if (ec || !self->empty()) return;
             if (self->shared_.lobby.RemoveIfEmpty(self->version(), self->name(), self.get())) {
+                if (auto* directory = self->shared_.directory.get()) {
+                    directory->Post([version = self->version(), name = self->name()](
+                                        RedisDirectory& d) { d.Remove(version, name); });
+                }
                 self->shared_.metrics.rooms.fetch_sub(1, std::memory_order_relaxed);
                 spdlog::info("event=room_removed room=\"{}\"", self->name());
             }
@@ -183,7 +187,8 @@ class SessionBase : public Session, public std::enable_shared_from_this<SessionB
     }
 
  protected:
-    enum class State { AwaitingLogin, Ready, InRoom, Leaving, Closed };
+    // Admitting: a room operation waits for the shared directory's answer.
+    enum class State { AwaitingLogin, Ready, Admitting, InRoom, Leaving, Closed };
 
     // Writes the frames of `inflight_` as one WebSocket message (a ServerBatch).
     virtual void WriteBatch(const std::vector<FramePtr>& frames) = 0;
@@ -516,6 +521,11 @@ class SessionBase : public Session, public std::enable_shared_from_this<SessionB
     void HandleNickname(const std::string& nickname);
     void HandleProperties(const wire::SetPlayerProperties& message);
     void HandleRoomOperation(const wire::ClientEnvelope& envelope, std::uint32_t requestId);
+    void AskDirectory(const wire::ClientEnvelope& envelope, std::uint32_t requestId);
+    void OnPlaced(const wire::ClientEnvelope& envelope, std::uint32_t requestId,
+                  const Placement& placement);
+    void GiveBackSeat(const std::string& roomName, bool removeRoom);
+    void EnterRoom(const Admission& admission, std::uint32_t requestId);
     void HandleEvent(const wire::RaiseEvent& event, Clock::time_point received);
     void LeaveCurrentRoom(bool inactive, bool notifySelf);
 
@@ -591,6 +601,11 @@ void SessionBase::HandleRoomOperation(const wire::ClientEnvelope& envelope,
         return Fail(requestId, wire::OPERATION_IN_PROGRESS,
                     "Still leaving the last room; try again when it is left.");
     }
+    if (state_ == State::Admitting) {
+        return Fail(requestId, wire::OPERATION_IN_PROGRESS,
+                    "A room operation is already under way.");
+    }
+    if (shared_.directory) return AskDirectory(envelope, requestId);
     Lobby& lobby = shared_.lobby;
     const std::uint32_t defaultMax = shared_.config.limits.maxPlayers;
     auto factory = [this](const std::string& name, const wire::RoomOptions& options,
@@ -627,6 +642,10 @@ void SessionBase::HandleRoomOperation(const wire::ClientEnvelope& envelope,
         }
     }
     if (!admission.ok()) return Fail(requestId, admission.error, admission.message);
+    EnterRoom(admission, requestId);
+}
+
+void SessionBase::EnterRoom(const Admission& admission, std::uint32_t requestId) {
     if (admission.created) {
         shared_.metrics.rooms.fetch_add(1, std::memory_order_relaxed);
         spdlog::info("event=room_created room=\"{}\" user={}", admission.roomName, userId_);
@@ -639,6 +658,116 @@ void SessionBase::HandleRoomOperation(const wire::ClientEnvelope& envelope,
                                 created = admission.created]() mutable {
         room->Join(std::move(self), std::move(info), requestId, created);
     });
+}
+
+// With several nodes the directory decides, on its own thread; the answer comes back to
+// this session's strand. A room of this node is then joined in the local lobby as above.
+void SessionBase::AskDirectory(const wire::ClientEnvelope& envelope, std::uint32_t requestId) {
+    state_ = State::Admitting;
+    auto call = [self = shared_from_this(), envelope, requestId, version = gameVersion_,
+                 user = userId_,
+                 defaultMax = shared_.config.limits.maxPlayers](RedisDirectory& directory) {
+        using E = wire::ClientEnvelope;
+        Placement placement;
+        switch (envelope.body_case()) {
+            case E::kCreateRoom: {
+                const auto& m = envelope.create_room();
+                placement = directory.Create(version, m.name(),
+                                             SettingsFromOptions(m.options(), defaultMax), user);
+                break;
+            }
+            case E::kJoinRoom:
+                placement = directory.Join(version, envelope.join_room().name(), user);
+                break;
+            case E::kJoinOrCreateRoom: {
+                const auto& m = envelope.join_or_create_room();
+                placement = directory.JoinOrCreate(
+                    version, m.name(), SettingsFromOptions(m.options(), defaultMax), user);
+                break;
+            }
+            default: {
+                const auto& m = envelope.join_random_room();
+                PropertyTable expected;
+                for (const auto& [key, value] : m.expected_properties()) expected[key] = value;
+                placement = directory.JoinRandom(version, expected, m.max_players(), user);
+                break;
+            }
+        }
+        net::post(self->strand_, [self, envelope, requestId, placement = std::move(placement)] {
+            self->OnPlaced(envelope, requestId, placement);
+        });
+    };
+    if (!shared_.directory->Post(std::move(call))) {
+        state_ = State::Ready;
+        shared_.metrics.directoryFailures.fetch_add(1, std::memory_order_relaxed);
+        Fail(requestId, wire::DIRECTORY_UNAVAILABLE,
+             "The room directory is busy; try again shortly.");
+    }
+}
+
+void SessionBase::OnPlaced(const wire::ClientEnvelope& envelope, std::uint32_t requestId,
+                           const Placement& placement) {
+    using Kind = Placement::Kind;
+    const bool waiting = state_ == State::Admitting && !closing_;
+    if (state_ == State::Admitting) state_ = State::Ready;
+    if (!waiting) {
+        // The connection ended meanwhile: the seat it was given goes back.
+        if (placement.kind == Kind::Here) GiveBackSeat(placement.roomName, placement.created);
+        return;
+    }
+    if (placement.kind == Kind::Refused) {
+        if (placement.error == wire::DIRECTORY_UNAVAILABLE) {
+            shared_.metrics.directoryFailures.fetch_add(1, std::memory_order_relaxed);
+            spdlog::warn("event=directory_failed conn={} reason=\"{}\"", id_, placement.message);
+        }
+        return Fail(requestId, placement.error, placement.message);
+    }
+    if (placement.kind == Kind::Elsewhere) {
+        shared_.metrics.redirects.fetch_add(1, std::memory_order_relaxed);
+        spdlog::info("event=redirect conn={} user={} room=\"{}\" node={}:{}", id_, userId_,
+                     placement.roomName, placement.address, placement.port);
+        wire::ServerEnvelope reply;
+        reply.set_request_id(requestId);
+        auto* redirect = reply.mutable_redirect();
+        redirect->set_address(placement.address);
+        redirect->set_port(placement.port);
+        redirect->set_room_name(placement.roomName);
+        return SendEnvelope(reply);
+    }
+    Lobby& lobby = shared_.lobby;
+    Admission admission;
+    if (placement.created) {
+        const wire::RoomOptions& options = envelope.has_create_room()
+                                               ? envelope.create_room().options()
+                                               : envelope.join_or_create_room().options();
+        admission =
+            lobby.Create(gameVersion_, placement.roomName, placement.settings, userId_, [&] {
+                return std::make_shared<LiveRoom>(shared_, gameVersion_, placement.roomName,
+                                                  options, placement.settings);
+            });
+    }
+    // A room of this node the directory admitted to, or one still here that the directory had
+    // forgotten (its entry expired while the directory was out of reach).
+    if (!placement.created || admission.error == wire::ROOM_EXISTS) {
+        admission = lobby.Join(gameVersion_, placement.roomName, userId_);
+    }
+    if (!admission.ok()) {
+        GiveBackSeat(placement.roomName,
+                     placement.created || admission.error == wire::ROOM_NOT_FOUND);
+        return Fail(requestId, admission.error, admission.message);
+    }
+    EnterRoom(admission, requestId);
+}
+
+void SessionBase::GiveBackSeat(const std::string& roomName, bool removeRoom) {
+    shared_.directory->Post(
+        [version = gameVersion_, roomName, user = userId_, removeRoom](RedisDirectory& directory) {
+            if (removeRoom) {
+                directory.Remove(version, roomName);
+            } else {
+                directory.Release(version, roomName, user);
+            }
+        });
 }
 
 void SessionBase::HandleEvent(const wire::RaiseEvent& event, Clock::time_point received) {
@@ -654,6 +783,7 @@ void SessionBase::LeaveCurrentRoom(bool inactive, bool notifySelf) {
     auto room = std::move(room_);
     room_.reset();
     shared_.lobby.Release(room->version(), room->name(), userId_, room.get());
+    if (shared_.directory) GiveBackSeat(room->name(), false);
     state_ = notifySelf ? State::Leaving : State::Ready;
     if (notifySelf) room_ = room;  // kept until the room confirms, so OnLeftRoom can check
     net::post(room->strand(), [room, self = shared_from_this(), inactive, notifySelf] {

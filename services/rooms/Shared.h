@@ -21,6 +21,7 @@
 #include "services/common/Descriptors.h"
 #include "services/common/MemoryReturn.h"
 #include "services/rooms/Config.h"
+#include "services/rooms/DirectoryLink.h"
 #include "services/rooms/Lobby.h"
 #include "services/rooms/Metrics.h"
 
@@ -36,6 +37,9 @@ struct Shared {
     boost::asio::io_context& ioc;
     Metrics metrics;
     Lobby lobby;
+    // The directory this node shares with the others; null when it runs alone. Set before
+    // the first connection is accepted.
+    std::unique_ptr<DirectoryLink> directory;
     std::atomic<bool> draining{false};
 
     std::mutex sessionsMutex;

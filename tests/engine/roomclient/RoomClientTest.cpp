@@ -14,6 +14,7 @@
 #include "engine/roomclient/RoomClient.h"
 #include "services/rooms/Server.h"
 #include "services/rooms/Ticket.h"
+#include "tests/services/rooms/RedisFixture.h"
 
 namespace engine::roomclient {
 namespace {
@@ -105,10 +106,10 @@ class RoomClientTest : public ::testing::Test {
         port_ = server_->Start();
     }
 
-    ConnectionSettings Settings() const {
+    ConnectionSettings Settings(std::uint16_t port = 0) const {
         ConnectionSettings s;
         s.host = "127.0.0.1";
-        s.port = port_;
+        s.port = port != 0 ? port : port_;
         s.useTls = false;
         s.gameVersion = "1.2";
         s.region = "asia";
@@ -124,10 +125,10 @@ class RoomClientTest : public ::testing::Test {
 
     // Runs the dispatcher like the frame loop does until `done` holds; the bound only stops
     // a broken test from hanging.
-    bool PumpUntil(const std::function<bool()>& done) {
+    bool PumpUntil(const std::function<bool()>& done, Dispatcher* dispatcher = nullptr) {
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
         while (!done()) {
-            dispatcher_.RunPending();
+            (dispatcher ? *dispatcher : dispatcher_).RunPending();
             if (std::chrono::steady_clock::now() > deadline) return false;
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
@@ -138,22 +139,26 @@ class RoomClientTest : public ::testing::Test {
         std::unique_ptr<RoomClient> client;
         Recorder log;
     };
-    // On `network` when given, else on a network thread of its own.
+    // On `network` when given, else on a network thread of its own; a client of the server
+    // at `port` (0: the test's server) whose reports run on `dispatcher` (null: the test's).
     std::unique_ptr<Peer> Ready(const std::string& user, const std::string& nickname,
-                                NetworkThreads* network = nullptr) {
+                                NetworkThreads* network = nullptr, std::uint16_t port = 0,
+                                Dispatcher* dispatcher = nullptr) {
         auto peer = std::make_unique<Peer>();
-        peer->client = network != nullptr ? std::make_unique<RoomClient>(dispatcher_, *network)
-                                          : std::make_unique<RoomClient>(dispatcher_);
+        Dispatcher& reports = dispatcher ? *dispatcher : dispatcher_;
+        peer->client = network != nullptr ? std::make_unique<RoomClient>(reports, *network)
+                                          : std::make_unique<RoomClient>(reports);
         peer->log.Attach(*peer->client);
         peer->client->SetNickName(nickname);
         peer->client->SetLocalPlayerProperties(
             {{"avatarID", std::int32_t{7}}, {"countryCode", std::string("EG")}});
-        EXPECT_TRUE(peer->client->Connect(Settings(), Auth(user)));
-        EXPECT_TRUE(PumpUntil([&] { return peer->client->IsConnectedAndReady(); })) << user;
+        EXPECT_TRUE(peer->client->Connect(Settings(port), Auth(user)));
+        EXPECT_TRUE(PumpUntil([&] { return peer->client->IsConnectedAndReady(); }, dispatcher))
+            << user;
         return peer;
     }
-    bool Run(Result& r) {
-        return PumpUntil([&] { return r.done; });
+    bool Run(Result& r, Dispatcher* dispatcher = nullptr) {
+        return PumpUntil([&] { return r.done; }, dispatcher);
     }
 
     Dispatcher dispatcher_;
@@ -437,6 +442,150 @@ TEST_F(RoomClientTlsTest, ConnectsWithTheRightCaOnly) {
     ASSERT_TRUE(untrusted.Connect(settings, Auth("b")));
     ASSERT_TRUE(PumpUntil([&] { return !untrusted.IsConnected(); }));
     EXPECT_EQ(log.cause, DisconnectCause::ExceptionOnConnect);
+}
+
+// Two nodes of one service sharing a room directory in Redis. The client connects to one;
+// rooms that live on the other are reached through the service's redirect.
+class RoomClientClusterTest : public RoomClientTest {
+ protected:
+    void SetUp() override {
+        std::string whyNot;
+        redis_ = quorlan::rooms::testing::RedisServer::Start(whyNot);
+        if (!redis_) GTEST_SKIP() << whyNot;
+        for (auto& node : nodes_) {
+            auto config = BaseConfig();
+            config.redisUrl = redis_->Url();
+            config.advertisedAddress = "127.0.0.1";
+            node.server = std::make_unique<quorlan::rooms::Server>(config);
+            node.port = node.server->Start();
+        }
+        port_ = nodes_[0].port;
+    }
+    void TearDown() override {
+        for (auto& node : nodes_) node.server.reset();
+    }
+
+    struct Node {
+        std::unique_ptr<quorlan::rooms::Server> server;
+        std::uint16_t port = 0;
+    };
+    std::unique_ptr<quorlan::rooms::testing::RedisServer> redis_;
+    std::array<Node, 2> nodes_;
+};
+
+const PropertyTable kMasterFour{{"numberOfPlayers", std::uint8_t{4}}, {"gameMode", kMaster}};
+
+TEST_F(RoomClientClusterTest, PlayersOnDifferentNodesMeetAndTheRedirectIsNotSeen) {
+    auto a = Ready("1234", "Ann", nullptr, nodes_[0].port);
+    Result miss, own;
+    a->client->JoinRandomRoom(kMasterFour, 4, miss.Callback());
+    ASSERT_TRUE(Run(miss));
+    EXPECT_EQ(miss.text, "No match found.");
+    a->client->JoinOrCreateRoom("Room_123_1234", GameRoom(4, kMaster, true), own.Callback());
+    ASSERT_TRUE(Run(own));
+    ASSERT_TRUE(own.success) << own.text;
+
+    auto b = Ready("5678", "Bob", nullptr, nodes_[1].port);
+    Result found;
+    ASSERT_TRUE(b->client->JoinRandomRoom(kMasterFour, 4, found.Callback()));
+    ASSERT_TRUE(Run(found));
+    ASSERT_TRUE(found.success) << found.text;
+    EXPECT_EQ(found.text, "Room_123_1234");
+    EXPECT_EQ(nodes_[1].server->metrics().redirects.load(), 1u);
+    // The game sees one connection and one join, as on a single node.
+    EXPECT_EQ(b->log.lines, (std::vector<std::string>{"connected", "master", "joined"}));
+    EXPECT_EQ(b->client->State(), ClientState::Joined);
+    ASSERT_TRUE(PumpUntil([&] { return a->client->Players().size() == 2; }));
+    EXPECT_TRUE(a->log.Has("entered:2:5678"));
+    ASSERT_EQ(b->client->Players().size(), 2u);
+    EXPECT_EQ(b->client->Players()[0].nickname, "Ann");
+    EXPECT_EQ(b->client->LocalPlayer()->nickname, "Bob");
+    EXPECT_EQ(std::get<std::string>(b->client->LocalPlayer()->properties.at("countryCode")), "EG");
+
+    ASSERT_TRUE(b->client->RaiseEvent(6, {0x32}, true));
+    ASSERT_TRUE(a->client->RaiseEvent(3, {}, true));
+    ASSERT_TRUE(PumpUntil([&] { return a->log.events.size() == 1 && b->log.events.size() == 1; }));
+    EXPECT_EQ(a->log.events[0],
+              std::make_tuple(std::uint8_t{6}, std::vector<std::uint8_t>{0x32}, 2));
+    EXPECT_EQ(b->log.events[0], std::make_tuple(std::uint8_t{3}, std::vector<std::uint8_t>{}, 1));
+
+    // Leaving frees the seat in the directory: a third player from the other node takes it.
+    ASSERT_TRUE(b->client->LeaveRoom(false));
+    ASSERT_TRUE(PumpUntil([&] { return b->log.Has("left room"); }));
+    auto c = Ready("9012", "Cy", nullptr, nodes_[1].port);
+    Result third;
+    c->client->JoinRoom("Room_123_1234", third.Callback());
+    ASSERT_TRUE(Run(third));
+    EXPECT_TRUE(third.success) << third.text;
+}
+
+TEST_F(RoomClientClusterTest, NamedRoomsAreFoundThroughEitherNodeAndRefusalsArriveAsOnOne) {
+    auto a = Ready("a", "Ann", nullptr, nodes_[0].port);
+    Result created, taken, joined, full, unknown;
+    a->client->CreateRoom("4821973", GameRoom(2, 0, false), created.Callback());
+    ASSERT_TRUE(Run(created));
+    ASSERT_TRUE(created.success) << created.text;
+
+    auto b = Ready("b", "Bob", nullptr, nodes_[1].port);
+    b->client->CreateRoom("4821973", GameRoom(2, 0, false), taken.Callback());
+    ASSERT_TRUE(Run(taken));
+    EXPECT_EQ(taken.text, "Room \"4821973\" already exists.");
+    b->client->JoinRoom("4821973", joined.Callback());
+    ASSERT_TRUE(Run(joined));
+    EXPECT_TRUE(joined.success) << joined.text;
+    EXPECT_EQ(b->client->CurrentRoom()->name, "4821973");
+
+    auto c = Ready("c", "Cy", nullptr, nodes_[1].port);
+    c->client->JoinRoom("4821973", full.Callback());
+    ASSERT_TRUE(Run(full));
+    EXPECT_EQ(full.text, "Room \"4821973\" is full.");
+    c->client->JoinRoom("0000000", unknown.Callback());
+    ASSERT_TRUE(Run(unknown));
+    EXPECT_EQ(unknown.text, "Room \"0000000\" does not exist.");
+    EXPECT_TRUE(c->client->IsConnectedAndReady());
+}
+
+TEST_F(RoomClientClusterTest, ARoomThatFillsOnTheWaySendsTheSearchOnOnce) {
+    // "first" (node 0) is the oldest two-seat room, "second" (node 1) the next.
+    auto a = Ready("a", "Ann", nullptr, nodes_[0].port);
+    auto d = Ready("d", "Dee", nullptr, nodes_[1].port);
+    Result ra, rd;
+    a->client->CreateRoom("first", GameRoom(2, kMaster, true), ra.Callback());
+    ASSERT_TRUE(Run(ra));
+    d->client->CreateRoom("second", GameRoom(2, kMaster, true), rd.Callback());
+    ASSERT_TRUE(Run(rd));
+
+    // Bob's reports run on a dispatcher of their own, held still while his redirect to
+    // "first" is on its way and Cy takes the last seat of "first".
+    Dispatcher slow;
+    auto b = Ready("b", "Bob", nullptr, nodes_[1].port, &slow);
+    Result found, taken;
+    const PropertyTable filter{{"numberOfPlayers", std::uint8_t{2}}, {"gameMode", kMaster}};
+    ASSERT_TRUE(b->client->JoinRandomRoom(filter, 2, found.Callback()));
+    auto c = Ready("c", "Cy", nullptr, nodes_[0].port);
+    ASSERT_TRUE(PumpUntil([&] { return nodes_[1].server->metrics().redirects.load() == 1; }));
+    c->client->JoinRoom("first", taken.Callback());
+    ASSERT_TRUE(Run(taken));
+    ASSERT_TRUE(taken.success) << taken.text;
+
+    // Bob arrives at a full room, searches once more and is sent on to "second".
+    ASSERT_TRUE(Run(found, &slow));
+    ASSERT_TRUE(found.success) << found.text;
+    EXPECT_EQ(found.text, "second");
+    EXPECT_EQ(b->log.lines, (std::vector<std::string>{"connected", "master", "joined"}));
+    ASSERT_TRUE(PumpUntil([&] { return d->client->Players().size() == 2; }));
+}
+
+TEST_F(RoomClientClusterTest, ADirectoryOutOfReachFailsTheOperationNotTheConnection) {
+    auto a = Ready("a", "Ann", nullptr, nodes_[0].port);
+    redis_->Kill();
+    Result r;
+    a->client->JoinRandomRoom(kMasterFour, 4, r.Callback());
+    ASSERT_TRUE(Run(r));
+    EXPECT_FALSE(r.success);
+    EXPECT_NE(r.text.find("room directory"), std::string::npos) << r.text;
+    EXPECT_TRUE(a->client->IsConnectedAndReady());
+    EXPECT_EQ(a->client->State(), ClientState::ConnectedToMaster);
 }
 
 }  // namespace

@@ -49,7 +49,7 @@ class DirectoryTest : public ::testing::Test {
     std::unique_ptr<RedisDirectory> Node(const std::string& id, std::uint16_t port,
                                          std::chrono::milliseconds ttl = std::chrono::seconds(30)) {
         DirectoryOptions o;
-        EXPECT_FALSE(ParseRedisUrl(redis_->Url(), o));
+        EXPECT_FALSE(ParseRedisUrl(redis_->Url(), o.redis));
         o.nodeId = id;
         o.advertisedAddress = "127.0.0.1";
         o.advertisedPort = port;
@@ -209,7 +209,7 @@ TEST_F(DirectoryTest, AdmissionIsAtomicAcrossNodes) {
         for (int t = 0; t < 4; ++t) {
             threads.emplace_back([&, t] {
                 DirectoryOptions o;
-                ParseRedisUrl(redis_->Url(), o);
+                ParseRedisUrl(redis_->Url(), o.redis);
                 o.nodeId = owner;
                 RedisDirectory same(o);  // one connection per session thread of the owner
                 for (int k = 0; k < 5; ++k) {
@@ -308,7 +308,7 @@ TEST(DirectoryValues, RedisUrls) {
         {"redis://cache/x", false, "", 0, 0, ""},
     };
     for (const auto& c : cases) {
-        DirectoryOptions o;
+        RedisAddress o;
         const auto error = ParseRedisUrl(c.url, o);
         EXPECT_EQ(!error, c.ok) << c.url << ": " << error.value_or("");
         if (!c.ok) continue;

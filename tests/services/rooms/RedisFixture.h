@@ -12,7 +12,7 @@
 #include <memory>
 #include <string>
 
-#include "TestSupport.h"
+#include "tests/services/backend/TestSupport.h"
 
 namespace quorlan::rooms::testing {
 
@@ -31,12 +31,12 @@ class RedisServer {
         auto server = std::unique_ptr<RedisServer>(new RedisServer());
         server->port_ = FreePort();
         const std::string log = (server->dir_.Path() / "redis.log").string();
-        server->process_ = std::make_unique<backend::testing::ChildProcess>(
+        server->process_ = std::make_unique<quorlan::backend::testing::ChildProcess>(
             std::vector<std::string>{binary, "--port", std::to_string(server->port_), "--bind",
                                      "127.0.0.1", "--save", "", "--appendonly", "no", "--dir",
                                      server->dir_.Path().string()},
             log);
-        const auto line = backend::testing::WaitForLogLine(
+        const auto line = quorlan::backend::testing::WaitForLogLine(
             log, {"Ready to accept", "Failed listening", "FATAL"}, 20000);
         if (line.find("Ready to accept") == std::string::npos) {
             whyNot = "redis-server did not start: " + line;
@@ -65,9 +65,9 @@ class RedisServer {
         close(fd);
         return ntohs(address.sin_port);
     }
-    backend::testing::TempDir dir_;
+    quorlan::backend::testing::TempDir dir_;
     std::uint16_t port_ = 0;
-    std::unique_ptr<backend::testing::ChildProcess> process_;
+    std::unique_ptr<quorlan::backend::testing::ChildProcess> process_;
 };
 
 }  // namespace quorlan::rooms::testing
