@@ -151,16 +151,30 @@ TEST(Config, ReadsKnownKeysAndRefusesMistakes) {
     quietLog.logLevel = "silent";
     Config smallFrames = c;
     smallFrames.limits.maxFrameBytes = smallFrames.limits.maxEventPayload;
-    const std::pair<const Config*, const char*> refused[] = {{&noSecret, "ticket_secret"},
-                                                             {&noCert, "cert_file"},
-                                                             {&quietLog, "log_level"},
-                                                             {&smallFrames, "max_frame_bytes"}};
+    // A node of several names the directory by URL and says where clients reach it.
+    Config node = c;
+    EXPECT_NO_THROW(ApplyToml(node,
+                              "redis_url = \"redis://10.0.0.5:6380\"\nnode_id = \"n1\"\n"
+                              "advertised_address = \"10.0.0.7\"\nadvertised_port = 9444\n"
+                              "directory_ttl_ms = 3000\n"));
+    EXPECT_EQ(node.advertisedPort, 9444);
+    EXPECT_EQ(node.directoryTtl, std::chrono::seconds(3));
+    EXPECT_NO_THROW(Validate(node));
+    Config badUrl = node;
+    badUrl.redisUrl = "redis://:hunter2@host:0";
+    Config nowhere = node;
+    nowhere.advertisedAddress = "0.0.0.0";
+    const std::pair<const Config*, const char*> refused[] = {
+        {&noSecret, "ticket_secret"}, {&noCert, "cert_file"},
+        {&quietLog, "log_level"},     {&smallFrames, "max_frame_bytes"},
+        {&badUrl, "redis_url"},       {&nowhere, "advertised_address"}};
     for (const auto& [config, key] : refused) {
         try {
             Validate(*config);
             ADD_FAILURE() << key << " was accepted";
         } catch (const services::ConfigError& e) {
             EXPECT_EQ(e.Key(), key);
+            EXPECT_EQ(std::string(e.what()).find("hunter2"), std::string::npos) << e.what();
         }
     }
 }
