@@ -401,49 +401,67 @@ ApiResponse GetUserData(const RouteCall& call) {
     return JsonReply(200, reply, call.route);
 }
 
-// GET {base}SetUserData.php?action=A&user_id=…: one value of the user's record, written
-// with the user's own secret. Everything is parsed and checked before anything is written.
-ApiResponse SetUserData(const RouteCall& call) {
-    const Query& query = call.query;
-    const std::string& actionName = query.Required("action");
+// A SetUserData request, parsed and checked; nothing is written before this succeeds.
+struct ParsedWrite {
     const WriteAction* action = nullptr;
-    for (const auto& candidate : kWriteActions) {
-        if (actionName == candidate.name) action = &candidate;
-    }
-    if (!action) throw BadRequest("unknown action");
-    std::int32_t userId = query.RequiredInt("user_id");
-    std::int32_t gameId = action->field ? query.RequiredInt("game_id") : 0;
-    std::string nick;
+    std::int32_t userId = 0;
+    std::int32_t gameId = 0;
     std::int32_t value = 0;
-    if (action->field || std::string_view(action->valueKey) == "avatar_id") {
-        value = query.RequiredInt(action->valueKey);
+    std::string nick;
+};
+
+ParsedWrite ParseWrite(const Query& query) {
+    ParsedWrite write;
+    const std::string& actionName = query.Required("action");
+    for (const auto& candidate : kWriteActions) {
+        if (actionName == candidate.name) write.action = &candidate;
+    }
+    if (!write.action) throw BadRequest("unknown action");
+    const WriteAction& action = *write.action;
+    write.userId = query.RequiredInt("user_id");
+    write.gameId = action.field ? query.RequiredInt("game_id") : 0;
+    if (action.field || std::string_view(action.valueKey) == "avatar_id") {
+        write.value = query.RequiredInt(action.valueKey);
     } else {
-        nick = query.Required(action->valueKey);
-        if (!IsAcceptableNickName(nick)) {
+        write.nick = query.Required(action.valueKey);
+        if (!IsAcceptableNickName(write.nick)) {
             throw BadRequest("nick_name must be 1 to 32 printable characters");
         }
     }
+    return write;
+}
+
+// The answer to a field write once the store has run it. The write checks the secret
+// itself; only when it changed nothing is the user looked up, to tell a wrong secret from
+// a wrong game_id.
+ApiResponse FieldWriteAnswer(Store& store, const char* route, std::int32_t userId,
+                             std::string_view authorization, bool written) {
+    if (written) return JsonReply(200, Json{{"status", "success"}}, route);
+    auto user = store.FindUser(userId);
+    if (!user || !Authorised(*user, authorization)) {
+        return Failure(401, "unauthorized", "", route);
+    }
+    return Failure(404, "not found", "no game record with that game_id", route);
+}
+
+// GET {base}SetUserData.php?action=A&user_id=…: one value of the user's record, written
+// with the user's own secret. Everything is parsed and checked before anything is written.
+ApiResponse SetUserData(const RouteCall& call) {
+    const ParsedWrite write = ParseWrite(call.query);
     const std::string_view authorization = call.request.authorization;
-    if (action->field) {
-        // The write checks the secret itself; only when it changed nothing is the user
-        // looked up, to tell a wrong secret from a wrong game_id.
+    if (write.action->field) {
         std::string_view token = BearerToken(authorization);
         if (token.empty()) return Failure(401, "unauthorized", "", call.route);
-        if (call.store.SetGameField(userId, gameId, *action->field, value, Sha256Hex(token))) {
-            return JsonReply(200, Json{{"status", "success"}}, call.route);
-        }
-        auto user = call.store.FindUser(userId);
-        if (!user || !Authorised(*user, authorization)) {
-            return Failure(401, "unauthorized", "", call.route);
-        }
-        return Failure(404, "not found", "no game record with that game_id", call.route);
+        bool written = call.store.SetGameField(write.userId, write.gameId, *write.action->field,
+                                               write.value, Sha256Hex(token));
+        return FieldWriteAnswer(call.store, call.route, write.userId, authorization, written);
     }
-    auto user = call.store.FindUser(userId);
+    auto user = call.store.FindUser(write.userId);
     if (!user || !Authorised(*user, authorization)) {
         return Failure(401, "unauthorized", "", call.route);
     }
-    bool written =
-        nick.empty() ? call.store.SetAvatar(userId, value) : call.store.SetNickName(userId, nick);
+    bool written = write.nick.empty() ? call.store.SetAvatar(write.userId, write.value)
+                                      : call.store.SetNickName(write.userId, write.nick);
     if (!written) {
         return Failure(404, "not found", "no game record with that game_id", call.route);
     }
@@ -604,6 +622,77 @@ bool Api::MayWait(const ApiRequest& request) const {
             return true;
     }
     return false;
+}
+
+// A well-formed SetUserData field write with a secret, ready to hand to the store; empty
+// for every other request, which Handle answers (its errors included).
+std::optional<Api::FieldWrite> Api::FieldWriteOf(const ApiRequest& request) const {
+    if (request.target.size() > settings_.maxTargetBytes || request.method != "GET") return {};
+    auto parsed = boost::urls::parse_origin_form(request.target);
+    if (!parsed) return {};
+    const RouteEntry* entry = FindRoute(parsed->path(), settings_.basePath);
+    if (!entry || entry->answer != SetUserData) return {};
+    try {
+        const ParsedWrite write = ParseWrite(Query(*parsed));
+        std::string_view token = BearerToken(request.authorization);
+        if (!write.action->field || token.empty()) return {};
+        return FieldWrite{entry->route,
+                          write.userId,
+                          write.gameId,
+                          *write.action->field,
+                          write.value,
+                          Sha256Hex(token),
+                          std::string(request.authorization)};
+    } catch (const BadRequest&) {
+        return {};
+    }
+}
+
+ApiResponse Api::StoreFailure(const char* route, std::exception_ptr failure) {
+    try {
+        std::rethrow_exception(failure);
+    } catch (const StoreError& e) {
+        metrics_.RecordStoreError();
+        spdlog::error("store failure on {}: {}", route, e.what());
+    } catch (const std::exception& e) {
+        spdlog::error("request failed: {}", e.what());
+    }
+    return Failure(500, "error", "", route);
+}
+
+void Api::HandleThen(const ApiRequest& request, ReplyTo reply, const Offload& offload) {
+    auto write = FieldWriteOf(request);
+    if (!write) {
+        offload([this, request, reply = std::move(reply)] { reply(Handle(request)); });
+        return;
+    }
+    // The reply waits for the commit that holds the write, but no thread waits with it: the
+    // store answers from its committing thread.
+    auto settled = [this, write = *write, reply, offload](bool written,
+                                                          std::exception_ptr failure) {
+        if (failure) return reply(StoreFailure(write.route, failure));
+        if (written) return reply(FieldWriteAnswer(store_, write.route, write.userId, {}, true));
+        // Telling a wrong secret from a wrong game_id takes a read, which may wait.
+        offload([this, write, reply] {
+            try {
+                reply(FieldWriteAnswer(store_, write.route, write.userId, write.authorization,
+                                       false));
+            } catch (...) {
+                reply(StoreFailure(write.route, std::current_exception()));
+            }
+        });
+    };
+    bool handedOver = false;
+    try {
+        handedOver = store_.SetGameFieldThen(write->userId, write->gameId, write->field,
+                                             write->value, write->tokenHash, std::move(settled));
+    } catch (...) {
+        return reply(StoreFailure(write->route, std::current_exception()));
+    }
+    // A store without group commit writes in place, which may wait.
+    if (!handedOver) {
+        offload([this, request, reply = std::move(reply)] { reply(Handle(request)); });
+    }
 }
 
 ApiResponse Api::Route(const ApiRequest& request) {

@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <map>
 #include <memory>
@@ -70,11 +71,36 @@ class Api {
     // The server runs such requests off its network threads and the rest on them.
     bool MayWait(const ApiRequest& request) const;
 
+    // Where a reply goes; called exactly once, on whichever thread finishes the request.
+    using ReplyTo = std::function<void(ApiResponse)>;
+    // Runs a piece of work where waiting on the store holds up nothing else (the server's
+    // store threads), or in place.
+    using Offload = std::function<void(std::function<void()>)>;
+
+    // Answers a request that may wait (MayWait). A field write is handed to the store
+    // without holding a thread while its commit is in flight, and answered from the
+    // commit's continuation; everything else runs Handle through offload. The request's
+    // views must stay valid until reply has been called.
+    void HandleThen(const ApiRequest& request, ReplyTo reply, const Offload& offload);
+
     // A ticket the room service accepts for this identifier, issued now.
     std::string RoomTicket(const std::string& userIdentifier) const;
 
  private:
     ApiResponse Route(const ApiRequest& request);
+
+    // A field write as the store takes it, with what its answer needs.
+    struct FieldWrite {
+        const char* route;
+        std::int32_t userId;
+        std::int32_t gameId;
+        GameField field;
+        std::int32_t value;
+        std::string tokenHash;
+        std::string authorization;
+    };
+    std::optional<FieldWrite> FieldWriteOf(const ApiRequest& request) const;
+    ApiResponse StoreFailure(const char* route, std::exception_ptr failure);
 
     ApiSettings settings_;
     Store& store_;

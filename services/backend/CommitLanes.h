@@ -52,6 +52,11 @@ class DurationHistogram {
     std::uint64_t total_ = 0;
 };
 
+// Called once a write handed to group commit is settled, with the rows it changed or its
+// failure. It runs on the committing thread, so it should hand real work elsewhere and
+// return quickly.
+using WriteSettled = std::function<void(std::int64_t rows, std::exception_ptr failure)>;
+
 struct GroupCommitCounts {
     std::uint64_t writes = 0;
     std::uint64_t commits = 0;
@@ -61,24 +66,27 @@ struct GroupCommitCounts {
     DurationHistogram waiting, committing;
 };
 
-// The queueing half of group commit, the same for every store. Callers hand in writes and
-// wait; each lane's thread takes every write queued on it so far (up to maxBatch) as one
-// group and hands the group to the store's commit function, which runs it in as few
-// transactions as it can and settles each write's outcome (rows changed, or a failure).
-// The callers are answered once the totals count the group, so a caller that reads the
-// totals after its write returned sees that write in them.
+// The queueing half of group commit, the same for every store. Callers hand in writes,
+// each with what to do once it is settled (or wait for it); each lane's thread takes every
+// write queued on it so far (up to maxBatch) as one group and hands the group to the
+// store's commit function, which runs it in as few transactions as it can and settles each
+// write's outcome (rows changed, or a failure). The writes are answered once the totals
+// count the group, so a caller that reads the totals after its write was answered sees
+// that write in them. A caller that hands in a continuation holds no thread while its
+// write waits: the lane's thread runs the continuation right after the commit.
 //
 // A write goes to the lane its lock key names (equal keys, same lane), so writes to one row
 // keep their order. Writes queued before Stop are still committed.
 template <typename Write>
 class CommitLanes {
  public:
+    using Done = WriteSettled;
     struct Pending {
         Write write;
         std::int64_t lockKey = 0;
         std::int64_t rows = 0;
         std::exception_ptr failure;
-        std::promise<std::int64_t> done;
+        Done done;
         std::chrono::steady_clock::time_point queued = std::chrono::steady_clock::now();
     };
     struct GroupOutcome {
@@ -117,17 +125,35 @@ class CommitLanes {
     // Queues the write and returns its row count once its group has committed; rethrows
     // the write's failure. Throws StoreError when the lanes are stopping.
     std::int64_t Submit(Write write, std::int64_t lockKey) {
+        std::promise<std::int64_t> settled;
+        auto result = settled.get_future();
+        SubmitThen(std::move(write), lockKey,
+                   [&settled](std::int64_t rows, std::exception_ptr failure) {
+                       if (failure) {
+                           settled.set_exception(failure);
+                       } else {
+                           settled.set_value(rows);
+                       }
+                   });
+        return result.get();
+    }
+
+    // Queues the write and returns at once; done runs on the lane's thread once the group
+    // holding the write has committed (or the write failed). Throws StoreError, without
+    // calling done, when the lanes are stopping.
+    void SubmitThen(Write write, std::int64_t lockKey, Done done) {
         auto count = static_cast<std::int64_t>(lanes_.size());
         Lane& lane = *lanes_[static_cast<size_t>((lockKey % count + count) % count)];
-        std::future<std::int64_t> result;
+        bool idle = false;
         {
             std::lock_guard lock(mutex_);
             if (stopping_) throw StoreError("store is shutting down");
-            lane.queue.push_back(Pending{std::move(write), lockKey, 0, nullptr, {}});
-            result = lane.queue.back().done.get_future();
+            // A lane that already has writes queued is busy committing and takes them all
+            // when it is done: only the first write needs to wake it.
+            idle = lane.queue.empty();
+            lane.queue.push_back(Pending{std::move(write), lockKey, 0, nullptr, std::move(done)});
         }
-        lane.wake.notify_one();
-        return result.get();
+        if (idle) lane.wake.notify_one();
     }
 
     GroupCommitCounts Totals() const {
@@ -186,10 +212,11 @@ class CommitLanes {
                 if (outcome.retried) ++counts_.retriedBatches;
             }
             for (auto& p : group) {
-                if (p.failure) {
-                    p.done.set_exception(p.failure);
-                } else {
-                    p.done.set_value(p.rows);
+                try {
+                    p.done(p.failure ? 0 : p.rows, p.failure);
+                } catch (...) {
+                    // A continuation that throws loses only its own answer; the lane and the
+                    // other writes of its group go on.
                 }
             }
             group.clear();

@@ -34,10 +34,10 @@ Config LoadConfigFile(const std::string& path);
 // Same, from TOML text; relative paths stay relative to the working folder.
 Config ParseConfig(const std::string& text, const std::string& baseFolder = "");
 
-// Threads that run requests off the network threads when store_threads is left at -1. A
-// write holds its thread until its commit, so these bound the writes in flight and with
-// them the size of a commit group: with too few, a slow disk sync makes requests queue for
-// a thread instead of joining the next group.
+// Threads that run requests off the network threads when store_threads is left at -1:
+// registrations, name and avatar writes, and with PostgreSQL reads, each of which holds its
+// thread while it waits on the store. Field writes hold none (they are answered from their
+// commit).
 inline constexpr int kStoreThreads = 64;
 // Store connections when database_connections is left at 0: one per network thread, and
 // up to this many for the store threads, which mostly wait on commits, not connections.

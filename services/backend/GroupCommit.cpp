@@ -75,14 +75,21 @@ std::unique_ptr<PgGroupCommitter::Connection> PgGroupCommitter::Connect() const 
     return fresh;
 }
 
+const std::string* PgGroupCommitter::Find(const std::string& statement) const {
+    for (const auto& s : statements_) {
+        if (s.name == statement) return &s.name;
+    }
+    throw StoreError("unknown statement " + statement);
+}
+
 std::int64_t PgGroupCommitter::Write(const std::string& statement, std::vector<std::string> params,
                                      std::int64_t lockKey) {
-    const std::string* name = nullptr;
-    for (const auto& s : statements_) {
-        if (s.name == statement) name = &s.name;
-    }
-    if (!name) throw StoreError("unknown statement " + statement);
-    return lanes_->Submit(QueuedWrite{name, std::move(params)}, lockKey);
+    return lanes_->Submit(QueuedWrite{Find(statement), std::move(params)}, lockKey);
+}
+
+void PgGroupCommitter::WriteThen(const std::string& statement, std::vector<std::string> params,
+                                 std::int64_t lockKey, WriteSettled done) {
+    lanes_->SubmitThen(QueuedWrite{Find(statement), std::move(params)}, lockKey, std::move(done));
 }
 
 PgGroupCommitter::Counts PgGroupCommitter::Totals() const {

@@ -53,6 +53,10 @@ class PgGroupCommitter {
     // the write locks (equal keys for the same row). Throws StoreError.
     std::int64_t Write(const std::string& statement, std::vector<std::string> params,
                        std::int64_t lockKey = 0);
+    // Same, without waiting: done runs on the lane's thread once the write's transaction
+    // has committed, with the rows it changed or its failure.
+    void WriteThen(const std::string& statement, std::vector<std::string> params,
+                   std::int64_t lockKey, WriteSettled done);
 
     using Counts = GroupCommitCounts;
     Counts Totals() const;
@@ -75,6 +79,7 @@ class PgGroupCommitter {
     static bool RunPipeline(Connection& connection, std::vector<Pending*> const& writes,
                             std::vector<std::int64_t>& rows, std::string& error);
     std::unique_ptr<Connection> Connect() const;
+    const std::string* Find(const std::string& statement) const;
 
     std::string url_;
     std::vector<Statement> statements_;

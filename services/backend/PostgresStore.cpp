@@ -185,6 +185,19 @@ class PostgresStore : public Store {
                       const std::string& tokenHash) override {
         return Write(GamesRow(userId), FieldStatement(field), value, userId, gameId, tokenHash);
     }
+    bool SetGameFieldThen(std::int32_t userId, std::int32_t gameId, GameField field,
+                          std::int32_t value, const std::string& tokenHash,
+                          WriteDone done) override {
+        writes_->WriteThen(FieldStatement(field),
+                           {std::string(Param(value)), std::string(Param(userId)),
+                            std::string(Param(gameId)), std::string(Param(tokenHash))},
+                           GamesRow(userId),
+                           [done = std::move(done)](std::int64_t rows, std::exception_ptr failure) {
+                               done(rows > 0, failure);
+                           });
+        return true;
+    }
+
     bool SetNickName(std::int32_t userId, const std::string& nickName) override {
         return Write(UsersRow(userId), "set_nick", nickName, userId);
     }

@@ -36,12 +36,38 @@ class SessionControl {
     virtual void Stop() = 0;
 };
 
+// Requests handed to the Api that have not been answered yet. A reply may come from a
+// store's committing thread after the network threads have stopped (a stop past its grace
+// time), so the server waits for this to reach zero before it goes away.
+class Outstanding {
+ public:
+    void Begin() {
+        std::lock_guard lock(mutex_);
+        ++count_;
+    }
+    void End() {
+        std::lock_guard lock(mutex_);
+        if (--count_ == 0) none_.notify_all();
+    }
+    void WaitForNone() {
+        std::unique_lock lock(mutex_);
+        none_.wait(lock, [this] { return count_ == 0; });
+    }
+
+ private:
+    std::mutex mutex_;
+    std::condition_variable none_;
+    std::int64_t count_ = 0;
+};
+
 struct Shared {
     ServerOptions options;
     Api& api;
     Metrics& metrics;
-    // Runs requests off the network threads; null when they run inline.
-    asio::thread_pool* storePool = nullptr;
+    // Runs the requests that wait on the store off the network threads (on the store
+    // threads), or in place when there are none.
+    Api::Offload offload;
+    Outstanding outstanding;
     std::mutex mutex;
     std::list<std::weak_ptr<SessionControl>> sessions;
     bool stopping = false;
@@ -167,21 +193,29 @@ class Session : public SessionControl, public std::enable_shared_from_this<Sessi
         }
         unsigned version = req.version();
         bool keepAlive = req.keep_alive();
-        if (!shared_.storePool || !shared_.api.MayWait(request)) {
+        if (!shared_.api.MayWait(request)) {
             ApiResponse reply = shared_.api.Handle(request);
             return Reply(reply, version, keepAlive && !stopping_);
         }
         // The request's views point into the parser, which stays untouched until the reply
         // is back on this connection's strand. The work guard keeps the network threads
         // running while a request is out, so a graceful stop still sends its reply.
-        asio::post(*shared_.storePool, [self = this->shared_from_this(), request, version,
-                                        keepAlive,
-                                        work = asio::make_work_guard(Lowest().get_executor())] {
-            ApiResponse reply = self->shared_.api.Handle(request);
-            asio::post(work.get_executor(), [self, reply = std::move(reply), version, keepAlive] {
-                self->Reply(reply, version, keepAlive && !self->stopping_);
-            });
-        });
+        shared_.outstanding.Begin();
+        shared_.api.HandleThen(
+            request,
+            [self = this->shared_from_this(), version, keepAlive,
+             work = asio::make_work_guard(Lowest().get_executor())](ApiResponse reply) mutable {
+                auto executor = work.get_executor();
+                Outstanding& outstanding = self->shared_.outstanding;
+                // Everything that refers to the network threads moves into the handler, so
+                // that nothing of them is left here once the request is no longer counted.
+                asio::post(executor, [self = std::move(self), work = std::move(work),
+                                      reply = std::move(reply), version, keepAlive] {
+                    self->Reply(reply, version, keepAlive && !self->stopping_);
+                });
+                outstanding.End();
+            },
+            shared_.offload);
     }
 
     void Reply(const ApiResponse& reply, unsigned version, bool keepAlive) {
@@ -244,7 +278,7 @@ class Session : public SessionControl, public std::enable_shared_from_this<Sessi
 class Server::Impl {
  public:
     Impl(ServerOptions options, Api& api, Metrics& metrics)
-        : shared_{std::move(options), api, metrics, nullptr, {}, {}, false, {}},
+        : shared_{std::move(options), api, metrics, {}, {}, {}, {}, false, {}},
           ioc_(std::max(1, shared_.options.threads)),
           tls_(ssl::context::tls_server),
           acceptor_(asio::make_strand(ioc_)) {}
@@ -269,7 +303,11 @@ class Server::Impl {
         guard_.emplace(acceptor_.native_handle(), shared_.metrics.acceptShed);
         if (options.storeThreads > 0) {
             storePool_.emplace(static_cast<size_t>(options.storeThreads));
-            shared_.storePool = &*storePool_;
+            shared_.offload = [pool = &*storePool_](std::function<void()> work) {
+                asio::post(*pool, std::move(work));
+            };
+        } else {
+            shared_.offload = [](std::function<void()> work) { work(); };
         }
         Accept();
         for (int i = 0; i < std::max(1, options.threads); ++i) {
@@ -308,6 +346,8 @@ class Server::Impl {
     void Wait() {
         for (auto& thread : threads_) thread.join();
         threads_.clear();
+        // The store threads still run here, for the answers that need one.
+        shared_.outstanding.WaitForNone();
         if (storePool_) storePool_->join();
         {
             std::lock_guard lock(doneMutex_);

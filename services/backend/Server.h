@@ -24,6 +24,7 @@ struct ServerOptions {
     // Threads that run requests waiting on the store, so that a network thread goes on
     // reading and answering other connections meanwhile; 0 runs each request on the
     // network thread that read it (best when store calls take microseconds, as SQLite's).
+    // Field writes use none: they are handed to group commit and answered from there.
     int storeThreads = 0;
     // Without TLS the server speaks plain HTTP; only for use behind a TLS proxy or in tests.
     bool tls = true;

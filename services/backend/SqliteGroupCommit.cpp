@@ -31,13 +31,20 @@ SqliteGroupCommitter::~SqliteGroupCommitter() {
         counts.committing.QuantileMs(0.99));
 }
 
-std::int64_t SqliteGroupCommitter::Write(const std::string& statement, std::vector<Value> values) {
+Statement* SqliteGroupCommitter::Find(const std::string& statement) const {
     for (size_t i = 0; i < names_.size(); ++i) {
-        if (names_[i] == statement) {
-            return lanes_->Submit(QueuedWrite{statements_[i].get(), std::move(values)}, 0);
-        }
+        if (names_[i] == statement) return statements_[i].get();
     }
     throw StoreError("unknown statement " + statement);
+}
+
+std::int64_t SqliteGroupCommitter::Write(const std::string& statement, std::vector<Value> values) {
+    return lanes_->Submit(QueuedWrite{Find(statement), std::move(values)}, 0);
+}
+
+void SqliteGroupCommitter::WriteThen(const std::string& statement, std::vector<Value> values,
+                                     WriteSettled done) {
+    lanes_->SubmitThen(QueuedWrite{Find(statement), std::move(values)}, 0, std::move(done));
 }
 
 GroupCommitCounts SqliteGroupCommitter::Totals() const {

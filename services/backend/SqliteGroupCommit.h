@@ -38,6 +38,9 @@ class SqliteGroupCommitter {
     // Runs the statement with the values bound to ?1, ?2, ... in the next group; returns
     // the number of rows it changed once its transaction has committed. Throws StoreError.
     std::int64_t Write(const std::string& statement, std::vector<Value> values);
+    // Same, without waiting: done runs on the committer's thread once the write's
+    // transaction has committed, with the rows it changed or its failure.
+    void WriteThen(const std::string& statement, std::vector<Value> values, WriteSettled done);
 
     GroupCommitCounts Totals() const;
     // Writes waiting for the next group.
@@ -51,6 +54,7 @@ class SqliteGroupCommitter {
     using Lanes = CommitLanes<QueuedWrite>;
 
     Lanes::GroupOutcome RunGroup(std::vector<Lanes::Pending>& group);
+    Statement* Find(const std::string& statement) const;
 
     sqlite3* db_;
     std::vector<std::string> names_;

@@ -294,6 +294,18 @@ class SqliteStore : public Store {
         return Write(FieldStatement(field), {value, userId, gameId, tokenHash});
     }
 
+    bool SetGameFieldThen(std::int32_t userId, std::int32_t gameId, GameField field,
+                          std::int32_t value, const std::string& tokenHash,
+                          WriteDone done) override {
+        // An in-memory database writes in place, on the caller's thread.
+        if (!writes_) return false;
+        writes_->WriteThen(FieldStatement(field), {value, userId, gameId, tokenHash},
+                           [done = std::move(done)](std::int64_t rows, std::exception_ptr failure) {
+                               done(rows > 0, failure);
+                           });
+        return true;
+    }
+
     bool SetNickName(std::int32_t userId, const std::string& nickName) override {
         return Write("set_nick", {nickName, userId});
     }

@@ -4,6 +4,8 @@
 // the game sends, and the errors a store reports. SQLite and PostgreSQL implement it.
 
 #include <cstdint>
+#include <exception>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -119,6 +121,21 @@ class Store {
     // statement, so the common case costs one round trip.
     virtual bool SetGameField(std::int32_t userId, std::int32_t gameId, GameField field,
                               std::int32_t value, const std::string& tokenHash) = 0;
+    // Called once a write handed in without waiting is settled: whether it changed a row,
+    // or its failure (a StoreError). It may run on the store's committing thread.
+    using WriteDone = std::function<void(bool written, std::exception_ptr failure)>;
+    // SetGameField without waiting: hands the write to the store's group commit and returns
+    // true; done runs once the commit that holds the write has finished, so a reply sent
+    // from it is as durable as one sent after SetGameField returned. Returns false, without
+    // calling done, when the store has no group commit to hand the write to (the caller
+    // then calls SetGameField on a thread that may wait). Throws StoreError, without
+    // calling done, when the store is stopping.
+    virtual bool SetGameFieldThen(std::int32_t userId, std::int32_t gameId, GameField field,
+                                  std::int32_t value, const std::string& tokenHash,
+                                  WriteDone done) {
+        (void)userId, (void)gameId, (void)field, (void)value, (void)tokenHash, (void)done;
+        return false;
+    }
     virtual bool SetNickName(std::int32_t userId, const std::string& nickName) = 0;
     virtual bool SetAvatar(std::int32_t userId, std::int32_t avatarId) = 0;
     virtual bool SetNickNameAndAvatar(std::int32_t userId, const std::string& nickName,

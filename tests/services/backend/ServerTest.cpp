@@ -866,6 +866,98 @@ TEST(BackendServerStoreThreadsTest, ARequestWaitingOnTheStoreDoesNotHoldUpTheNet
     EXPECT_THAT(held.body, ::testing::HasSubstr(R"("status":"no data")"));
 }
 
+// A store whose field writes are handed over and held until the test settles them, as a
+// group commit holds them until their commit.
+class HeldWritesStore : public GatedStore {
+ public:
+    using GatedStore::GatedStore;
+    struct Held {
+        std::int32_t value;
+        WriteDone done;
+    };
+    bool SetGameFieldThen(std::int32_t, std::int32_t, GameField, std::int32_t value,
+                          const std::string&, WriteDone done) override {
+        std::lock_guard lock(mutex_);
+        held_.push_back({value, std::move(done)});
+        cv_.notify_all();
+        return true;
+    }
+    std::vector<Held> WaitForHeld(size_t count) {
+        std::unique_lock lock(mutex_);
+        cv_.wait(lock, [&] { return held_.size() == count; });
+        return std::move(held_);
+    }
+
+ private:
+    std::mutex mutex_;
+    std::condition_variable cv_;
+    std::vector<Held> held_;
+};
+
+TEST(BackendServerStoreThreadsTest, FieldWritesWaitForTheirCommitWithoutHoldingAThread) {
+    HeldWritesStore store(MemoryStore());
+    NewUser user;
+    user.userIdentifier = "HELDWRIT";
+    user.nickName = "n";
+    user.countryCode = "XX";
+    user.tokenHash = Sha256Hex("right");
+    user.startingGame = GameRecord{};
+    auto created = store.CreateUser(user);
+    Metrics metrics;
+    Api api(ApiSettings{}, store, metrics);
+    ServerOptions options = LoopbackPlainOptions();
+    options.threads = 1;
+    options.storeThreads = 1;
+    Server server(options, api, metrics);
+    server.Start();
+    const std::string base = "http://127.0.0.1:" + std::to_string(server.Port());
+
+    enum class Settle { Written, Failed, NothingChanged };
+    struct Case {
+        const char* secret;
+        Settle settle;
+        long status;
+        const char* word;
+    };
+    const std::vector<Case> cases = {
+        {"right", Settle::Written, 200, "success"},
+        {"right", Settle::Failed, 500, "error"},
+        // Nothing changed: the user is looked up to tell a wrong secret from a wrong game.
+        {"wrong", Settle::NothingChanged, 401, "unauthorized"},
+        {"right", Settle::NothingChanged, 404, "not found"},
+    };
+    std::vector<HttpReply> replies(cases.size());
+    std::vector<std::thread> clients;
+    for (size_t i = 0; i < cases.size(); ++i) {
+        clients.emplace_back([&, i] {
+            replies[i] =
+                testing::Get(base + "/games_db/SetUserData.php?action=UpdateCoins&user_id=" +
+                                 std::to_string(created.user.userId) +
+                                 "&game_id=" + std::to_string(created.game->gameId) +
+                                 "&coins=" + std::to_string(i),
+                             {std::string("Authorization: Bearer ") + cases[i].secret});
+        });
+    }
+    // Every write reaches the store though there is one store thread, and none is answered
+    // while its commit is outstanding; the network thread still serves other requests.
+    auto held = store.WaitForHeld(cases.size());
+    EXPECT_EQ(testing::Get(base + "/healthz").status, 200);
+    for (const auto& reply : replies) EXPECT_EQ(reply.status, 0);
+    for (auto& h : held) {
+        const Case& k = cases[static_cast<size_t>(h.value)];
+        if (k.settle == Settle::Failed) {
+            h.done(false, std::make_exception_ptr(StoreError("disk full")));
+        } else {
+            h.done(k.settle == Settle::Written, nullptr);
+        }
+    }
+    for (auto& client : clients) client.join();
+    for (size_t i = 0; i < cases.size(); ++i) {
+        EXPECT_EQ(replies[i].status, cases[i].status) << i << " " << replies[i].error;
+        EXPECT_EQ(json::parse(replies[i].body).value("status", ""), cases[i].word) << i;
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(BackendThreads, BackendServerInFlightTest, ::testing::Values(0, 2),
                          [](const ::testing::TestParamInfo<int>& param) {
                              return param.param == 0

@@ -322,6 +322,7 @@ class HeldGroupCommit {
  public:
     virtual ~HeldGroupCommit() = default;
     virtual std::int64_t Write(std::int64_t divisor) = 0;
+    virtual void WriteThen(std::int64_t divisor, WriteSettled done) = 0;
     virtual size_t Queued() const = 0;
     virtual GroupCommitCounts Totals() const = 0;
     // Starts the group of a write of divisor 1; returns once that group is held.
@@ -355,6 +356,9 @@ class SqliteHeldGroupCommit : public HeldGroupCommit {
     }
     std::int64_t Write(std::int64_t divisor) override {
         return committer_->Write("insert", {divisor});
+    }
+    void WriteThen(std::int64_t divisor, WriteSettled done) override {
+        committer_->WriteThen("insert", {divisor}, std::move(done));
     }
     size_t Queued() const override { return committer_->Queued(); }
     GroupCommitCounts Totals() const override { return committer_->Totals(); }
@@ -426,6 +430,9 @@ class PgHeldGroupCommit : public HeldGroupCommit {
     }
     std::int64_t Write(std::int64_t divisor) override {
         return committer_->Write("insert", {std::to_string(divisor)});
+    }
+    void WriteThen(std::int64_t divisor, WriteSettled done) override {
+        committer_->WriteThen("insert", {std::to_string(divisor)}, 0, std::move(done));
     }
     size_t Queued() const override { return committer_->Queued(); }
     GroupCommitCounts Totals() const override { return committer_->Totals(); }
@@ -527,6 +534,40 @@ TEST_P(BackendGroupCommitTest, AFailingWriteFailsAloneAndTheRestOfItsGroupCommit
         // SQLite takes back only the failed statement; the group still commits once.
         EXPECT_EQ(held_->Totals().commits, 2u);
     }
+}
+
+// The server's way: writes handed in from one thread that waits for none of them, each
+// answered from the committing thread once its own commit is done.
+TEST_P(BackendGroupCommitTest, WritesHandedInWithoutWaitingAreSettledAfterTheirCommit) {
+    std::int64_t firstRows = 0;
+    std::thread first = held_->StartHeldGroup(firstRows);
+    const std::vector<std::int64_t> divisors = {4, 0, 5, 10};
+    std::vector<std::promise<std::int64_t>> settled(divisors.size());
+    std::vector<std::future<std::int64_t>> outcomes;
+    for (auto& s : settled) outcomes.push_back(s.get_future());
+    for (size_t i = 0; i < divisors.size(); ++i) {
+        held_->WriteThen(divisors[i], [&settled, i](std::int64_t rows, std::exception_ptr failure) {
+            if (failure) {
+                settled[i].set_exception(failure);
+            } else {
+                settled[i].set_value(rows);
+            }
+        });
+    }
+    EXPECT_EQ(held_->Queued(), divisors.size());
+    // Held behind the commit in flight: none is settled, none is visible.
+    for (auto& outcome : outcomes) {
+        EXPECT_EQ(outcome.wait_for(std::chrono::seconds(0)), std::future_status::timeout);
+    }
+    EXPECT_EQ(held_->CountAndSum(), "0 0");
+    held_->Release();
+    first.join();
+    EXPECT_EQ(firstRows, 1);
+    EXPECT_EQ(outcomes[0].get(), 1);
+    EXPECT_THROW(outcomes[1].get(), StoreError);
+    EXPECT_EQ(outcomes[2].get(), 1);
+    EXPECT_EQ(outcomes[3].get(), 1);
+    EXPECT_EQ(held_->CountAndSum(), "4 155");
 }
 
 INSTANTIATE_TEST_SUITE_P(Stores, BackendGroupCommitTest, ::testing::Values("sqlite", "postgresql"),
