@@ -85,6 +85,10 @@ struct Outcome {
 class RoomServiceControllerTest : public ::testing::Test {
  protected:
     void SetUp() override {
+        StartServer();
+        PlayersManager::isMultiplayer = true;
+    }
+    void StartServer() {
         quorlan::rooms::Config c;
         c.address = "127.0.0.1";
         c.port = 0;
@@ -93,7 +97,6 @@ class RoomServiceControllerTest : public ::testing::Test {
         c.ticketSecret = kSecret;
         server_ = std::make_unique<quorlan::rooms::Server>(c);
         port_ = server_->Start();
-        PlayersManager::isMultiplayer = true;
     }
     void TearDown() override {
         peers_.clear();
@@ -445,21 +448,51 @@ TEST_F(RoomServiceControllerTest, MessagesBeforeASlowPhonesMatchIsSetUpAreKeptFo
     EXPECT_EQ(heardB.lines.size(), 3u);
 }
 
-TEST_F(RoomServiceControllerTest, ALostServiceIsToldToTheWaitingPlayerAndEndsTheMatch) {
-    Configure(2, GameMode::Classic);
-    WaitingRoomRecord waiting;
-    RoomServiceController& a = Ready("ua", 10, 0);
-    a.waitingRoom = &waiting;
-    a.StartMultiplayerGame(nullptr);
-    ASSERT_TRUE(InRoom(a));
-    HeardListener heard;
-    a.SetUpdateListener(&heard);
-    server_.reset();  // the service goes away
-    ASSERT_TRUE(PumpUntil([&] { return !waiting.lost.empty(); }));
-    EXPECT_EQ(waiting.lost, std::vector<std::string>{"Connection to the game server lost."});
-    EXPECT_EQ(heard.lines, std::vector<std::string>{"confirmed:ua"}) << "the match ends";
-    EXPECT_FALSE(a.IsConnected()) << "not retried by itself";
-    a.waitingRoom = nullptr;
+// What the lobby status dialog is told.
+struct LobbyRecord : MPLobbyListener {
+    std::vector<std::string> lines;
+    void HideLobby() override {}
+    void SetLobbyStatusMessage(const std::string& message) override { lines.push_back(message); }
+};
+
+// The service goes away: the player is told once, by the screen that is up. A running match
+// hears its room's leave and tells the player itself, so the lobby dialog keeps quiet then.
+TEST_F(RoomServiceControllerTest, ALostServiceIsToldOnceByTheScreenThatIsUp) {
+    const std::string lost = "Connection to the game server lost.";
+    struct Case {
+        const char* name;
+        bool waiting;  // a waiting room is up
+        bool match;    // a match listens
+        std::vector<std::string> waitingTold, matchHeard, lobbyTold;
+    };
+    const Case cases[] = {
+        {"waiting room", true, true, {lost}, {"confirmed:ua"}, {}},
+        {"match", false, true, {}, {"confirmed:ua"}, {}},
+        {"neither", false, false, {}, {}, {lost}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (!server_) StartServer();
+        Configure(2, GameMode::Classic);
+        WaitingRoomRecord waiting;
+        LobbyRecord lobby;
+        HeardListener heard;
+        RoomServiceController& a = Ready("ua", 10, 0);
+        if (c.waiting) a.waitingRoom = &waiting;
+        a.lobbyListener = &lobby;
+        a.StartMultiplayerGame(nullptr);
+        ASSERT_TRUE(InRoom(a));
+        if (c.match) a.SetUpdateListener(&heard);
+        server_.reset();  // the service goes away
+        ASSERT_TRUE(PumpUntil([&] { return !a.IsConnected(); }));
+        EXPECT_EQ(waiting.lost, c.waitingTold);
+        EXPECT_EQ(heard.lines, c.matchHeard) << "the match ends";
+        EXPECT_EQ(lobby.lines, c.lobbyTold);
+        EXPECT_FALSE(a.IsConnected()) << "not retried by itself";
+        a.waitingRoom = nullptr;
+        a.lobbyListener = nullptr;
+        peers_.clear();
+    }
 }
 
 }  // namespace
