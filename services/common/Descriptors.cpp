@@ -34,6 +34,14 @@ int OpenSpare() {
     return ::open("/dev/null", O_RDONLY | O_CLOEXEC);
 }
 
+// Whether the process could open one more descriptor now (the spare held).
+bool HasFreeDescriptor() {
+    const int probe = OpenSpare();
+    if (probe < 0) return false;
+    ::close(probe);
+    return true;
+}
+
 // Connections waiting in a listening socket's accept queue (Linux reports the queue's
 // length as a listener's unacknowledged count); one when it cannot be told.
 int WaitingConnections(int listenFd) {
@@ -63,19 +71,24 @@ std::chrono::milliseconds AcceptGuard::OnError(int error) {
         // once, so that their clients learn at once instead of waiting behind the others.
         // Only those: one that comes while this runs may already find room (descriptors
         // are freed on other threads) and is left to the accept loop.
+        const bool outOfDescriptors = error == EMFILE || error == ENFILE;
         const int waiting = std::min(WaitingConnections(listenFd_), kMostShedAtOnce);
-        ::close(spare_);
-        spare_ = -1;
         for (int i = 0; i < waiting; ++i) {
             // Never blocks: only a connection that is there is taken.
             pollfd ready{listenFd_, POLLIN, 0};
             if (::poll(&ready, 1, 0) != 1) break;
+            // The failed accept may be old news: when descriptors have been freed since, the
+            // connection can be served, and the accept loop takes it after the pause.
+            if (outOfDescriptors && HasFreeDescriptor()) break;
+            ::close(spare_);
             const int shed = ::accept4(listenFd_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
-            if (shed < 0) break;
-            shed_.fetch_add(1, std::memory_order_relaxed);
-            ::close(shed);
+            if (shed >= 0) {
+                shed_.fetch_add(1, std::memory_order_relaxed);
+                ::close(shed);
+            }
+            spare_ = OpenSpare();
+            if (shed < 0 || spare_ < 0) break;
         }
-        spare_ = OpenSpare();
     }
     pause_ = pause_.count() == 0 ? kFirstPause : std::min(pause_ * 2, kLongestPause);
     return pause_;

@@ -24,7 +24,9 @@ FileLimit RaiseOpenFileLimit();
 // descriptor: on EMFILE or ENFILE it gives the spare up, accepts the waiting connections
 // with it one by one and closes each at once (their clients see a clean close instead of a
 // hang), takes the spare again and asks the loop to pause before accepting more; the pause
-// doubles while the table stays full and starts over after the next successful accept.
+// doubles while the table stays full and starts over after the next successful accept. A
+// connection is shed only while the table is still full: an error that descriptors freed
+// since have made old news leaves the waiting connections to the accept loop.
 class AcceptGuard {
  public:
     static constexpr std::chrono::milliseconds kFirstPause{10};

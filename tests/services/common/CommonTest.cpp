@@ -1,6 +1,7 @@
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -61,6 +62,24 @@ TEST(AcceptGuard, AFullTableShedsTheWaitingConnectionsAndPausesLongerEachTime) {
     EXPECT_EQ(guard.OnError(ECONNABORTED), 0ms);  // one connection's trouble: no pause
     ::close(first);
     ::close(second);
+}
+
+// Under load the accept loop may handle an exhaustion error only after descriptors have been
+// freed and a new client has connected: that client can be served and must not be shed.
+TEST(AcceptGuard, AnErrorThatFreedDescriptorsHaveOutdatedShedsNobody) {
+    Listener listener;
+    std::atomic<std::uint64_t> shed{0};
+    AcceptGuard guard(listener.fd, shed);
+    const int client = testing::ConnectLoopback(listener.port);
+    ASSERT_GE(client, 0);
+    pollfd queued{listener.fd, POLLIN, 0};
+    ASSERT_EQ(::poll(&queued, 1, 20000), 1);  // the connection waits to be accepted
+    EXPECT_EQ(guard.OnError(EMFILE), 10ms);
+    EXPECT_EQ(shed.load(), 0u);
+    const int served = ::accept(listener.fd, nullptr, nullptr);
+    EXPECT_GE(served, 0);  // still waiting for the accept loop
+    ::close(served);
+    ::close(client);
 }
 
 TEST(AcceptGuard, TheLimitIsRaisedToTheHardLimit) {
