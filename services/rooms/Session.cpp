@@ -64,7 +64,12 @@ class LiveRoom : public Room, public std::enable_shared_from_this<LiveRoom> {
         shared_.metrics.joins.fetch_add(1, std::memory_order_relaxed);
     }
 
-    void Leave(const MemberSink* member, bool inactive, bool notifySelf) {
+    // The member's seat goes back to the lobby here, as the member goes, and not before: a
+    // seat given back earlier could be taken by a join that reaches the strand first, and
+    // the room would hold one member more than its maximum.
+    void Leave(const MemberSink* member, const std::string& userId, bool inactive,
+               bool notifySelf) {
+        shared_.lobby.Release(version(), name(), userId, this);
         if (Remove(member, inactive, notifySelf)) ScheduleRemoval();
     }
 
@@ -782,13 +787,13 @@ void SessionBase::HandleEvent(const wire::RaiseEvent& event, Clock::time_point r
 void SessionBase::LeaveCurrentRoom(bool inactive, bool notifySelf) {
     auto room = std::move(room_);
     room_.reset();
-    shared_.lobby.Release(room->version(), room->name(), userId_, room.get());
     if (shared_.directory) GiveBackSeat(room->name(), false);
     state_ = notifySelf ? State::Leaving : State::Ready;
     if (notifySelf) room_ = room;  // kept until the room confirms, so OnLeftRoom can check
-    net::post(room->strand(), [room, self = shared_from_this(), inactive, notifySelf] {
-        room->Leave(self.get(), inactive, notifySelf);
-    });
+    net::post(room->strand(),
+              [room, self = shared_from_this(), userId = userId_, inactive, notifySelf] {
+                  room->Leave(self.get(), userId, inactive, notifySelf);
+              });
 }
 
 // ---------------------------------------------------------------------------------------------
