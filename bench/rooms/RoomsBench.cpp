@@ -641,6 +641,7 @@ struct SearchOptions {
     double startRate = 10;   // per client; 250 rooms x 4 clients: 30,000 delivered/s
     double maxRate = 20000;  // per client
     int refineSteps = 4;     // bisections of the bracket
+    bool joinsOnly = false;  // joins and memory only, no event steps
 };
 
 struct Figures {
@@ -658,7 +659,7 @@ Figures Measure(Load& load, const SearchOptions& o, const char* name) {
     f.clients = load.clients;
     f.joinsPerSecond = load.joinsPerSecond;
     f.bytesPerIdleConnection = load.bytesPerIdleConnection;
-    if (load.clients == 0) return f;
+    if (load.clients == 0 || o.joinsOnly) return f;
     const double perRate = static_cast<double>(load.clients) * kFanOut;
     auto run = [&](double rate) {
         Step s = load.Run(rate, o.seconds, o.lead);
@@ -794,6 +795,8 @@ int main(int argc, char** argv) {
     app.add_option("--server-cpus", cpus.server, "CPUs of the servers (taskset list)");
     app.add_option("--load-cpus", cpus.load, "CPUs of the load generators (taskset list)");
     app.add_flag("--no-pin", noPin, "run servers and load generators unpinned");
+    app.add_flag("--joins-only", search.joinsOnly,
+                 "measure the joins and the memory per idle connection only");
     app.add_flag("--markdown", markdown, "also print the medians as a Markdown table");
     app.add_flag("--no-colyseus", skipColyseus, "measure quorlan-rooms only");
     CLI11_PARSE(app, argc, argv);
