@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <mutex>
 #include <optional>
 #include <vector>
@@ -824,7 +825,7 @@ class WebSocketSession final : public SessionBase {
                 return;
             }
             self->OnOpen();
-            self->DoRead();
+            self->AwaitMessage();
         });
     }
 
@@ -837,36 +838,63 @@ class WebSocketSession final : public SessionBase {
     // message over the limit is caught here, where its size is known, and answered like any
     // other bad frame. (Left to the WebSocket layer, the refusal would end the connection
     // with whatever error its close met, which over TLS is seldom the size.)
-    void DoRead() {
-        const std::size_t limit = shared_.config.limits.maxFrameBytes;
+    // Waits for the next message with a one-byte buffer: a read into the message buffer
+    // reserves a frame's worth of bytes (1.5 KB) before it waits, which an idle connection
+    // would hold all the while. The frame header goes into the stream's own buffer.
+    void AwaitMessage() {
         ws_.async_read_some(
-            buffer_, limit + 1 - buffer_.size(),
-            [self = Self(), limit](beast::error_code ec, std::size_t) {
+            net::buffer(first_), [self = Self()](beast::error_code ec, std::size_t n) {
                 if (ec) {
                     self->Teardown();
                     return;
                 }
-                if (self->closing()) {
-                    // Nothing more is acted on; what still comes is only read until the client
-                    // answers the close (or the close deadline drops it).
-                    self->buffer_.consume(self->buffer_.size());
-                    return self->DoRead();
+                if (n > 0) {
+                    const auto into = self->buffer_.prepare(n);
+                    std::memcpy(into.data(), self->first_.data(), n);
+                    self->buffer_.commit(n);
                 }
-                if (self->buffer_.size() > limit) {
-                    self->buffer_.consume(self->buffer_.size());
-                    self->FrameTooBig();
-                    return self->DoRead();
+                // An empty message is complete with its header.
+                if (self->ws_.is_message_done()) {
+                    return self->closing() ? self->AwaitMessage() : self->OnMessage();
                 }
-                if (!self->ws_.is_message_done()) return self->DoRead();
-                const auto data = self->buffer_.cdata();
-                self->OnFrame(std::string_view(static_cast<const char*>(data.data()), data.size()),
-                              self->ws_.got_binary(), Clock::now());
-                self->buffer_.consume(self->buffer_.size());
-                // Frames are small and the wait for the next may be long: an idle connection
-                // keeps no read buffer (one small allocation per frame instead).
-                self->buffer_.shrink_to_fit();
                 self->DoRead();
             });
+    }
+
+    void DoRead() {
+        const std::size_t limit = shared_.config.limits.maxFrameBytes;
+        ws_.async_read_some(buffer_, limit + 1 - buffer_.size(),
+                            [self = Self(), limit](beast::error_code ec, std::size_t) {
+                                if (ec) {
+                                    self->Teardown();
+                                    return;
+                                }
+                                if (self->closing()) {
+                                    // Nothing more is acted on; what still comes is only read until
+                                    // the client answers the close (or the close deadline drops
+                                    // it).
+                                    self->buffer_.consume(self->buffer_.size());
+                                    return self->DoRead();
+                                }
+                                if (self->buffer_.size() > limit) {
+                                    self->buffer_.consume(self->buffer_.size());
+                                    self->FrameTooBig();
+                                    return self->DoRead();
+                                }
+                                if (!self->ws_.is_message_done()) return self->DoRead();
+                                self->OnMessage();
+                            });
+    }
+
+    void OnMessage() {
+        const auto data = buffer_.cdata();
+        OnFrame(std::string_view(static_cast<const char*>(data.data()), data.size()),
+                ws_.got_binary(), Clock::now());
+        buffer_.consume(buffer_.size());
+        // Frames are small and the wait for the next may be long: an idle connection
+        // keeps no read buffer (one small allocation per frame instead).
+        buffer_.shrink_to_fit();
+        AwaitMessage();
     }
 
     void WriteBatch(const std::vector<FramePtr>& frames) override {
@@ -921,6 +949,7 @@ class WebSocketSession final : public SessionBase {
 
     websocket::stream<Stream> ws_;
     beast::flat_buffer buffer_;
+    std::array<char, 1> first_{};  // the first byte of a message, read while idle
     std::array<unsigned char, 6> prefix_{};
     std::array<net::const_buffer, 2> single_;
     std::string batch_;  // the frames of a batch of several, while it is written
