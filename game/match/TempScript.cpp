@@ -291,11 +291,11 @@ void TempScript::EndWithoutResults() {
 }
 
 void TempScript::LeftRoomConfirmed(const std::string& /*participantId*/) {
-    // This phone's own leave stopped its match before it asked (LeaveMPGame), and after the
-    // end the results leave; a leave of the local player that comes unasked means the room
-    // is lost: the connection to the service is gone, or the service put the player out.
-    // The other phones are told the same and go on without this seat, so the match cannot
-    // go on here, and it never reached an end that could rank or pay anybody.
+    // The player's own leave (LeaveMPGame) stops the match before it asks the room, and the
+    // results leave it after the end; a leave of the local player that comes unasked means
+    // the room is lost: the connection to the service is gone, or the service put the
+    // player out. The other phones are told the same and go on without this seat, so the
+    // match cannot go on here, and it never reached an end that could rank or pay anybody.
     if (leftByPlayer_ || gameOverStarted_ || endedWithoutResults_) return;
     // A match against made-up opponents is in no room: the report is the late one of the
     // search it gave up.

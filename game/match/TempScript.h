@@ -85,8 +85,7 @@ class TempScript : public engine::Component, public PawnEvents, public MPUpdateL
     void PlayerLeftRoom(const std::string& participantId) override;
 
     bool gameOverStarted() const { return gameOverStarted_; }
-    // The match ended here without results: given up by the local player, or its room lost.
-    bool endedWithoutResults() const { return endedWithoutResults_; }
+    // The room of the online match was lost and the player is told so.
     bool roomLost() const { return connectionLost != nullptr && connectionLost->activeSelf(); }
 
  protected:
