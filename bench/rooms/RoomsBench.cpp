@@ -16,6 +16,12 @@
 // Both servers are driven by the same search (`Measure`): ours by the load generator in this
 // process, Colyseus by `colyseus/load.mjs`, which runs one step per request read from its
 // standard input and answers with one JSON line.
+//
+// `--nodes N` compares N quorlan-rooms nodes on one Redis room directory, each on one thread
+// pinned to a core of its own, with one node on one core, in the same run: the same search on
+// the same rooms (each room's clients connect to the node that holds it, as a redirect sends
+// them), and the matchmaking rate: players connecting round robin over the nodes, finding
+// each other by random search (following the redirects) or opening a room, seated per second.
 
 #include <fcntl.h>
 #include <sched.h>
@@ -284,6 +290,9 @@ struct Client : std::enable_shared_from_this<Client> {
     }
     void Read();
 
+    // The room operation this client runs once logged in.
+    std::string Operation();
+
     Worker& worker;
     websocket::stream<beast::tcp_stream> ws;
     beast::flat_buffer buffer;
@@ -294,7 +303,11 @@ struct Client : std::enable_shared_from_this<Client> {
     std::string roomName;
     std::string secret;
     std::uint64_t sent = 0;
-    double phase = 0;  // spreads the clients' sends over each period, as real players are
+    double phase = 0;       // spreads the clients' sends over each period, as real players are
+    std::size_t index = 0;  // in its worker's clients
+    bool random = false;    // finds its room by random search, opening one on a miss
+    std::string joinName;   // a room a redirect named, joined by name
+    std::uint32_t requests = 0;
 };
 
 struct Worker {
@@ -305,6 +318,10 @@ struct Worker {
     std::vector<std::shared_ptr<Client>> clients;
     std::atomic<std::size_t>* joined = nullptr;
     std::atomic<std::int64_t>* lastJoinNs = nullptr;
+    std::atomic<std::size_t>* redirects = nullptr;
+
+    // The node a client reached sent it to another: a new connection there takes its place.
+    void Redirect(Client& from, const wire::Redirect& to);
     // When the last event arrived, measured or not; read by the main thread to see the drain.
     std::atomic<std::int64_t> lastEventNs{0};
 
@@ -384,19 +401,44 @@ void Client::Start(std::uint16_t port, const std::string& key) {
                 (*l->mutable_auth_parameters())["Ticket"] = quorlan::rooms::SignTicket(
                     self->secret, self->userId,
                     std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now()));
-                wire::ClientEnvelope join;
-                join.set_request_id(1);
-                join.mutable_join_or_create_room()->set_name(self->roomName);
-                auto* o = join.mutable_join_or_create_room()->mutable_options();
-                o->set_max_players(4);
-                o->set_is_open(true);
-                o->set_is_visible(true);
-                o->set_publish_user_id(true);
                 self->Send(login.SerializeAsString());
-                self->Send(join.SerializeAsString());
+                self->Send(self->Operation());
                 self->Read();
             });
         });
+}
+
+std::string Client::Operation() {
+    wire::ClientEnvelope op;
+    op.set_request_id(++requests);
+    if (!joinName.empty()) {
+        op.mutable_join_room()->set_name(joinName);
+    } else if (random) {
+        auto* search = op.mutable_join_random_room();
+        search->set_max_players(4);
+        (*search->mutable_expected_properties())["m"].set_u8(4);
+    } else {
+        op.mutable_join_or_create_room()->set_name(roomName);
+        auto* o = op.mutable_join_or_create_room()->mutable_options();
+        o->set_max_players(4);
+        o->set_is_open(true);
+        o->set_is_visible(true);
+        o->set_publish_user_id(true);
+    }
+    return op.SerializeAsString();
+}
+
+void Worker::Redirect(Client& from, const wire::Redirect& to) {
+    auto next = std::make_shared<Client>(*this, ioc, from.userId, from.roomName);
+    next->random = from.random;
+    next->joinName = to.room_name();
+    next->index = from.index;
+    next->phase = from.phase;
+    clients[from.index] = next;
+    redirects->fetch_add(1);
+    beast::error_code ignored;
+    beast::get_lowest_layer(from.ws).socket().close(ignored);
+    next->Start(static_cast<std::uint16_t>(to.port()), from.secret);
 }
 
 void Client::Read() {
@@ -411,8 +453,29 @@ void Client::Read() {
             } else if (e.has_room_joined()) {
                 self->worker.joined->fetch_add(1);
                 self->worker.lastJoinNs->store(NowNs());
+            } else if (e.has_redirect()) {
+                return self->worker.Redirect(*self, e.redirect());
             } else if (e.has_closing()) {
                 std::cerr << "server closed a client: " << e.closing().reason() << "\n";
+            } else if (e.has_operation_failed() && self->random) {
+                // A miss opens a room the next searches find; a room that filled on the way
+                // sends the search on.
+                self->joinName.clear();
+                wire::ClientEnvelope op;
+                if (e.operation_failed().code() == wire::NO_MATCH_FOUND) {
+                    op.set_request_id(++self->requests);
+                    auto* create = op.mutable_create_room();
+                    create->set_name("mm-" + self->userId);
+                    auto* o = create->mutable_options();
+                    o->set_max_players(4);
+                    o->set_is_open(true);
+                    o->set_is_visible(true);
+                    (*o->mutable_custom_properties())["m"].set_u8(4);
+                    o->add_lobby_properties("m");
+                    self->Send(op.SerializeAsString());
+                } else {
+                    self->Send(self->Operation());
+                }
             } else if (e.has_operation_failed()) {
                 std::cerr << "join failed: " << e.operation_failed().message() << "\n";
             }
@@ -438,74 +501,155 @@ void OnEachWorker(std::vector<std::unique_ptr<Worker>>& workers, Fn fn) {
 }
 
 // quorlan-rooms on one thread, pinned, and our clients in rooms on it.
-class OurLoad final : public Load {
- public:
-    OurLoad(const std::string& binary, const Cpus& cpus, std::size_t rooms, unsigned threads) {
+// quorlan-rooms nodes on one thread each, pinned in turn to the CPUs of `cpus.server`: one
+// alone, or several sharing the room directory at `redisUrl`.
+struct Nodes {
+    Nodes(const std::string& binary, const Cpus& cpus, std::size_t count,
+          const std::string& redisUrl) {
         std::random_device random;
-        secret_ = "bench-" + std::to_string(random()) + std::to_string(random());
-        port_ = FreePort();
-        config_ = std::filesystem::temp_directory_path() /
-                  ("quorlan-rooms-bench-" + std::to_string(getpid()) + ".toml");
-        {
-            std::ofstream out(config_);
-            out << "address = \"127.0.0.1\"\nport = " << port_
-                << "\nthreads = 1\ndev_plain_ws = true\nlog_level = \"warn\"\n"
-                   "max_connections = 1000000\nmax_rooms = 1000000\n"
-                   // Every client comes from 127.0.0.1, thousands logging in at once.
-                   "max_pending_logins = 1000000\nmax_pending_per_address = 1000000\n"
-                   "events_per_second = 1000000000.0\nevents_burst = 1000000000.0\n"
-                   "operations_per_second = 1000000000.0\noperations_burst = 1000000000.0\n"
-                   "send_queue_bytes = 67108864\nempty_room_ttl_ms = 60000\n";
+        secret = "bench-" + std::to_string(random()) + std::to_string(random());
+        const auto serverCpus =
+            cpus.server.empty() ? std::vector<int>{} : ParseCpuList(cpus.server);
+        for (std::size_t n = 0; n < count; ++n) {
+            const std::uint16_t port = FreePort();
+            const auto config = std::filesystem::temp_directory_path() /
+                                ("quorlan-rooms-bench-" + std::to_string(getpid()) + "-" +
+                                 std::to_string(n) + ".toml");
+            {
+                std::ofstream out(config);
+                out << "address = \"127.0.0.1\"\nport = " << port
+                    << "\nthreads = 1\ndev_plain_ws = true\nlog_level = \"warn\"\n"
+                       "max_connections = 1000000\nmax_rooms = 1000000\n"
+                       // Every client comes from 127.0.0.1, thousands logging in at once.
+                       "max_pending_logins = 1000000\nmax_pending_per_address = 1000000\n"
+                       "events_per_second = 1000000000.0\nevents_burst = 1000000000.0\n"
+                       "operations_per_second = 1000000000.0\noperations_burst = 1000000000.0\n"
+                       "send_queue_bytes = 67108864\nempty_room_ttl_ms = 60000\n";
+                if (!redisUrl.empty()) {
+                    out << "redis_url = \"" << redisUrl << "\"\nnode_id = \"bench" << n
+                        << "\"\nadvertised_address = \"127.0.0.1\"\n";
+                }
+            }
+            const std::string cpu =
+                serverCpus.empty() ? "" : std::to_string(serverCpus[n % serverCpus.size()]);
+            servers.push_back(Spawn(Pinned(cpu, {binary, "--config", config.string()}),
+                                    {"QUORLAN_ROOMS_TICKET_SECRET=" + secret}));
+            ports.push_back(port);
+            configs.push_back(config);
         }
-        server_ = Spawn(Pinned(cpus.server, {binary, "--config", config_.string()}),
-                        {"QUORLAN_ROOMS_TICKET_SECRET=" + secret_});
-        if (server_.pid == 0 || !WaitListening(port_)) {
-            std::cerr << "quorlan-rooms did not start\n";
-            return;
+        for (std::size_t n = 0; n < count; ++n) {
+            if (servers[n].pid == 0 || !WaitListening(ports[n])) {
+                std::cerr << "quorlan-rooms did not start\n";
+                ok = false;
+            }
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+    ~Nodes() {
+        for (auto& server : servers) Stop(server);
+        for (const auto& config : configs) std::filesystem::remove(config);
+    }
+    // The sum over the nodes of one line of their /metrics.
+    double Scrape(const std::string& name) const {
+        double total = 0;
+        for (auto port : ports) total += std::max(0.0, ScrapeMetric(port, name));
+        return total;
+    }
+    long Resident() const {
+        long total = 0;
+        for (const auto& server : servers) total += ResidentBytes(server.pid);
+        return total;
+    }
 
-        std::atomic<std::size_t> joined{0};
-        std::atomic<std::int64_t> lastJoin{0};
-        for (unsigned i = 0; i < threads; ++i) {
-            workers_.push_back(std::make_unique<Worker>());
-            workers_.back()->joined = &joined;
-            workers_.back()->lastJoinNs = &lastJoin;
+    bool ok = true;
+    std::string secret;
+    std::vector<Child> servers;
+    std::vector<std::uint16_t> ports;
+    std::vector<std::filesystem::path> configs;
+};
+
+// A Redis server for the nodes' directory, pinned with the load generators.
+struct Redis {
+    explicit Redis(const Cpus& cpus) {
+        const std::uint16_t port = FreePort();
+        child = Spawn(Pinned(cpus.load,
+                             {"redis-server", "--port", std::to_string(port), "--bind", "127.0.0.1",
+                              "--save", "", "--appendonly", "no", "--loglevel", "warning"}),
+                      {});
+        if (child.pid == 0 || !WaitListening(port)) {
+            std::cerr << "redis-server did not start (scripts/install-deps.sh installs it)\n";
+            return;
         }
-        const std::size_t total = rooms * 4;
-        const long before = ResidentBytes(server_.pid);
-        const std::int64_t t0 = NowNs();
-        for (std::size_t i = 0; i < total; ++i) {
-            Worker& w = *workers_[i % workers_.size()];
-            auto client = std::make_shared<Client>(w, w.ioc, "u" + std::to_string(i),
-                                                   "bench-" + std::to_string(i / 4));
-            client->phase = static_cast<double>(i % 997) / 997.0;
-            w.clients.push_back(client);
-            net::post(w.ioc, [client, port = port_, key = secret_] { client->Start(port, key); });
-        }
-        const auto deadline = Clock::now() + std::chrono::seconds(60);
-        while (joined.load() < total && Clock::now() < deadline) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-        clients = joined.load();
-        joinsPerSecond =
-            static_cast<double>(clients) / (static_cast<double>(lastJoin.load() - t0) / 1e9);
+        url = "redis://127.0.0.1:" + std::to_string(port);
+    }
+    ~Redis() { Stop(child); }
+    Child child;
+    std::string url;  // empty when it did not start
+};
+
+// Connects `total` clients made by `make(worker, i)`, each to the node `port(i)`, and waits
+// until all are in a room (or a minute has passed). Returns the seated and the joins/s.
+template <typename Make, typename Port>
+std::pair<std::size_t, double> JoinAll(std::vector<std::unique_ptr<Worker>>& workers,
+                                       const Nodes& nodes, std::size_t total, Make make, Port port,
+                                       std::atomic<std::size_t>& redirects) {
+    std::atomic<std::size_t> joined{0};
+    std::atomic<std::int64_t> lastJoin{0};
+    for (auto& w : workers) {
+        w->joined = &joined;
+        w->lastJoinNs = &lastJoin;
+        w->redirects = &redirects;
+    }
+    const std::int64_t t0 = NowNs();
+    for (std::size_t i = 0; i < total; ++i) {
+        Worker& w = *workers[i % workers.size()];
+        auto client = make(w, i);
+        client->index = w.clients.size();
+        w.clients.push_back(client);
+        net::post(w.ioc, [client, p = port(i), key = nodes.secret] { client->Start(p, key); });
+    }
+    const auto deadline = Clock::now() + std::chrono::seconds(60);
+    while (joined.load() < total && Clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    const std::size_t seated = joined.load();
+    return {seated,
+            static_cast<double>(seated) / (static_cast<double>(lastJoin.load() - t0) / 1e9)};
+}
+
+class OurLoad final : public Load {
+ public:
+    OurLoad(const std::string& binary, const Cpus& cpus, std::size_t rooms, unsigned threads,
+            std::size_t nodeCount = 1, const std::string& redisUrl = "")
+        : nodes_(binary, cpus, nodeCount, redisUrl) {
+        if (!nodes_.ok) return;
+        for (unsigned i = 0; i < threads; ++i) workers_.push_back(std::make_unique<Worker>());
+        const long before = nodes_.Resident();
+        // Each room's clients go to one node, in turn: the node that holds the room.
+        const auto [seated, rate] = JoinAll(
+            workers_, nodes_, rooms * 4,
+            [](Worker& w, std::size_t i) {
+                auto client = std::make_shared<Client>(w, w.ioc, "u" + std::to_string(i),
+                                                       "bench-" + std::to_string(i / 4));
+                client->phase = static_cast<double>(i % 997) / 997.0;
+                return client;
+            },
+            [this](std::size_t i) { return nodes_.ports[(i / 4) % nodes_.ports.size()]; },
+            redirects_);
+        clients = seated;
+        joinsPerSecond = rate;
         std::this_thread::sleep_for(std::chrono::seconds(1));
-        bytesPerIdleConnection = static_cast<double>(ResidentBytes(server_.pid) - before) /
+        bytesPerIdleConnection = static_cast<double>(nodes_.Resident() - before) /
                                  static_cast<double>(std::max<std::size_t>(1, clients));
         // Reports from the joins would otherwise be taken for the end of the first step.
         for (auto& w : workers_) w->lastEventNs.store(0);
     }
 
-    ~OurLoad() override {
-        workers_.clear();
-        Stop(server_);
-        std::filesystem::remove(config_);
-    }
+    ~OurLoad() override { workers_.clear(); }
 
     Step Run(double rate, double seconds, double lead) override {
-        const double outBefore = ScrapeMetric(port_, "quorlan_rooms_events_out_total");
-        const double writesBefore = ScrapeMetric(port_, "quorlan_rooms_writes_total");
+        const double outBefore = nodes_.Scrape("quorlan_rooms_events_out_total");
+        const double writesBefore = nodes_.Scrape("quorlan_rooms_writes_total");
         const std::int64_t start = NowNs() + 20'000'000;
         const std::int64_t measureFrom = start + static_cast<std::int64_t>(lead * 1e9);
         const std::int64_t end = measureFrom + static_cast<std::int64_t>(seconds * 1e9);
@@ -543,19 +687,49 @@ class OurLoad final : public Load {
         step.delivered = static_cast<double>(received) / seconds;
         step.p50 = Quantile(hist, 0.5);
         step.p99 = Quantile(hist, 0.99);
-        const double out = ScrapeMetric(port_, "quorlan_rooms_events_out_total") - outBefore;
-        const double writes = ScrapeMetric(port_, "quorlan_rooms_writes_total") - writesBefore;
+        const double out = nodes_.Scrape("quorlan_rooms_events_out_total") - outBefore;
+        const double writes = nodes_.Scrape("quorlan_rooms_writes_total") - writesBefore;
         if (out > 0 && writes > 0) step.eventsPerWrite = out / writes;
         return step;
     }
 
  private:
-    std::string secret_;
-    std::uint16_t port_ = 0;
-    std::filesystem::path config_;
-    Child server_;
+    Nodes nodes_;
+    std::atomic<std::size_t> redirects_{0};
     std::vector<std::unique_ptr<Worker>> workers_;
 };
+
+// Players that find each other: each connects to the nodes in turn, searches at random for
+// a four-seat room and opens one on a miss, following the redirects to rooms on other nodes.
+struct Matchmaking {
+    std::size_t seated = 0;
+    double playersPerSecond = 0;
+    double redirectsPerPlayer = 0;
+};
+
+Matchmaking MeasureMatchmaking(const std::string& binary, const Cpus& cpus, std::size_t players,
+                               unsigned threads, std::size_t nodeCount,
+                               const std::string& redisUrl) {
+    Nodes nodes(binary, cpus, nodeCount, redisUrl);
+    Matchmaking m;
+    if (!nodes.ok) return m;
+    std::vector<std::unique_ptr<Worker>> workers;
+    for (unsigned i = 0; i < threads; ++i) workers.push_back(std::make_unique<Worker>());
+    std::atomic<std::size_t> redirects{0};
+    const auto [seated, rate] = JoinAll(
+        workers, nodes, players,
+        [](Worker& w, std::size_t i) {
+            auto client = std::make_shared<Client>(w, w.ioc, "p" + std::to_string(i), "");
+            client->random = true;
+            return client;
+        },
+        [&nodes](std::size_t i) { return nodes.ports[i % nodes.ports.size()]; }, redirects);
+    m.seated = seated;
+    m.playersPerSecond = rate;
+    m.redirectsPerPlayer = static_cast<double>(redirects.load()) /
+                           static_cast<double>(std::max<std::size_t>(1, seated));
+    return m;
+}
 
 // ---------------------------------------------------------------------------------------------
 // The Colyseus relay room, driven by colyseus/load.mjs over its standard input and output.
@@ -769,6 +943,76 @@ void PrintSteps(const char* name, const Figures& f) {
     }
 }
 
+// --nodes: `count` nodes on one directory against one node alone, alternated `runs` times.
+int CompareNodes(const std::string& binary, const Cpus& cpus, std::size_t count, std::size_t rooms,
+                 unsigned threads, int runs, const SearchOptions& search, std::size_t players) {
+    Cpus one = cpus;
+    if (!cpus.server.empty()) one.server = std::to_string(ParseCpuList(cpus.server).front());
+    std::printf(
+        "Workload: %zu rooms x 4 clients, 10-byte reliable events; %zu nodes on one Redis "
+        "directory (CPUs %s) against one node alone (CPU %s), each node on one thread; load on "
+        "CPUs %s; matchmaking of %zu players; %d run(s) alternated\n",
+        rooms, count, cpus.server.empty() ? "any" : cpus.server.c_str(),
+        one.server.empty() ? "any" : one.server.c_str(),
+        cpus.load.empty() ? "any" : cpus.load.c_str(), players, runs);
+    const std::string loadBefore = LoadAverage();
+    std::vector<Figures> single, several;
+    std::vector<Matchmaking> singleMatch, severalMatch;
+    for (int r = 0; r < runs; ++r) {
+        std::fprintf(stderr, "run %d of %d, load average %s\n", r + 1, runs, LoadAverage().c_str());
+        {
+            OurLoad load(binary, one, rooms, threads);
+            single.push_back(Measure(load, search, "one node"));
+        }
+        singleMatch.push_back(MeasureMatchmaking(binary, one, players, threads, 1, ""));
+        Redis redis(cpus);
+        if (redis.url.empty()) return 1;
+        {
+            OurLoad load(binary, cpus, rooms, threads, count, redis.url);
+            several.push_back(Measure(load, search, "nodes"));
+        }
+        severalMatch.push_back(
+            MeasureMatchmaking(binary, cpus, players, threads, count, redis.url));
+    }
+    const std::string loadAfter = LoadAverage();
+    auto median = [](const auto& items, auto value) {
+        std::vector<double> v;
+        for (const auto& item : items) v.push_back(value(item));
+        return Median(v);
+    };
+    std::printf("\nMedians of %d run(s); load average before %s, after %s\n", runs,
+                loadBefore.c_str(), loadAfter.c_str());
+    std::printf("%-48s %14s %14s %9s  %s\n", "", "one node",
+                (std::to_string(count) + " nodes").c_str(), "ratio", "goal");
+    auto row = [](const char* name, double a, double b, const char* goal) {
+        std::printf("%-48s %14.0f %14.0f %8.2fx  %s\n", name, a, b, a > 0 ? b / a : 0.0, goal);
+    };
+    for (std::size_t i = 0; i < 4; ++i) {
+        const Row& r = kRows[i];
+        row(r.name, median(single, r.value), median(several, r.value),
+            i == 0 ? ">= 2.7x one node" : "");
+    }
+    row("joins/s of the rooms' clients (to their node)",
+        median(single, [](const Figures& f) { return f.joinsPerSecond; }),
+        median(several, [](const Figures& f) { return f.joinsPerSecond; }), "");
+    row("matchmaking: players seated/s (random search)",
+        median(singleMatch, [](const Matchmaking& m) { return m.playersPerSecond; }),
+        median(severalMatch, [](const Matchmaking& m) { return m.playersPerSecond; }), "");
+    std::printf("%-48s %14.2f %14.2f\n", "matchmaking: redirects per player",
+                median(singleMatch, [](const Matchmaking& m) { return m.redirectsPerPlayer; }),
+                median(severalMatch, [](const Matchmaking& m) { return m.redirectsPerPlayer; }));
+    for (std::size_t r = 0; r < single.size(); ++r) {
+        PrintSteps(("one node, run " + std::to_string(r + 1)).c_str(), single[r]);
+        PrintSteps((std::to_string(count) + " nodes, run " + std::to_string(r + 1)).c_str(),
+                   several[r]);
+    }
+    for (std::size_t r = 0; r < single.size(); ++r) {
+        if (single[r].clients != rooms * 4 || several[r].clients != rooms * 4) return 1;
+        if (singleMatch[r].seated != players || severalMatch[r].seated != players) return 1;
+    }
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -799,7 +1043,17 @@ int main(int argc, char** argv) {
                  "measure the joins and the memory per idle connection only");
     app.add_flag("--markdown", markdown, "also print the medians as a Markdown table");
     app.add_flag("--no-colyseus", skipColyseus, "measure quorlan-rooms only");
+    std::size_t nodes = 1, players = 4000;
+    app.add_option("--nodes", nodes,
+                   "compare this many nodes on one Redis directory with one node (no Colyseus)");
+    app.add_option("--players", players, "players of the matchmaking measure (--nodes)");
     CLI11_PARSE(app, argc, argv);
+    const bool cpusGiven = app.count("--server-cpus") > 0 || app.count("--load-cpus") > 0;
+    if (nodes > 1 && !cpusGiven && cpuCount > nodes) {
+        // The last `nodes` CPUs for the nodes, the others for the load.
+        cpus = {std::to_string(cpuCount - nodes) + "-" + std::to_string(cpuCount - 1),
+                "0-" + std::to_string(cpuCount - nodes - 1)};
+    }
     if (noPin) cpus = {};
 
     const std::filesystem::path dir = colyseusDir;
@@ -815,6 +1069,8 @@ int main(int argc, char** argv) {
         for (int c : ParseCpuList(cpus.load)) CPU_SET(c, &set);
         sched_setaffinity(0, sizeof set, &set);
     }
+
+    if (nodes > 1) return CompareNodes(binary, cpus, nodes, rooms, threads, runs, search, players);
 
     const std::string loadBefore = LoadAverage();
     std::printf(
