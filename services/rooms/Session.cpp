@@ -74,6 +74,12 @@ class LiveRoom : public Room, public std::enable_shared_from_this<LiveRoom> {
         if (Remove(member, inactive, notifySelf)) ScheduleRemoval();
     }
 
+    // A seat was given up before its player entered: a room left empty by it goes as an
+    // emptied one does.
+    void RemoveIfUnused() {
+        if (empty()) ScheduleRemoval();
+    }
+
     // Shutdown only, with the worker threads stopped.
     void Detach() {
         Clear();
@@ -528,10 +534,12 @@ class SessionBase : public Session, public std::enable_shared_from_this<SessionB
     void HandleProperties(const wire::SetPlayerProperties& message);
     void HandleRoomOperation(const wire::ClientEnvelope& envelope, std::uint32_t requestId);
     void AskDirectory(const wire::ClientEnvelope& envelope, std::uint32_t requestId);
-    void OnPlaced(const wire::ClientEnvelope& envelope, std::uint32_t requestId,
-                  const Placement& placement);
+    Admission AdmitHere(RedisDirectory& directory, const wire::ClientEnvelope& envelope,
+                        const Placement& placement);
+    void OnPlaced(std::uint32_t requestId, const Placement& placement, const Admission& admission);
     void GiveBackSeat(const std::string& roomName, bool removeRoom);
-    void EnterRoom(const Admission& admission, std::uint32_t requestId);
+    // `countCreation`: false when the creation was already counted where it happened.
+    void EnterRoom(const Admission& admission, std::uint32_t requestId, bool countCreation = true);
     void HandleEvent(const wire::RaiseEvent& event, Clock::time_point received);
     void LeaveCurrentRoom(bool inactive, bool notifySelf);
 
@@ -651,8 +659,9 @@ void SessionBase::HandleRoomOperation(const wire::ClientEnvelope& envelope,
     EnterRoom(admission, requestId);
 }
 
-void SessionBase::EnterRoom(const Admission& admission, std::uint32_t requestId) {
-    if (admission.created) {
+void SessionBase::EnterRoom(const Admission& admission, std::uint32_t requestId,
+                            bool countCreation) {
+    if (admission.created && countCreation) {
         shared_.metrics.rooms.fetch_add(1, std::memory_order_relaxed);
         spdlog::info("event=room_created room=\"{}\" user={}", admission.roomName, userId_);
     }
@@ -666,8 +675,10 @@ void SessionBase::EnterRoom(const Admission& admission, std::uint32_t requestId)
     });
 }
 
-// With several nodes the directory decides, on its own thread; the answer comes back to
-// this session's strand. A room of this node is then joined in the local lobby as above.
+// With several nodes the directory decides, on its own thread. A room of this node is then
+// taken in the local lobby on that same thread, so the local seats follow the directory's
+// order: a join the directory admitted after a creation finds the room it created. The
+// answer comes back to this session's strand.
 void SessionBase::AskDirectory(const wire::ClientEnvelope& envelope, std::uint32_t requestId) {
     state_ = State::Admitting;
     auto call = [self = shared_from_this(), envelope, requestId, version = gameVersion_,
@@ -699,8 +710,13 @@ void SessionBase::AskDirectory(const wire::ClientEnvelope& envelope, std::uint32
                 break;
             }
         }
-        net::post(self->strand_, [self, envelope, requestId, placement = std::move(placement)] {
-            self->OnPlaced(envelope, requestId, placement);
+        Admission admission;
+        if (placement.kind == Placement::Kind::Here) {
+            admission = self->AdmitHere(directory, envelope, placement);
+        }
+        net::post(self->strand_, [self, requestId, placement = std::move(placement),
+                                  admission = std::move(admission)] {
+            self->OnPlaced(requestId, placement, admission);
         });
     };
     if (!shared_.directory->Post(std::move(call))) {
@@ -711,14 +727,55 @@ void SessionBase::AskDirectory(const wire::ClientEnvelope& envelope, std::uint32
     }
 }
 
-void SessionBase::OnPlaced(const wire::ClientEnvelope& envelope, std::uint32_t requestId,
-                           const Placement& placement) {
+// On the directory thread: the seat the directory gave this node, taken in the local lobby.
+// A refusal here gives the directory's seat back at once.
+Admission SessionBase::AdmitHere(RedisDirectory& directory, const wire::ClientEnvelope& envelope,
+                                 const Placement& placement) {
+    Lobby& lobby = shared_.lobby;
+    Admission admission;
+    if (placement.created) {
+        const wire::RoomOptions& options = envelope.has_create_room()
+                                               ? envelope.create_room().options()
+                                               : envelope.join_or_create_room().options();
+        admission =
+            lobby.Create(gameVersion_, placement.roomName, placement.settings, userId_, [&] {
+                return std::make_shared<LiveRoom>(shared_, gameVersion_, placement.roomName,
+                                                  options, placement.settings);
+            });
+        if (admission.ok()) {
+            shared_.metrics.rooms.fetch_add(1, std::memory_order_relaxed);
+            spdlog::info("event=room_created room=\"{}\" user={}", admission.roomName, userId_);
+        }
+    }
+    // A room of this node the directory admitted to, or one still here that the directory had
+    // forgotten (its entry expired while the directory was out of reach).
+    if (!placement.created || admission.error == wire::ROOM_EXISTS) {
+        admission = lobby.Join(gameVersion_, placement.roomName, userId_);
+    }
+    if (!admission.ok()) {
+        if (placement.created || admission.error == wire::ROOM_NOT_FOUND) {
+            directory.Remove(gameVersion_, placement.roomName);
+        } else {
+            directory.Release(gameVersion_, placement.roomName, userId_);
+        }
+    }
+    return admission;
+}
+
+void SessionBase::OnPlaced(std::uint32_t requestId, const Placement& placement,
+                           const Admission& admission) {
     using Kind = Placement::Kind;
     const bool waiting = state_ == State::Admitting && !closing_;
     if (state_ == State::Admitting) state_ = State::Ready;
     if (!waiting) {
-        // The connection ended meanwhile: the seat it was given goes back.
-        if (placement.kind == Kind::Here) GiveBackSeat(placement.roomName, placement.created);
+        // The connection ended meanwhile: the seat it was given goes back, and a room it
+        // made without ever entering goes too once it has stayed empty.
+        if (placement.kind == Kind::Here && admission.ok()) {
+            auto room = std::static_pointer_cast<LiveRoom>(admission.room);
+            shared_.lobby.Release(gameVersion_, admission.roomName, userId_, room.get());
+            GiveBackSeat(admission.roomName, false);
+            net::post(room->strand(), [room] { room->RemoveIfUnused(); });
+        }
         return;
     }
     if (placement.kind == Kind::Refused) {
@@ -740,29 +797,8 @@ void SessionBase::OnPlaced(const wire::ClientEnvelope& envelope, std::uint32_t r
         redirect->set_room_name(placement.roomName);
         return SendEnvelope(reply);
     }
-    Lobby& lobby = shared_.lobby;
-    Admission admission;
-    if (placement.created) {
-        const wire::RoomOptions& options = envelope.has_create_room()
-                                               ? envelope.create_room().options()
-                                               : envelope.join_or_create_room().options();
-        admission =
-            lobby.Create(gameVersion_, placement.roomName, placement.settings, userId_, [&] {
-                return std::make_shared<LiveRoom>(shared_, gameVersion_, placement.roomName,
-                                                  options, placement.settings);
-            });
-    }
-    // A room of this node the directory admitted to, or one still here that the directory had
-    // forgotten (its entry expired while the directory was out of reach).
-    if (!placement.created || admission.error == wire::ROOM_EXISTS) {
-        admission = lobby.Join(gameVersion_, placement.roomName, userId_);
-    }
-    if (!admission.ok()) {
-        GiveBackSeat(placement.roomName,
-                     placement.created || admission.error == wire::ROOM_NOT_FOUND);
-        return Fail(requestId, admission.error, admission.message);
-    }
-    EnterRoom(admission, requestId);
+    if (!admission.ok()) return Fail(requestId, admission.error, admission.message);
+    EnterRoom(admission, requestId, false);
 }
 
 void SessionBase::GiveBackSeat(const std::string& roomName, bool removeRoom) {

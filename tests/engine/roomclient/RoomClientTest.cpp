@@ -576,6 +576,33 @@ TEST_F(RoomClientClusterTest, ARoomThatFillsOnTheWaySendsTheSearchOnOnce) {
     ASSERT_TRUE(PumpUntil([&] { return d->client->Players().size() == 2; }));
 }
 
+TEST_F(RoomClientClusterTest, PlayersOpeningOneRoomAtOnceAllSitInIt) {
+    // Four players a room, on one node, ask for their room at the same moment: the directory
+    // admits one creation and three joins a room, and each join finds its room on the node
+    // although the sessions run in parallel.
+    constexpr std::size_t kRooms = 10, kSeats = 4;
+    std::vector<std::unique_ptr<Peer>> peers;
+    std::vector<Result> results(kRooms * kSeats);
+    for (std::size_t i = 0; i < results.size(); ++i) {
+        peers.push_back(Ready("p" + std::to_string(i), "P", nullptr, nodes_[0].port));
+    }
+    for (std::size_t i = 0; i < results.size(); ++i) {
+        peers[i]->client->JoinOrCreateRoom("room" + std::to_string(i % kRooms),
+                                           GameRoom(kSeats, kMaster, true), results[i].Callback());
+    }
+    for (auto& r : results) {
+        ASSERT_TRUE(Run(r));
+        EXPECT_TRUE(r.success) << r.text;
+    }
+    int created = 0;
+    for (auto& peer : peers) created += peer->log.Has("created") ? 1 : 0;
+    EXPECT_EQ(created, static_cast<int>(kRooms));
+    ASSERT_TRUE(PumpUntil([&] {
+        return std::all_of(peers.begin(), peers.end(),
+                           [](const auto& p) { return p->client->Players().size() == kSeats; });
+    }));
+}
+
 TEST_F(RoomClientClusterTest, ADirectoryOutOfReachFailsTheOperationNotTheConnection) {
     auto a = Ready("a", "Ann", nullptr, nodes_[0].port);
     redis_->Kill();
