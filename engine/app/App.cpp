@@ -15,7 +15,6 @@
 #include "engine/platform/DataFolder.h"
 #include "engine/platform/DesktopPlatform.h"
 #include "engine/prefs/Prefs.h"
-#include "engine/render/MemoryPictures.h"
 #include "engine/render/Offscreen.h"
 #include "engine/render/Repainter.h"
 #include "engine/render/SdlPainter.h"
@@ -158,6 +157,8 @@ int App::RunOffscreen(World& world) {
     if (!canvas.ok()) return 2;
     const bool screenshot = !options_.screenshot.empty();
     const int frames = options_.frames > 0 ? options_.frames : (screenshot ? 1 : 0);
+    // Drawn as the window draws: only what changed; the frame a screenshot keeps, whole.
+    render::Repainter repainter(canvas.painter(), true);
     auto due = std::chrono::steady_clock::now();
     for (int frame = 0; running_ && (frames == 0 || frame < frames); ++frame) {
         SDL_Event e;
@@ -166,8 +167,9 @@ int App::RunOffscreen(World& world) {
         if (options_.speed > 1 && !screenshot) {
             world.Tick(kFixedStep);
         } else {
-            canvas.painter().BeginFrame(options_.background);
-            world.Tick(kFixedStep, &canvas.painter());
+            repainter.next().Clear();
+            world.Tick(kFixedStep, &repainter.next());
+            repainter.Show(screenshot && frame + 1 == frames, options_.background);
         }
         if (frames == 0) {
             // Running until stopped: keep to real time (or its multiple) rather than spinning.
@@ -249,7 +251,6 @@ int App::RunWindowed(World& world) {
         render::Repainter repainter(painter, software);
         FrameRecord& next = repainter.next();
         bool stale = true;
-        std::uint64_t memoryPictures = MemoryPictures::Instance().generation();
         for (int frame = 0; running_ && (frames == 0 || frame < frames); ++frame) {
             SDL_Event e;
             while (SDL_PollEvent(&e)) {
@@ -269,12 +270,6 @@ int App::RunWindowed(World& world) {
             last = now;
             next.Clear();
             world.Tick(dt, &next);
-            // A banner's band came or went, or a picture held in memory was replaced.
-            if (painter.fit().bottomBand != render::CanvasFit::reservedBottom) stale = true;
-            if (MemoryPictures::Instance().generation() != memoryPictures) {
-                memoryPictures = MemoryPictures::Instance().generation();
-                stale = true;
-            }
             const float band = painter.fit().bottomBand;
             const std::vector<SDL_Rect>& drawn = repainter.Show(stale, options_.background);
             // Taps are mapped through the new fit too.

@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <utility>
 
+#include "engine/render/MemoryPictures.h"
+
 namespace engine::render {
 
 namespace {
@@ -13,6 +15,8 @@ constexpr double kWholeShare = 0.9;
 // Two regions are drawn as one when the rectangle around both is at most this many pixels
 // larger than the two apart (each region has its own clearing and its own draws).
 constexpr std::int64_t kMergeSlack = 48 * 48;
+// A turned picture covering this many pixels is costly to turn (see ChangedRegions).
+constexpr std::int64_t kLargeTurned = 200 * 200;
 // More regions than this are drawn as the one rectangle around them.
 constexpr std::size_t kMaxRegions = 12;
 
@@ -57,10 +61,21 @@ void Merge(std::vector<SDL_Rect>& regions) {
 }  // namespace
 
 Repainter::Repainter(SdlPainter& painter, bool keepsPixels)
-    : painter_(painter), keepsPixels_(keepsPixels), shown_(painter), next_(painter) {}
+    : painter_(painter),
+      keepsPixels_(keepsPixels),
+      shown_(painter),
+      next_(painter),
+      memoryPictures_(MemoryPictures::Instance().generation()) {}
 
 const std::vector<SDL_Rect>& Repainter::Show(bool whole, Color background, Color bars) {
     regions_.clear();
+    // A banner's band came or went (the canvas moves), or a picture held in memory was
+    // replaced (its draws look the same).
+    if (painter_.fit().bottomBand != CanvasFit::reservedBottom) whole = true;
+    if (MemoryPictures::Instance().generation() != memoryPictures_) {
+        memoryPictures_ = MemoryPictures::Instance().generation();
+        whole = true;
+    }
     if (!whole && anyShown_ && next_.SameDraws(shown_)) return regions_;
     const auto& draws = next_.draws();
     auto measure = [&] {
@@ -121,6 +136,25 @@ bool Repainter::ChangedRegions() {
     }
     // Changes all over the screen (a crowd of moving pictures) are drawn whole.
     if (regions_.size() > 8 * kMaxRegions) return false;
+    Merge(regions_);
+    // A large turned picture is turned whole for each region that reaches it: the regions
+    // that reach one are drawn as one.
+    for (std::size_t i = 0; i < b.size(); ++i) {
+        const auto* image = std::get_if<ImageDraw>(&b[i]);
+        if (image == nullptr || image->rotationDegrees == 0 || Area(nextCovers_[i]) < kLargeTurned)
+            continue;
+        SDL_Rect joined{};
+        int reached = 0;
+        for (auto it = regions_.begin(); it != regions_.end();) {
+            if (!Meets(*it, nextCovers_[i])) {
+                ++it;
+                continue;
+            }
+            joined = reached++ == 0 ? *it : Around(joined, *it);
+            it = regions_.erase(it);
+        }
+        if (reached > 0) regions_.push_back(joined);
+    }
     Merge(regions_);
     std::int64_t area = 0;
     for (const SDL_Rect& r : regions_) area += Area(r);

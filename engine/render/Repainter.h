@@ -10,6 +10,7 @@
 
 #include <SDL.h>
 
+#include <cstdint>
 #include <vector>
 
 #include "engine/core/FrameRecord.h"
@@ -25,7 +26,8 @@ class Repainter {
     FrameRecord& next() { return next_; }
 
     // Draws what `next()` changes on the output; `whole` draws all of it (the window's
-    // contents were lost, the output or the canvas's fit changed). Returns the regions drawn
+    // contents were lost or its size changed), as does a change of the banner's band or of a
+    // picture held in memory. Returns the regions drawn
     // in output pixels: none when the output already shows the frame.
     const std::vector<SDL_Rect>& Show(bool whole, Color background = Color::Black(),
                                       Color bars = Color::Black());
@@ -50,6 +52,7 @@ class Repainter {
     std::vector<SDL_Rect> nextCovers_;
     std::vector<SDL_Rect> regions_;
     bool anyShown_ = false;
+    std::uint64_t memoryPictures_;  // MemoryPictures' generation when the frame was shown
     long wholeFrames_ = 0;
     long partFrames_ = 0;
 };

@@ -258,6 +258,14 @@ void SdlPainter::BeginRegion(const SDL_Rect& region, Color background, Color bar
     SDL_Rect clip{};
     if (!SDL_IntersectRect(&region, &canvasClip, &clip)) clip = {region.x, region.y, 0, 0};
     SDL_RenderSetClipRect(renderer_, &clip);
+    regionClip_ = clip;
+}
+
+bool SdlPainter::CutByRegion(const SDL_Rect& box) const {
+    if (!region_) return false;
+    SDL_Rect inside{};
+    return !SDL_IntersectRect(&box, &regionClip_, &inside) || inside.w != box.w ||
+           inside.h != box.h;
 }
 
 SDL_Rect SdlPainter::Covers(const FrameRecord::Draw& draw) {
@@ -382,7 +390,7 @@ void SdlPainter::DropStaleMemoryPictures() {
 }
 
 SDL_Texture* SdlPainter::ScaledPicture(const std::string& sprite, const Picture& picture, int width,
-                                       int height, const SDL_Color* tint) {
+                                       int height, const SDL_Color* tint, bool cut) {
     if (width <= 0 || height <= 0 || width > 4096 || height > 4096) return nullptr;
     std::string key = sprite + '#' + std::to_string(width) + 'x' + std::to_string(height);
     if (tint != nullptr)
@@ -398,9 +406,10 @@ SDL_Texture* SdlPainter::ScaledPicture(const std::string& sprite, const Picture&
         e.sourceVersion = picture.memoryVersion;
     }
     if (e.texture != nullptr) return e.texture;
-    // Inside a region the copy is made at once: a scaled picture cut by the region's edge
-    // would be sampled a little differently from the same picture drawn whole around it.
-    if (++e.uses < kScaledAfterUses && !region_) return nullptr;
+    // A picture cut by the region's edge is drawn from its copy at once: scaled as it is
+    // drawn, it would be sampled a little differently from the same picture drawn whole
+    // around the region. (A picture that changes lies inside the region it changes.)
+    if (++e.uses < kScaledAfterUses && !cut) return nullptr;
     SDL_Texture* copy = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888,
                                           SDL_TEXTUREACCESS_TARGET, width, height);
     if (copy == nullptr) return nullptr;
@@ -548,9 +557,10 @@ void SdlPainter::DrawImage(const ImageDraw& draw) {
                 const int h = static_cast<int>(std::lround(sizePx.y));
                 const SDL_Rect dst{static_cast<int>(std::lround(centerPx.x - sizePx.x / 2)),
                                    static_cast<int>(std::lround(centerPx.y - sizePx.y / 2)), w, h};
-                SDL_Texture* copy = (w != p->width || h != p->height)
-                                        ? ScaledPicture(draw.sprite, *p, w, h)
-                                        : nullptr;
+                SDL_Texture* copy =
+                    (w != p->width || h != p->height)
+                        ? ScaledPicture(draw.sprite, *p, w, h, nullptr, CutByRegion(dst))
+                        : nullptr;
                 SDL_Texture* from = copy != nullptr ? copy : p->texture;
                 SDL_SetTextureColorMod(from, tint.r, tint.g, tint.b);
                 SDL_SetTextureAlphaMod(from, tint.a);
@@ -589,7 +599,11 @@ bool SdlPainter::DrawTurnedCopy(const ImageDraw& draw, const Picture& picture, V
     const int w = static_cast<int>(std::lround(sizePx.x));
     const int h = static_cast<int>(std::lround(sizePx.y));
     if (w * h < kTurnedCopyArea || tint.a == 255) return false;
-    SDL_Texture* copy = ScaledPicture(draw.sprite, picture, w, h, &tint);
+    // Turned, it reaches at most half its diagonal from its middle.
+    const int reach = static_cast<int>(std::ceil(std::hypot(sizePx.x, sizePx.y) / 2)) + 1;
+    const SDL_Rect turned{static_cast<int>(std::lround(centerPx.x)) - reach,
+                          static_cast<int>(std::lround(centerPx.y)) - reach, 2 * reach, 2 * reach};
+    SDL_Texture* copy = ScaledPicture(draw.sprite, picture, w, h, &tint, CutByRegion(turned));
     if (copy == nullptr) return false;
     SDL_SetTextureColorMod(copy, 255, 255, 255);
     SDL_SetTextureAlphaMod(copy, 255);

@@ -169,8 +169,11 @@ class SdlPainter final : public Painter {
     std::unordered_map<std::string, ScaledEntry> scaled_;
     // With `tint`, the copy has the tint in its pixels and is turned one source pixel an
     // output pixel (DrawTurnedCopy).
+    // `cut`: the draw reaches outside the region being drawn (BeginRegion).
     SDL_Texture* ScaledPicture(const std::string& sprite, const Picture& picture, int width,
-                               int height, const SDL_Color* tint = nullptr);
+                               int height, const SDL_Color* tint = nullptr, bool cut = false);
+    // The pixels `box` reaches outside the region being drawn, when one is.
+    bool CutByRegion(const SDL_Rect& box) const;
     // A large picture turned by the software renderer; false when it is drawn the usual way.
     bool DrawTurnedCopy(const ImageDraw& draw, const Picture& picture, Vec2 centerPx, Vec2 sizePx,
                         SDL_Color tint);
@@ -182,6 +185,7 @@ class SdlPainter final : public Painter {
     bool ownsTtf_ = false;
     bool software_ = false;  // SDL's software renderer, where every pixel costs the CPU
     bool region_ = false;    // drawing a region of the frame (BeginRegion)
+    SDL_Rect regionClip_{};  // the part of the output it draws
 };
 
 }  // namespace engine::render
