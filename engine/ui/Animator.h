@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "engine/core/Math.h"
+#include "engine/core/Steps.h"
 #include "engine/ui/Graphic.h"
 
 namespace engine::ui {
@@ -73,6 +74,9 @@ class Animator : public Component, public AlphaSource {
                           const std::string& from = "");
     // The state entered first; the first added unless set.
     void SetDefaultState(const std::string& name) { defaultState_ = name; }
+    // With a step, the pose (scale, turn, offset, fade) is shown in steps that far apart
+    // (see Steps) for a slow idle movement; states, transitions and frames keep every frame.
+    float poseStepSeconds = 0;
 
     void SetTrigger(const std::string& name) { triggers_.insert(name); }
     void ResetTrigger(const std::string& name) { triggers_.erase(name); }
@@ -124,6 +128,7 @@ class Animator : public Component, public AlphaSource {
     float stateTime_ = 0;
     Pose from_;
     Pose pose_;
+    engine::Steps poseSteps_;
     Pose applied_;  // what was added to the transform
     Vec2 baseScale_{1, 1};
 };

@@ -71,6 +71,9 @@ class PlayerCountView : public engine::Component {
 };
 
 constexpr float kIdleRestSeconds = 3;
+// The screen's slow decoration (the rays, the coins, the buttons' idle movement) shows 30 new
+// images a second, all in the same frames.
+constexpr float kDecorStep = 1.0f / 30;
 
 // A mode button's idle movement, chosen by the animator's "anim" number (1 to 3, drawn by
 // ButtonAnimations): a slow pulse, a small sway or a bob. Each movement returns to rest and
@@ -78,6 +81,7 @@ constexpr float kIdleRestSeconds = 3;
 // (the buttons start at rest, `phase` apart, and never all move at once for long).
 void AddIdleAnimation(GameObject& button, float phase) {
     auto& animator = button.AddComponent<ui::Animator>();
+    animator.poseStepSeconds = kDecorStep;
     ui::AnimatorState& rest = animator.AddState("idle");
     rest.duration = 0;
     rest.hold = kIdleRestSeconds + phase;
@@ -368,14 +372,14 @@ void BuildHome(engine::World& world) {
                                Color{1, 1, 1, 0.35f});
     auto& turn = burst.gameObject().AddComponent<CircleAnim>();
     turn.Speed = 12;
-    turn.stepSeconds = 1.0f / 24;
+    turn.stepSeconds = kDecorStep;
     for (int i = 0; i < 4; ++i) {
         auto& coin = kit::Picture(effects, "Coin" + std::to_string(i), "ui/coin.png",
                                   {i % 2 == 0 ? 70.0f + 30.0f * static_cast<float>(i)
                                               : 650.0f - 30.0f * static_cast<float>(i),
                                    330.0f + 40.0f * static_cast<float>(i)},
                                   {40, 40}, Color{1, 1, 1, 0.8f});
-        coin.gameObject().AddComponent<RotateRight>();
+        coin.gameObject().AddComponent<RotateRight>().stepSeconds = kDecorStep;
     }
     menu.Effects = {&effects};
     kit::Picture(root, "Logo", "ui/logo.png", {360, 245}, {500, 214});

@@ -30,9 +30,7 @@ void LoadingAnim::Update() {
 
 void CircleAnim::Update() {
     waited_ += world().clock().deltaTime();
-    // A frame a hair short of the step (frame times are rounded) still takes it.
-    constexpr float kEarly = 0.001f;
-    if (waited_ + kEarly < stepSeconds) return;
+    if (!steps_.Due(world().clock().time(), stepSeconds)) return;
     transform().localRotation -= Speed * waited_;
     waited_ = 0;
 }
@@ -44,7 +42,10 @@ void RotateRight::Update() {
         waitTime = static_cast<float>(world().random().Range(1, 5));
         Invoke("ChangeValues", waitTime, [this] { ChangeValues(); });
     }
-    transform().localRotation += Speed * world().clock().deltaTime();
+    turn_ += Speed * world().clock().deltaTime();
+    if (!steps_.Due(world().clock().time(), stepSeconds)) return;
+    transform().localRotation += turn_;
+    turn_ = 0;
 }
 
 void BackScript::Awake() {

@@ -7,6 +7,7 @@
 
 #include "engine/core/Component.h"
 #include "engine/core/GameObject.h"
+#include "engine/core/Steps.h"
 
 namespace engine::ui {
 class Text;
@@ -36,10 +37,8 @@ class LoadingAnim : public engine::Component {
     void Update() override;
 };
 
-// Turns counter-clockwise on screen at `Speed` degrees a second. With `stepSeconds`, the
-// turn is shown in steps that far apart (a slow, faint movement looks as smooth at 24 new
-// angles a second as at 60, and every frame without a new angle costs no drawing); the
-// angle stays where the smooth turn would have it at each step.
+// Turns counter-clockwise on screen at `Speed` degrees a second, in steps `stepSeconds`
+// apart when that is set (the angle is where the smooth turn has it at each step).
 class CircleAnim : public engine::Component {
  public:
     float Speed = 180;
@@ -49,21 +48,27 @@ class CircleAnim : public engine::Component {
     void Update() override;
 
  private:
+    engine::Steps steps_;
     float waited_ = 0;
 };
 
 // A spinner that picks a new direction and pace (-100..99 degrees a second) every 1 to 4
-// seconds.
+// seconds; in steps `stepSeconds` apart when that is set.
 class RotateRight : public engine::Component {
  public:
     float Speed = 0;
     float waitTime = 0;
     bool isReadyForNextTime = true;
+    float stepSeconds = 0;
 
     void ChangeValues() { isReadyForNextTime = true; }
 
  protected:
     void Update() override;
+
+ private:
+    engine::Steps steps_;
+    float turn_ = 0;  // degrees turned since the last step
 };
 
 // The back key (Escape) hides this panel and shows `targetMenu`, while the panel is shown.

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "engine/testing/TestWorld.h"
 #include "engine/ui/Animator.h"
 #include "engine/ui/Image.h"
@@ -66,6 +68,21 @@ TEST_F(AnimatorTest, TriggerTweensIntoTheStateAndIsUsedUp) {
     t.Seconds(0.3f);
     EXPECT_EQ(anim->currentState(), "idle");
     EXPECT_FLOAT_EQ(t.Find("Pawn")->transform().localScale.x, 1.0f);
+}
+
+TEST_F(AnimatorTest, APoseShownInStepsChangesOnlyOnItsStepsAndEndsWhereTheTweenDoes) {
+    anim->poseStepSeconds = 0.1f;  // every second frame of 0.05 s
+    anim->SetTrigger("highlight");
+    std::vector<float> scales;
+    for (int f = 0; f < 6; ++f) {
+        t.Frames(1);
+        scales.push_back(t.Find("Pawn")->transform().localScale.x);
+    }
+    EXPECT_EQ(anim->currentState(), "highlight");  // the state moved at once
+    for (int f = 0; f < 6; f += 2) EXPECT_FLOAT_EQ(scales[f], scales[f + 1]) << "frame " << f;
+    EXPECT_LT(scales[1], scales[2]);
+    t.Seconds(0.3f);
+    EXPECT_FLOAT_EQ(t.Find("Pawn")->transform().localScale.x, 1.2f);
 }
 
 TEST_F(AnimatorTest, PunchReturnsToIdleAndLeavesMovesByOtherCodeAlone) {

@@ -118,20 +118,29 @@ TEST(Presentation, SpinnersTurnTheirWayAndRotateRightChangesPace) {
     }
     EXPECT_GT(speeds.size(), 5u) << "seed " << w.tw().seed();
 
-    // Turning in steps: the angle changes only every step, and keeps the smooth turn's pace.
+    // Turning in steps: the angle changes only every step, keeps the smooth turn's pace, and
+    // both spinners step in the same frames.
     auto& stepped = w.world().CreateObject("D").AddComponent<CircleAnim>();
     stepped.Speed = 12;
     stepped.stepSeconds = 1.0f / 20;  // three frames of 60
+    auto& steppedWander = w.world().CreateObject("E").AddComponent<RotateRight>();
+    steppedWander.stepSeconds = 1.0f / 20;
     w.tw().Frames(1);
     const float start = stepped.transform().localRotation;
     int steps = 0;
     for (int f = 0; f < 60; ++f) {
         const float before = stepped.transform().localRotation;
+        const float wanderBefore = steppedWander.transform().localRotation;
         w.tw().Frames(1);
-        steps += stepped.transform().localRotation != before ? 1 : 0;
+        const bool turned = stepped.transform().localRotation != before;
+        steps += turned ? 1 : 0;
+        if (!turned) {
+            EXPECT_EQ(steppedWander.transform().localRotation, wanderBefore) << "frame " << f;
+        }
     }
     EXPECT_EQ(steps, 20);
-    EXPECT_NEAR(stepped.transform().localRotation - start, -12.0f, 0.01f);
+    // Twelve degrees in the second, less what the step still to come will show.
+    EXPECT_NEAR(stepped.transform().localRotation - start, -12.0f, 12.0f / 20);
 }
 
 TEST(Presentation, BackKeyHidesThePanelAndShowsItsTargetInTheSameFrame) {
