@@ -12,7 +12,9 @@
 // and the ratios of frame and whole to raw draw, so the engine's own share stands out on any
 // machine.
 //
-//   engine_frame [--frames N] [--assets DIR] [--cpu]
+//   engine_frame [--frames N] [--assets DIR] [--cpu] [--size WIDTHxHEIGHT]
+//
+// --size draws into a picture of another size than 720 x 1280 (the window opens at 450 x 800).
 
 #include <SDL.h>
 #include <SDL_image.h>
@@ -168,12 +170,16 @@ void Print(const char* scene, const Stats& update, const Stats& frame, const Sta
 template <typename Tick>
 Stats MeasureRepainted(int frames, engine::render::SdlPainter& painter, Tick&& tick) {
     engine::render::Repainter repainter(painter, true);
-    return Measure(frames, [&] {
+    long drawn = 0;
+    const Stats stats = Measure(frames, [&] {
         repainter.next().Clear();
         tick(repainter.next());
-        repainter.Show(false);
+        drawn += repainter.Show(false).empty() ? 0 : 1;
         SDL_RenderFlush(painter.renderer());
     });
+    std::printf("  frames drawn: %ld of %d (%ld whole, %ld in part)\n", drawn, frames + 30,
+                repainter.wholeFrames(), repainter.partFrames());
+    return stats;
 }
 
 // The pictures of one frame drawn straight through SDL: each file loaded once into a
@@ -252,6 +258,8 @@ void MeasureScreen(const char* name, int frames, engine::render::OffscreenCanvas
 
 int main(int argc, char** argv) {
     int frames = 600;
+    int width = 720;
+    int height = 1280;
     std::string assets;
     for (int i = 1; i < argc; ++i) {
         const bool valued = i + 1 < argc;
@@ -260,6 +268,9 @@ int main(int argc, char** argv) {
             frames = std::max(10, std::atoi(argv[++i]));
         else if (valued && std::strcmp(argv[i], "--assets") == 0)
             assets = argv[++i];
+        else if (valued && std::strcmp(argv[i], "--size") == 0 &&
+                 std::sscanf(argv[++i], "%dx%d", &width, &height) != 2)
+            return 2;
     }
     if (assets.empty()) {
         const char* env = std::getenv("QUORLAN_ASSET_DIR");
@@ -267,7 +278,7 @@ int main(int argc, char** argv) {
     }
     engine::log::SetLevel("warn");
 
-    engine::render::OffscreenCanvas canvas(assets, 720, 1280);
+    engine::render::OffscreenCanvas canvas(assets, width, height);
     if (!canvas.ok()) return 1;
     auto& painter = canvas.painter();
     if (painter.ImageSize(kSprite).x <= 0) {
@@ -311,7 +322,8 @@ int main(int argc, char** argv) {
     });
     SDL_DestroyTexture(texture);
 
-    std::printf("engine_frame: %d frames a scene, software renderer 720x1280, %s\n", frames,
+    std::printf("engine_frame: %d frames a scene, software renderer %dx%d, %s\n", frames, width,
+                height,
                 threadTime ? "timed by the drawing thread's CPU time" : "timed by the wall clock");
     std::printf("synthetic: %d objects (%d moving)\n", kObjects, kObjects / 2);
     Print("synthetic", update, frame, whole, raw);
