@@ -123,7 +123,7 @@ class HttpGate : public std::enable_shared_from_this<HttpGate<Stream>> {
 
 Listener::Listener(std::shared_ptr<Shared> shared)
     : shared_(std::move(shared)),
-      acceptor_(net::make_strand(shared_->ioc)),
+      acceptor_(*shared_->loops.front()),
       acceptPause_(acceptor_.get_executor()) {}
 
 std::uint16_t Listener::Open() {
@@ -161,8 +161,7 @@ std::uint16_t Listener::Open() {
 }
 
 void Listener::Accept() {
-    acceptor_.async_accept(net::make_strand(shared_->ioc), [this](beast::error_code ec,
-                                                                  tcp::socket socket) {
+    acceptor_.async_accept(shared_->NextLoop(), [this](beast::error_code ec, tcp::socket socket) {
         if (ec) {
             if (ec == net::error::operation_aborted || !acceptor_.is_open()) return;
             const auto pause = guard_->OnError(ec.value());

@@ -31,7 +31,8 @@ class Listener {
     // loaded.
     std::uint16_t Open();
 
-    // Starts accepting on the server's I/O context.
+    // Starts accepting on the first event loop; each connection goes to the next loop in
+    // turn.
     void Accept();
 
     // Thread-safe: stops accepting and closes the listening socket.

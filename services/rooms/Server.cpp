@@ -24,18 +24,42 @@ unsigned ThreadCount(const Config& config) {
     return config.threads == 0 ? std::max(1u, std::thread::hardware_concurrency()) : config.threads;
 }
 
+// An event loop: an I/O context run by one thread. Its shutdown is public so that the
+// server can drop every loop's waiting handlers before it destroys any loop: a handler may
+// hold an object whose sockets or timers belong to another loop.
+class EventLoop : public net::io_context {
+ public:
+    EventLoop() : net::io_context(1) {}
+    void DropHandlers() { shutdown(); }
+};
+
+std::vector<std::unique_ptr<EventLoop>> MakeLoops(unsigned count) {
+    std::vector<std::unique_ptr<EventLoop>> loops;
+    for (unsigned i = 0; i < count; ++i) loops.push_back(std::make_unique<EventLoop>());
+    return loops;
+}
+
+std::vector<net::io_context*> Pointers(const std::vector<std::unique_ptr<EventLoop>>& loops) {
+    std::vector<net::io_context*> out;
+    for (const auto& loop : loops) out.push_back(loop.get());
+    return out;
+}
+
 }  // namespace
 
 struct Server::Impl {
     explicit Impl(Config config)
-        : ioc(static_cast<int>(ThreadCount(config))),
-          shared(std::make_shared<Shared>(std::move(config), ioc)),
+        : loops(MakeLoops(ThreadCount(config))),
+          shared(std::make_shared<Shared>(std::move(config), Pointers(loops))),
           listener(shared) {}
+    ~Impl() {
+        for (auto& loop : loops) loop->DropHandlers();
+    }
 
-    net::io_context ioc;
+    std::vector<std::unique_ptr<EventLoop>> loops;
     std::shared_ptr<Shared> shared;
     Listener listener;
-    std::optional<net::executor_work_guard<net::io_context::executor_type>> work;
+    std::vector<net::executor_work_guard<net::io_context::executor_type>> work;
     std::vector<std::thread> threads;
     bool stopped = false;
 };
@@ -55,10 +79,10 @@ std::uint16_t Server::Start() {
         impl_->shared->directory->Start();
     }
     impl_->listener.Accept();
-    impl_->work.emplace(impl_->ioc.get_executor());
-    const unsigned count = ThreadCount(config);
-    for (unsigned i = 0; i < count; ++i) {
-        impl_->threads.emplace_back([this] { impl_->ioc.run(); });
+    const auto count = static_cast<unsigned>(impl_->loops.size());
+    for (auto& loop : impl_->loops) {
+        impl_->work.push_back(net::make_work_guard(*loop));
+        impl_->threads.emplace_back([loop = loop.get()] { loop->run(); });
     }
     spdlog::info("event=listening address={} port={} tls={} threads={}", config.address, port,
                  !config.devPlainWs, count);
@@ -83,8 +107,8 @@ void Server::Drain() {
 void Server::Stop() {
     if (impl_->stopped) return;
     impl_->stopped = true;
-    impl_->work.reset();
-    impl_->ioc.stop();
+    impl_->work.clear();
+    for (auto& loop : impl_->loops) loop->stop();
     for (auto& t : impl_->threads) t.join();
     impl_->threads.clear();
     // The other nodes stop sending players here before the rooms go.

@@ -1,10 +1,19 @@
 #pragma once
 
-// The room service: listener -> session (one read loop, one write queue) -> room (members,
-// actor numbers, properties, event fan-out, each on its own strand) -> lobby (admission and
-// the random search). The server owns the I/O context, its worker threads and the listener;
-// the rest lives in Listener.h, Session.h, Room.h and Lobby.h. Runs on its own worker
-// threads, so tests start it in-process.
+// The room service: listener -> session (one read loop, one write batch) -> room (members,
+// actor numbers, properties, event fan-out) -> lobby (admission and the random search). The
+// server owns one event loop per worker thread (an I/O context with one thread each, so
+// nothing on a loop needs a strand or a lock), their threads and the listener; the rest
+// lives in Listener.h, Session.h, Room.h and Lobby.h.
+//
+// Connections take turns among the loops; a room lives on the loop of the session that
+// created it. Members on the room's loop are reached directly: an event goes from the
+// sender's read into every receiver's write batch in one pass. A member on another loop is
+// reached by a post to its loop, and it posts its room operations and events to the room's
+// loop; posts between two loops keep their order, so every guarantee of ordering holds
+// either way. (Moving a connection to its room's loop would save those posts, but a TLS
+// stream cannot change loops, and one thread, the benchmark's case, has none to save.)
+// Tests start the server in-process.
 
 #include <cstdint>
 #include <memory>

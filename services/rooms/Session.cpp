@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cassert>
 #include <cstring>
 #include <mutex>
 #include <optional>
@@ -25,6 +26,8 @@ namespace http = beast::http;
 namespace websocket = beast::websocket;
 namespace net = boost::asio;
 using Clock = std::chrono::steady_clock;
+// The executor of one event loop: one thread runs it, so what runs on it needs no lock.
+using Loop = net::io_context::executor_type;
 
 namespace {
 
@@ -45,18 +48,18 @@ websocket::close_code CloseCodeFor(wire::CloseCause cause) {
 
 class SessionBase;
 
-// A room on its own strand, so rooms run in parallel, with the timer that removes it from
-// the lobby once it has stayed empty for the empty-room time.
+// A room on the event loop of the session that created it, with the timer that removes it
+// from the lobby once it has stayed empty for the empty-room time.
 class LiveRoom : public Room, public std::enable_shared_from_this<LiveRoom> {
  public:
-    LiveRoom(Shared& shared, std::string version, std::string name,
+    LiveRoom(Shared& shared, Loop loop, std::string version, std::string name,
              const wire::RoomOptions& options, const RoomSettings& settings)
         : Room(std::move(version), std::move(name), options, settings),
-          strand_(net::make_strand(shared.ioc)),
+          loop_(loop),
           shared_(shared),
-          emptyTimer_(strand_) {}
+          emptyTimer_(loop_) {}
 
-    const net::strand<net::io_context::executor_type>& strand() const { return strand_; }
+    const Loop& loop() const { return loop_; }
 
     void Join(std::shared_ptr<MemberSink> member, PlayerInfo info, std::uint32_t requestId,
               bool created) {
@@ -66,7 +69,7 @@ class LiveRoom : public Room, public std::enable_shared_from_this<LiveRoom> {
     }
 
     // The member's seat goes back to the lobby here, as the member goes, and not before: a
-    // seat given back earlier could be taken by a join that reaches the strand first, and
+    // seat given back earlier could be taken by a join that reaches the loop first, and
     // the room would hold one member more than its maximum.
     void Leave(const MemberSink* member, const std::string& userId, bool inactive,
                bool notifySelf) {
@@ -102,21 +105,20 @@ class LiveRoom : public Room, public std::enable_shared_from_this<LiveRoom> {
         });
     }
 
-    net::strand<net::io_context::executor_type> strand_;
+    Loop loop_;
     Shared& shared_;
     net::steady_timer emptyTimer_;
 };
 
 // ---------------------------------------------------------------------------------------------
-// The connection of one client. Its own state lives on its strand; Deliver() may be called
-// from any room strand.
+// The connection of one client. Its state lives on its event loop and is touched only
+// there; Deliver(), Close() and OnLeft() may be called from any loop.
 
 class SessionBase : public Session, public std::enable_shared_from_this<SessionBase> {
  public:
-    SessionBase(Shared& shared, net::any_io_executor strand, std::string peer, std::string address,
-                SocketToken token)
+    SessionBase(Shared& shared, Loop loop, std::string peer, std::string address, SocketToken token)
         : shared_(shared),
-          strand_(std::move(strand)),
+          loop_(loop),
           peer_(std::move(peer)),
           address_(std::move(address)),
           token_(std::move(token)),
@@ -125,62 +127,31 @@ class SessionBase : public Session, public std::enable_shared_from_this<SessionB
           operations_(shared.config.limits.operationsPerSecond,
                       shared.config.limits.operationsBurst, Clock::now()) {}
 
-    const net::any_io_executor& strand() const { return strand_; }
+    const Loop& loop() const { return loop_; }
     std::uint64_t id() const { return id_; }
 
-    // Thread-safe. Queues a frame; an unreliable one is dropped when the queue is half full,
-    // and a reliable one that does not fit disconnects this (too slow) client.
+    // Queues a frame; an unreliable one is dropped when the queue is half full, and a
+    // reliable one that does not fit disconnects this (too slow) client. From another loop
+    // the frame is handed over to this session's loop first.
     void Deliver(const FramePtr& frame, bool reliable) override {
-        bool kick = false;
-        bool overflow = false;
-        {
-            std::lock_guard lock(queueMutex_);
-            if (!acceptFrames_) return;
-            const std::size_t limit = shared_.config.limits.sendQueueBytes;
-            if (!reliable && queuedBytes_ + frame->bytes.size() > limit / 2) {
-                shared_.metrics.eventsDropped.fetch_add(1, std::memory_order_relaxed);
-                return;
-            }
-            if (queuedBytes_ + frame->bytes.size() > limit) {
-                overflow = true;
-            } else {
-                queue_.push_back(frame);
-                queuedBytes_ += frame->bytes.size();
-                if (frame->timed) shared_.metrics.eventsOut.fetch_add(1, std::memory_order_relaxed);
-                if (!writing_ && !kickPending_) kickPending_ = kick = true;
-            }
-        }
-        if (overflow) {
-            Close(wire::SEND_QUEUE_FULL, "the client does not read its messages fast enough");
-            return;
-        }
-        if (kick) {
-            // The write starts one pass of the event loop later, after the handlers already
-            // waiting have run: frames they queue for this connection join the same batch.
-            net::post(strand_, [self = shared_from_this()] {
-                net::post(self->strand_, [self] {
-                    {
-                        std::lock_guard lock(self->queueMutex_);
-                        self->kickPending_ = false;
-                    }
-                    self->KickWriter();
-                });
-            });
-        }
+        if (loop_.running_in_this_thread()) return DeliverHere(*frame, reliable);
+        net::post(loop_, [self = shared_from_this(), frame, reliable] {
+            self->DeliverHere(*frame, reliable);
+        });
     }
 
     void SendEnvelope(const wire::ServerEnvelope& envelope) { Deliver(MakeFrame(envelope), true); }
 
     // Thread-safe. Ends the connection with a Closing envelope and a close frame.
     void Close(wire::CloseCause cause, std::string reason) override {
-        net::post(strand_, [self = shared_from_this(), cause, reason = std::move(reason)] {
+        net::post(loop_, [self = shared_from_this(), cause, reason = std::move(reason)] {
             self->BeginClose(cause, reason);
         });
     }
 
-    // Room strand -> session strand: the room has dropped this member after LeaveRoom.
+    // Room loop -> session loop: the room has dropped this member after LeaveRoom.
     void OnLeft() override {
-        net::post(strand_, [self = shared_from_this()] { self->OnLeftRoom(); });
+        net::post(loop_, [self = shared_from_this()] { self->OnLeftRoom(); });
     }
     void OnLeftRoom() {
         if (state_ != State::Leaving) return;
@@ -193,8 +164,7 @@ class SessionBase : public Session, public std::enable_shared_from_this<SessionB
 
     void Detach() override {
         room_.reset();
-        std::lock_guard lock(queueMutex_);
-        queue_.clear();
+        gathered_.clear();
         acceptFrames_ = false;
     }
 
@@ -202,8 +172,8 @@ class SessionBase : public Session, public std::enable_shared_from_this<SessionB
     // Admitting: a room operation waits for the shared directory's answer.
     enum class State { AwaitingLogin, Ready, Admitting, InRoom, Leaving, Closed };
 
-    // Writes the frames of `inflight_` as one WebSocket message (a ServerBatch).
-    virtual void WriteBatch(const std::vector<FramePtr>& frames) = 0;
+    // Writes `batch` (envelopes gathered as a ServerBatch) as one WebSocket message.
+    virtual void WriteBatch(const std::string& batch) = 0;
     virtual void CloseSocket(websocket::close_code code, std::string reason) = 0;
     virtual void Abort() = 0;
 
@@ -218,7 +188,7 @@ class SessionBase : public Session, public std::enable_shared_from_this<SessionB
         spdlog::info("event=connect conn={} peer={}", id_, peer_);
         // One timer serves the login deadline and then the close deadline; it exists only
         // while one of them runs, so a logged-in idle connection carries none.
-        timer_ = std::make_unique<net::steady_timer>(strand_);
+        timer_ = std::make_unique<net::steady_timer>(loop_);
         timer_->expires_after(shared_.config.loginTimeout);
         timer_->async_wait([self = shared_from_this()](beast::error_code ec) {
             if (!ec && self->state_ == State::AwaitingLogin) {
@@ -239,43 +209,32 @@ class SessionBase : public Session, public std::enable_shared_from_this<SessionB
 
     // The batch in `inflight_` has been written (or the write failed).
     void OnWriteDone(beast::error_code ec) {
-        std::vector<FramePtr> written;
-        {
-            std::lock_guard lock(queueMutex_);
-            queuedBytes_ = queuedBytes_ >= inflightBytes_ ? queuedBytes_ - inflightBytes_ : 0;
-            inflightBytes_ = 0;
-            written.swap(inflight_);
-            writing_ = false;
-        }
+        queuedBytes_ = queuedBytes_ >= inflight_.size() ? queuedBytes_ - inflight_.size() : 0;
+        writing_ = false;
         if (ec) {
             Abort();
             return;
         }
-        const auto now = Clock::now();
-        for (const auto& frame : written) {
-            if (frame->timed) shared_.metrics.relayLatency.Record(now - frame->born);
-        }
-        written.clear();
-        {
-            std::lock_guard lock(queueMutex_);
-            if (inflight_.empty()) inflight_.swap(written);  // keeps the vector's capacity
+        if (gathered_.empty()) {
+            // Nothing more to send: an idle connection keeps no write buffer.
+            std::string().swap(inflight_);
+            std::vector<Clock::time_point>().swap(born_);
+        } else {
+            inflight_.clear();
         }
         KickWriter();
     }
 
-    // The connection is gone (read failed or closed). Runs once, on the strand.
+    // The connection is gone (read failed or closed). Runs once, on its loop.
     void Teardown() {
         if (state_ == State::Closed) return;
         const bool wasOpen = id_ != 0;
         if (state_ == State::InRoom) LeaveCurrentRoom(false, false);
         state_ = State::Closed;
         if (timer_) timer_->cancel();
-        {
-            std::lock_guard lock(queueMutex_);
-            acceptFrames_ = false;
-            queue_.clear();
-            queuedBytes_ = 0;
-        }
+        acceptFrames_ = false;
+        std::string().swap(gathered_);
+        queuedBytes_ = 0;
         LeavePending();
         if (loggedIn_) {
             std::lock_guard lock(shared_.sessionsMutex);
@@ -303,48 +262,72 @@ class SessionBase : public Session, public std::enable_shared_from_this<SessionB
     }
 
     Shared& shared_;
+    std::string inflight_;  // the batch being written
 
  private:
-    // Starts the next write: every queued frame, up to a batch limit, goes out as one
-    // WebSocket message, so a busy connection costs one system call per batch, not per frame.
-    void KickWriter() {
-        static constexpr std::size_t kBatchBytes = 64 * 1024;
-        static constexpr std::size_t kBatchFrames = 512;
-        bool close = false;
-        {
-            std::lock_guard lock(queueMutex_);
-            if (writing_ || state_ == State::Closed) return;
-            if (queue_.empty()) {
-                if (!closeAfterDrain_ || closeSent_) return;
-                closeSent_ = true;
-                acceptFrames_ = false;
-                close = true;
-            } else {
-                writing_ = true;
-                std::size_t taken = 0;
-                while (
-                    taken < queue_.size() && taken < kBatchFrames &&
-                    (taken == 0 || inflightBytes_ + queue_[taken]->bytes.size() <= kBatchBytes)) {
-                    inflightBytes_ += queue_[taken]->bytes.size();
-                    ++taken;
-                }
-                if (taken == queue_.size()) {
-                    inflight_.swap(queue_);  // the usual case: everything goes
-                } else {
-                    inflight_.assign(std::make_move_iterator(queue_.begin()),
-                                     std::make_move_iterator(queue_.begin() +
-                                                             static_cast<std::ptrdiff_t>(taken)));
-                    queue_.erase(queue_.begin(),
-                                 queue_.begin() + static_cast<std::ptrdiff_t>(taken));
-                }
+    // Appends a frame to the batch being gathered: a ServerBatch on the wire is each envelope
+    // as field 1 (tag 0x0a, varint length, bytes), so gathering is only copying.
+    void DeliverHere(const Frame& frame, bool reliable) {
+        if (!acceptFrames_) return;
+        const std::size_t limit = shared_.config.limits.sendQueueBytes;
+        const std::size_t size = frame.bytes.size() + 6;
+        if (!reliable && queuedBytes_ + size > limit / 2) {
+            shared_.metrics.eventsDropped.fetch_add(1, std::memory_order_relaxed);
+            return;
+        }
+        if (queuedBytes_ + size > limit) {
+            // Ends on a later pass: the room that delivers this may be running right now.
+            Close(wire::SEND_QUEUE_FULL, "the client does not read its messages fast enough");
+            return;
+        }
+        const std::size_t before = gathered_.size();
+        std::array<char, 6> prefix{};
+        std::size_t n = 0;
+        prefix[n++] = 0x0a;
+        for (std::size_t length = frame.bytes.size();; length >>= 7) {
+            if (length < 0x80) {
+                prefix[n++] = static_cast<char>(length);
+                break;
             }
+            prefix[n++] = static_cast<char>((length & 0x7f) | 0x80);
         }
-        if (close) {
+        gathered_.append(prefix.data(), n);
+        gathered_.append(frame.bytes);
+        queuedBytes_ += gathered_.size() - before;
+        if (frame.timed) {
+            born_.push_back(frame.born);
+            shared_.metrics.eventsOut.fetch_add(1, std::memory_order_relaxed);
+        }
+        if (!writing_ && !flushPosted_) {
+            // The write starts once the handlers already waiting on this loop have run:
+            // whatever they deliver to this connection joins the same batch.
+            flushPosted_ = true;
+            net::post(loop_, [self = shared_from_this()] {
+                self->flushPosted_ = false;
+                self->KickWriter();
+            });
+        }
+    }
+
+    // Starts the next write: everything gathered goes out as one WebSocket message, so a
+    // busy connection costs one system call per batch, not per frame.
+    void KickWriter() {
+        if (writing_ || state_ == State::Closed) return;
+        if (gathered_.empty()) {
+            if (!closeAfterDrain_ || closeSent_) return;
+            closeSent_ = true;
+            acceptFrames_ = false;
             CloseSocket(closeCode_, closeReason_);
-        } else {
-            shared_.metrics.writes.fetch_add(1, std::memory_order_relaxed);
-            WriteBatch(inflight_);
+            return;
         }
+        writing_ = true;
+        inflight_.swap(gathered_);
+        // The bytes go to the socket now: the relay latency of their events ends here.
+        const auto now = Clock::now();
+        for (const auto born : born_) shared_.metrics.relayLatency.Record(now - born);
+        born_.clear();
+        shared_.metrics.writes.fetch_add(1, std::memory_order_relaxed);
+        WriteBatch(inflight_);
     }
 
     // Ends the connection: Closing{cause} is queued last, then the close frame (its code
@@ -362,25 +345,21 @@ class SessionBase : public Session, public std::enable_shared_from_this<SessionB
         wire::ServerEnvelope envelope;
         envelope.mutable_closing()->set_cause(cause);
         envelope.mutable_closing()->set_reason(reason);
-        auto frame = MakeFrame(envelope);
-        {
-            std::lock_guard lock(queueMutex_);
-            if (cause == wire::SEND_QUEUE_FULL) {
-                // What is queued would never get through in time; only the batch being
-                // written stays.
-                queue_.clear();
-                queuedBytes_ = inflightBytes_;
-            }
-            queue_.push_back(frame);
-            queuedBytes_ += frame->bytes.size();
-            acceptFrames_ = false;
-            closeAfterDrain_ = true;
-            closeCode_ = code.value_or(CloseCodeFor(cause));
-            closeReason_ = reason.substr(0, 120);
+        if (cause == wire::SEND_QUEUE_FULL) {
+            // What is queued would never get through in time; only the batch being written
+            // stays.
+            gathered_.clear();
+            born_.clear();
+            queuedBytes_ = writing_ ? inflight_.size() : 0;
         }
+        DeliverHere(*MakeFrame(envelope), true);
+        acceptFrames_ = false;
+        closeAfterDrain_ = true;
+        closeCode_ = code.value_or(CloseCodeFor(cause));
+        closeReason_ = reason.substr(0, 120);
         KickWriter();
         // A client that does not take the close in time loses the socket.
-        if (!timer_) timer_ = std::make_unique<net::steady_timer>(strand_);
+        if (!timer_) timer_ = std::make_unique<net::steady_timer>(loop_);
         timer_->expires_after(shared_.config.closeTimeout);  // ends a pending login wait
         timer_->async_wait([self = shared_from_this()](beast::error_code ec) {
             if (!ec) self->Abort();
@@ -543,7 +522,7 @@ class SessionBase : public Session, public std::enable_shared_from_this<SessionB
     void HandleEvent(const wire::RaiseEvent& event, Clock::time_point received);
     void LeaveCurrentRoom(bool inactive, bool notifySelf);
 
-    net::any_io_executor strand_;
+    Loop loop_;
     std::string peer_;
     std::string address_;  // the peer's address without its port
     SocketToken token_;
@@ -564,13 +543,11 @@ class SessionBase : public Session, public std::enable_shared_from_this<SessionB
     std::shared_ptr<LiveRoom> room_;
     std::string roomName_;
 
-    std::mutex queueMutex_;
-    std::vector<FramePtr> queue_;     // not yet written; a vector stays small when idle
-    std::size_t queuedBytes_ = 0;     // queued and in flight
-    std::vector<FramePtr> inflight_;  // the batch being written
-    std::size_t inflightBytes_ = 0;
+    std::string gathered_;                 // not yet written
+    std::vector<Clock::time_point> born_;  // read times of the events in gathered_
+    std::size_t queuedBytes_ = 0;          // gathered and in flight
     bool writing_ = false;
-    bool kickPending_ = false;
+    bool flushPosted_ = false;
     bool acceptFrames_ = true;
     bool closeAfterDrain_ = false;
     bool closeSent_ = false;
@@ -583,7 +560,7 @@ class SessionBase : public Session, public std::enable_shared_from_this<SessionB
 void SessionBase::HandleNickname(const std::string& nickname) {
     nickname_ = nickname;
     if (state_ == State::InRoom) {
-        net::post(room_->strand(), [room = room_, self = shared_from_this(), nickname] {
+        net::dispatch(room_->loop(), [room = room_, self = shared_from_this(), nickname] {
             room->Change(self.get(), nickname, {});
         });
     }
@@ -598,10 +575,10 @@ void SessionBase::HandleProperties(const wire::SetPlayerProperties& message) {
     }
     properties_ = std::move(merged);
     if (state_ == State::InRoom) {
-        net::post(room_->strand(),
-                  [room = room_, self = shared_from_this(), changes = message.properties()] {
-                      room->Change(self.get(), std::nullopt, changes);
-                  });
+        net::dispatch(room_->loop(),
+                      [room = room_, self = shared_from_this(), changes = message.properties()] {
+                          room->Change(self.get(), std::nullopt, changes);
+                      });
     }
 }
 
@@ -625,7 +602,8 @@ void SessionBase::HandleRoomOperation(const wire::ClientEnvelope& envelope,
     auto factory = [this](const std::string& name, const wire::RoomOptions& options,
                           const RoomSettings& settings) {
         return [this, &name, &options, &settings] {
-            return std::make_shared<LiveRoom>(shared_, gameVersion_, name, options, settings);
+            return std::make_shared<LiveRoom>(shared_, loop_, gameVersion_, name, options,
+                                              settings);
         };
     };
     Admission admission;
@@ -668,9 +646,9 @@ void SessionBase::EnterRoom(const Admission& admission, std::uint32_t requestId,
     room_ = std::static_pointer_cast<LiveRoom>(admission.room);
     roomName_ = admission.roomName;
     state_ = State::InRoom;
-    net::post(room_->strand(), [room = room_, self = shared_from_this(),
-                                info = PlayerInfo{userId_, nickname_, properties_}, requestId,
-                                created = admission.created]() mutable {
+    net::dispatch(room_->loop(), [room = room_, self = shared_from_this(),
+                                  info = PlayerInfo{userId_, nickname_, properties_}, requestId,
+                                  created = admission.created]() mutable {
         room->Join(std::move(self), std::move(info), requestId, created);
     });
 }
@@ -678,7 +656,7 @@ void SessionBase::EnterRoom(const Admission& admission, std::uint32_t requestId,
 // With several nodes the directory decides, on its own thread. A room of this node is then
 // taken in the local lobby on that same thread, so the local seats follow the directory's
 // order: a join the directory admitted after a creation finds the room it created. The
-// answer comes back to this session's strand.
+// answer comes back to this session's loop.
 void SessionBase::AskDirectory(const wire::ClientEnvelope& envelope, std::uint32_t requestId) {
     state_ = State::Admitting;
     auto call = [self = shared_from_this(), envelope, requestId, version = gameVersion_,
@@ -714,8 +692,8 @@ void SessionBase::AskDirectory(const wire::ClientEnvelope& envelope, std::uint32
         if (placement.kind == Placement::Kind::Here) {
             admission = self->AdmitHere(directory, envelope, placement);
         }
-        net::post(self->strand_, [self, requestId, placement = std::move(placement),
-                                  admission = std::move(admission)] {
+        net::post(self->loop_, [self, requestId, placement = std::move(placement),
+                                admission = std::move(admission)] {
             self->OnPlaced(requestId, placement, admission);
         });
     };
@@ -739,7 +717,7 @@ Admission SessionBase::AdmitHere(RedisDirectory& directory, const wire::ClientEn
                                                : envelope.join_or_create_room().options();
         admission =
             lobby.Create(gameVersion_, placement.roomName, placement.settings, userId_, [&] {
-                return std::make_shared<LiveRoom>(shared_, gameVersion_, placement.roomName,
+                return std::make_shared<LiveRoom>(shared_, loop_, gameVersion_, placement.roomName,
                                                   options, placement.settings);
             });
         if (admission.ok()) {
@@ -774,7 +752,7 @@ void SessionBase::OnPlaced(std::uint32_t requestId, const Placement& placement,
             auto room = std::static_pointer_cast<LiveRoom>(admission.room);
             shared_.lobby.Release(gameVersion_, admission.roomName, userId_, room.get());
             GiveBackSeat(admission.roomName, false);
-            net::post(room->strand(), [room] { room->RemoveIfUnused(); });
+            net::post(room->loop(), [room] { room->RemoveIfUnused(); });
         }
         return;
     }
@@ -815,10 +793,11 @@ void SessionBase::GiveBackSeat(const std::string& roomName, bool removeRoom) {
 void SessionBase::HandleEvent(const wire::RaiseEvent& event, Clock::time_point received) {
     if (state_ != State::InRoom) return;  // not in a room (or leaving): nobody to tell
     shared_.metrics.eventsIn.fetch_add(1, std::memory_order_relaxed);
-    net::post(room_->strand(),
-              [room = room_, self = shared_from_this(), code = event.code(),
-               payload = event.payload(), reliable = event.reliable(),
-               received]() mutable { room->Relay(self.get(), code, payload, reliable, received); });
+    net::dispatch(room_->loop(),
+                  [room = room_, self = shared_from_this(), code = event.code(),
+                   payload = event.payload(), reliable = event.reliable(), received]() mutable {
+                      room->Relay(self.get(), code, payload, reliable, received);
+                  });
 }
 
 void SessionBase::LeaveCurrentRoom(bool inactive, bool notifySelf) {
@@ -827,10 +806,10 @@ void SessionBase::LeaveCurrentRoom(bool inactive, bool notifySelf) {
     if (shared_.directory) GiveBackSeat(room->name(), false);
     state_ = notifySelf ? State::Leaving : State::Ready;
     if (notifySelf) room_ = room;  // kept until the room confirms, so OnLeftRoom can check
-    net::post(room->strand(),
-              [room, self = shared_from_this(), userId = userId_, inactive, notifySelf] {
-                  room->Leave(self.get(), userId, inactive, notifySelf);
-              });
+    net::dispatch(room->loop(),
+                  [room, self = shared_from_this(), userId = userId_, inactive, notifySelf] {
+                      room->Leave(self.get(), userId, inactive, notifySelf);
+                  });
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -841,7 +820,7 @@ class WebSocketSession final : public SessionBase {
  public:
     WebSocketSession(Shared& shared, Stream&& stream, std::string peer, std::string address,
                      SocketToken token)
-        : SessionBase(shared, stream.get_executor(), std::move(peer), std::move(address),
+        : SessionBase(shared, LoopOf(stream), std::move(peer), std::move(address),
                       std::move(token)),
           ws_(std::move(stream)) {}
 
@@ -933,42 +912,10 @@ class WebSocketSession final : public SessionBase {
         AwaitMessage();
     }
 
-    void WriteBatch(const std::vector<FramePtr>& frames) override {
-        // A ServerBatch on the wire is each envelope as field 1: tag 0x0a, varint length,
-        // bytes. The frames are already serialized, so the batch is only gathered: one frame
-        // goes out as its prefix and its shared bytes; several are copied into one buffer,
-        // since a long list of small buffers costs more in the kernel (and is cut into
-        // several system calls beyond the iovec limit) than copying a few dozen bytes each.
-        auto prefix = [](std::array<unsigned char, 6>& out, std::size_t length) {
-            std::size_t n = 0;
-            out[n++] = 0x0a;
-            while (length >= 0x80) {
-                out[n++] = static_cast<unsigned char>((length & 0x7f) | 0x80);
-                length >>= 7;
-            }
-            out[n++] = static_cast<unsigned char>(length);
-            return n;
-        };
-        auto done = [self = Self()](beast::error_code ec, std::size_t) {
-            self->batch_ = std::string();  // an idle connection keeps no write buffer
+    void WriteBatch(const std::string& batch) override {
+        ws_.async_write(net::buffer(batch), [self = Self()](beast::error_code ec, std::size_t) {
             self->OnWriteDone(ec);
-        };
-        if (frames.size() == 1) {
-            const auto n = prefix(prefix_, frames[0]->bytes.size());
-            single_[0] = net::const_buffer(prefix_.data(), n);
-            single_[1] = net::buffer(frames[0]->bytes);
-            ws_.async_write(single_, std::move(done));
-            return;
-        }
-        std::size_t total = 0;
-        for (const auto& frame : frames) total += frame->bytes.size() + prefix_.size();
-        batch_.reserve(total);
-        for (const auto& frame : frames) {
-            const auto n = prefix(prefix_, frame->bytes.size());
-            batch_.append(reinterpret_cast<const char*>(prefix_.data()), n);
-            batch_.append(frame->bytes);
-        }
-        ws_.async_write(net::buffer(batch_), std::move(done));
+        });
     }
 
     void CloseSocket(websocket::close_code code, std::string reason) override {
@@ -983,12 +930,16 @@ class WebSocketSession final : public SessionBase {
         beast::get_lowest_layer(ws_).socket().close(ignored);
     }
 
+    // The loop whose executor the listener gave the socket.
+    static Loop LoopOf(Stream& stream) {
+        const auto* loop = stream.get_executor().template target<Loop>();
+        assert(loop && "sessions run on an event loop's own executor");
+        return *loop;
+    }
+
     websocket::stream<Stream> ws_;
     beast::flat_buffer buffer_;
     std::array<char, 1> first_{};  // the first byte of a message, read while idle
-    std::array<unsigned char, 6> prefix_{};
-    std::array<net::const_buffer, 2> single_;
-    std::string batch_;  // the frames of a batch of several, while it is written
 };
 
 void StartSession(Shared& shared, beast::tcp_stream stream, std::string peer, std::string address,

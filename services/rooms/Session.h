@@ -3,8 +3,9 @@
 // The connection of one logged-in (or logging-in) client, from its WebSocket handshake to
 // its close: one read loop that checks every frame and runs it, one write queue bounded in
 // bytes that sends what is queued as one batch per write, the login with its ticket check,
-// the rate limits, and the member side of the client's room. Each session runs on its own
-// strand; its room runs on another, and they talk by posting to each other.
+// the rate limits, and the member side of the client's room. Each session runs on one
+// event loop; its room runs on the loop that created it, and the two post to each other
+// when those differ.
 
 #include <boost/beast/core/tcp_stream.hpp>
 #include <boost/beast/http/empty_body.hpp>

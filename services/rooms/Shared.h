@@ -30,11 +30,17 @@ namespace quorlan::rooms {
 class Session;
 
 struct Shared {
-    Shared(Config c, boost::asio::io_context& context)
-        : config(std::move(c)), ioc(context), lobby(config.limits.maxRooms) {}
+    // `eventLoops` are the server's event loops, one thread each; they outlive this.
+    Shared(Config c, std::vector<boost::asio::io_context*> eventLoops)
+        : config(std::move(c)), loops(std::move(eventLoops)), lobby(config.limits.maxRooms) {}
 
     Config config;
-    boost::asio::io_context& ioc;
+    std::vector<boost::asio::io_context*> loops;
+    // The loop of the next accepted connection: they take turns.
+    boost::asio::io_context& NextLoop() {
+        return *loops[nextLoop.fetch_add(1, std::memory_order_relaxed) % loops.size()];
+    }
+    std::atomic<std::size_t> nextLoop{0};
     Metrics metrics;
     Lobby lobby;
     // The directory this node shares with the others; null when it runs alone. Set before
