@@ -55,16 +55,7 @@ class ServerTest : public ::testing::Test {
     // Runs a room operation and returns its answer (RoomJoined or OperationFailed).
     static wire::ServerEnvelope Operate(WireClient& client, const wire::ClientEnvelope& op) {
         client.Send(op);
-        for (int round = 0; round < 50; ++round) {
-            auto joined = client.Received();
-            for (const auto& e : joined) {
-                if (e.request_id() == op.request_id() &&
-                    (e.has_room_joined() || e.has_operation_failed())) {
-                    return e;
-                }
-            }
-            if (!client.Ping()) break;
-        }
+        if (auto answer = client.WaitForAnswer(op.request_id())) return *answer;
         ADD_FAILURE() << "no answer to request " << op.request_id();
         return {};
     }

@@ -146,6 +146,21 @@ std::optional<wire::ServerEnvelope> WireClient::WaitFor(wire::ServerEnvelope::Bo
     }
 }
 
+std::optional<wire::ServerEnvelope> WireClient::WaitForAnswer(std::uint32_t requestId) {
+    std::unique_lock lock(impl_->mutex);
+    std::optional<wire::ServerEnvelope> answer;
+    impl_->changed.wait_for(lock, kWait, [&] {
+        for (const auto& e : impl_->received) {
+            if (e.request_id() == requestId && (e.has_room_joined() || e.has_operation_failed())) {
+                answer = e;
+                return true;
+            }
+        }
+        return impl_->closed;
+    });
+    return answer;
+}
+
 void WireClient::Rewind() {
     std::lock_guard lock(impl_->mutex);
     impl_->cursor = 0;

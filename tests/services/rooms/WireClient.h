@@ -38,6 +38,9 @@ class WireClient {
 
     // Waits (up to a few seconds) for the next envelope with this body, skipping others.
     std::optional<wire::ServerEnvelope> WaitFor(wire::ServerEnvelope::BodyCase body);
+    // Waits (up to a few seconds) for the answer to a room operation: the RoomJoined or
+    // OperationFailed that repeats `requestId`, wherever it is among what was received.
+    std::optional<wire::ServerEnvelope> WaitForAnswer(std::uint32_t requestId);
     // Waits for the connection to end; true when it did.
     bool WaitClosed();
     // Makes the next WaitFor search from the first envelope received again.
