@@ -42,7 +42,7 @@ class Listener {
     std::shared_ptr<Shared> shared_;
     std::optional<boost::asio::ssl::context> tls_;
     boost::asio::ip::tcp::acceptor acceptor_;
-    // On the acceptor's strand: the guard against a full descriptor table, its pause and
+    // On the acceptor's loop: the guard against a full descriptor table, its pause and
     // its log line.
     std::optional<services::AcceptGuard> guard_;
     boost::asio::steady_timer acceptPause_;

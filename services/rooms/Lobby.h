@@ -2,7 +2,7 @@
 
 // Admission to rooms: which rooms exist, which are open, visible and not full, who is in
 // each, and the random search over the visible ones. One mutex guards it all, so a room's
-// seats are reserved atomically before the room itself (on its own strand) adds the player.
+// seats are reserved atomically before the room itself (on its own loop) adds the player.
 // The lobby never touches sessions or sockets.
 
 #include <cstdint>
