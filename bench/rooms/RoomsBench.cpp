@@ -8,7 +8,7 @@
 //     bisecting the bracket; it reports the delivered events/s and the p99 there, beside the
 //     peak delivered rate of any step (whatever its latency),
 //   - p50/p99 send-to-receive latency at 30,000 delivered events per second,
-//   - server memory per idle connection (resident size growth / connections, in rooms),
+//   - server memory per idle connection (anonymous resident growth / connections, in rooms),
 //   - joins per second (from nothing to in a room: connect, log in, join-or-create),
 // and prints each figure with the ratio between the two. `--runs N` repeats the pair of
 // measurements N times, alternating the servers, and prints the medians.
@@ -31,7 +31,9 @@
 #include <unistd.h>
 #include <CLI/CLI.hpp>
 #include <boost/asio.hpp>
+#include <boost/asio/ssl.hpp>
 #include <boost/beast.hpp>
+#include <boost/beast/ssl.hpp>
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
@@ -47,6 +49,7 @@
 #include <random>
 #include <sstream>
 #include <thread>
+#include <variant>
 
 #include "rooms.pb.h"
 #include "services/rooms/Ticket.h"
@@ -79,11 +82,14 @@ std::uint16_t FreePort() {
     return a.local_endpoint().port();
 }
 
+// The process's anonymous resident memory (heap, stacks, anonymous maps). The whole resident
+// size would also count the pages of code and libraries that the first logins and joins touch,
+// once for the whole process, as if each connection had paid a share of them.
 long ResidentBytes(pid_t pid) {
     std::ifstream in("/proc/" + std::to_string(pid) + "/status");
     std::string line;
     while (std::getline(in, line)) {
-        if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6)) * 1024;
+        if (line.rfind("RssAnon:", 0) == 0) return std::stol(line.substr(8)) * 1024;
     }
     return 0;
 }
@@ -133,8 +139,16 @@ Child Spawn(const std::vector<std::string>& argv, const std::vector<std::string>
     std::vector<char*> args;
     for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
+    // `extraEnv` entries take the place of inherited ones of the same name.
+    auto nameOf = [](const std::string& entry) { return entry.substr(0, entry.find('=')); };
     std::vector<std::string> envStore;
-    for (char** e = environ; *e; ++e) envStore.emplace_back(*e);
+    for (char** e = environ; *e; ++e) {
+        const std::string entry = *e;
+        if (std::none_of(extraEnv.begin(), extraEnv.end(),
+                         [&](const std::string& x) { return nameOf(x) == nameOf(entry); })) {
+            envStore.push_back(entry);
+        }
+    }
     for (const auto& e : extraEnv) envStore.push_back(e);
     std::vector<char*> env;
     for (auto& e : envStore) env.push_back(e.data());
@@ -175,6 +189,44 @@ void Stop(Child& child) {
     }
     if (child.out) fclose(child.out);
     child = {};
+}
+
+// A throwaway certificate authority and a server certificate for 127.0.0.1, for the TLS
+// runs: `kind` is "ecdsa" (P-256, as the development certificates) or "rsa" (2048 bits).
+struct Tls {
+    std::filesystem::path dir;
+    std::filesystem::path ca() const { return dir / "ca.pem"; }
+    std::filesystem::path cert() const { return dir / "server.pem"; }
+    std::filesystem::path key() const { return dir / "server.key"; }
+};
+
+std::optional<Tls> MakeCertificates(const std::string& kind) {
+    Tls tls{std::filesystem::temp_directory_path() /
+            ("quorlan-rooms-bench-tls-" + std::to_string(getpid()))};
+    std::filesystem::create_directories(tls.dir);
+    const std::string newKey =
+        kind == "rsa" ? "-newkey rsa:2048" : "-newkey ec -pkeyopt ec_paramgen_curve:prime256v1";
+    const std::string d = "'" + tls.dir.string() + "'";
+    {
+        std::ofstream ext(tls.dir / "server.ext");
+        ext << "subjectAltName=IP:127.0.0.1\nbasicConstraints=CA:FALSE\n";
+    }
+    const std::string commands =
+        "openssl req -x509 " + newKey + " -nodes -keyout " + d + "/ca.key -out " + d +
+        "/ca.pem -days 2 -subj '/CN=bench CA' -addext basicConstraints=critical,CA:TRUE "
+        "-addext keyUsage=critical,keyCertSign >/dev/null 2>&1 && "
+        "openssl req -new " +
+        newKey + " -nodes -keyout " + d + "/server.key -out " + d +
+        "/server.csr -subj /CN=127.0.0.1 >/dev/null 2>&1 && "
+        "openssl x509 -req -in " +
+        d + "/server.csr -CA " + d + "/ca.pem -CAkey " + d + "/ca.key -CAcreateserial -out " + d +
+        "/server.pem -days 2 -extfile " + d + "/server.ext >/dev/null 2>&1";
+    if (std::system(commands.c_str()) != 0) {
+        std::cerr << "openssl could not make the bench certificates\n";
+        std::filesystem::remove_all(tls.dir);
+        return std::nullopt;
+    }
+    return tls;
 }
 
 bool WaitListening(std::uint16_t port) {
@@ -268,9 +320,12 @@ class Load {
 
 struct Worker;
 
+using PlainSocket = websocket::stream<beast::tcp_stream>;
+using TlsSocket = websocket::stream<beast::ssl_stream<beast::tcp_stream>>;
+
 struct Client : std::enable_shared_from_this<Client> {
-    Client(Worker& w, net::io_context& ioc, std::string user, std::string room)
-        : worker(w), ws(ioc), userId(std::move(user)), roomName(std::move(room)) {}
+    // Over TLS when the worker has a client context.
+    Client(Worker& w, net::io_context& ioc, std::string user, std::string room);
 
     void Start(std::uint16_t port, const std::string& secret);
     void Send(std::string bytes) {
@@ -280,21 +335,31 @@ struct Client : std::enable_shared_from_this<Client> {
     void Pump() {
         if (writing || out.empty()) return;
         writing = true;
-        ws.async_write(net::buffer(out.front()),
-                       [self = shared_from_this()](beast::error_code ec, std::size_t) {
-                           self->writing = false;
-                           if (ec) return;
-                           self->out.pop_front();
-                           self->Pump();
-                       });
+        std::visit(
+            [&](auto& s) {
+                s.async_write(net::buffer(out.front()),
+                              [self = shared_from_this()](beast::error_code ec, std::size_t) {
+                                  self->writing = false;
+                                  if (ec) return;
+                                  self->out.pop_front();
+                                  self->Pump();
+                              });
+            },
+            ws);
     }
+    void Upgrade();
     void Read();
+    void OnRead(beast::error_code ec);
+    void CloseSocket() {
+        beast::error_code ignored;
+        std::visit([&](auto& s) { beast::get_lowest_layer(s).socket().close(ignored); }, ws);
+    }
 
     // The room operation this client runs once logged in.
     std::string Operation();
 
     Worker& worker;
-    websocket::stream<beast::tcp_stream> ws;
+    std::variant<PlainSocket, TlsSocket> ws;
     beast::flat_buffer buffer;
     wire::ServerBatch batch;
     std::deque<std::string> out;
@@ -319,6 +384,7 @@ struct Worker {
     std::atomic<std::size_t>* joined = nullptr;
     std::atomic<std::int64_t>* lastJoinNs = nullptr;
     std::atomic<std::size_t>* redirects = nullptr;
+    net::ssl::context* tls = nullptr;  // the clients' TLS context; none: plain WebSockets
 
     // The node a client reached sent it to another: a new connection there takes its place.
     void Redirect(Client& from, const wire::Redirect& to);
@@ -376,18 +442,50 @@ struct Worker {
     }
 };
 
+Client::Client(Worker& w, net::io_context& ioc, std::string user, std::string room)
+    : worker(w),
+      ws(w.tls ? std::variant<PlainSocket, TlsSocket>(std::in_place_type<TlsSocket>, ioc, *w.tls)
+               : std::variant<PlainSocket, TlsSocket>(std::in_place_type<PlainSocket>, ioc)),
+      userId(std::move(user)),
+      roomName(std::move(room)) {
+    if (auto* t = std::get_if<TlsSocket>(&ws)) {
+        t->next_layer().set_verify_callback(net::ssl::host_name_verification("127.0.0.1"));
+    }
+}
+
 void Client::Start(std::uint16_t port, const std::string& key) {
     secret = key;
-    beast::get_lowest_layer(ws).async_connect(
-        tcp::endpoint(net::ip::make_address("127.0.0.1"), port),
-        [self = shared_from_this()](beast::error_code ec) {
-            if (ec) {
-                std::cerr << "connect failed: " << ec.message() << "\n";
-                return;
-            }
-            beast::get_lowest_layer(self->ws).socket().set_option(tcp::no_delay(true));
-            self->ws.binary(true);
-            self->ws.async_handshake("127.0.0.1", "/", [self](beast::error_code hec) {
+    std::visit(
+        [&](auto& s) {
+            beast::get_lowest_layer(s).async_connect(
+                tcp::endpoint(net::ip::make_address("127.0.0.1"), port),
+                [self = shared_from_this()](beast::error_code ec) {
+                    if (ec) {
+                        std::cerr << "connect failed: " << ec.message() << "\n";
+                        return;
+                    }
+                    auto* t = std::get_if<TlsSocket>(&self->ws);
+                    if (!t) return self->Upgrade();
+                    beast::get_lowest_layer(*t).socket().set_option(tcp::no_delay(true));
+                    t->next_layer().async_handshake(
+                        net::ssl::stream_base::client, [self](beast::error_code tec) {
+                            if (tec) {
+                                std::cerr << "TLS handshake failed: " << tec.message() << "\n";
+                                return;
+                            }
+                            self->Upgrade();
+                        });
+                });
+        },
+        ws);
+}
+
+void Client::Upgrade() {
+    std::visit(
+        [&](auto& s) {
+            beast::get_lowest_layer(s).socket().set_option(tcp::no_delay(true));
+            s.binary(true);
+            s.async_handshake("127.0.0.1", "/", [self = shared_from_this()](beast::error_code hec) {
                 if (hec) {
                     std::cerr << "handshake failed: " << hec.message() << "\n";
                     return;
@@ -405,7 +503,8 @@ void Client::Start(std::uint16_t port, const std::string& key) {
                 self->Send(self->Operation());
                 self->Read();
             });
-        });
+        },
+        ws);
 }
 
 std::string Client::Operation() {
@@ -436,13 +535,23 @@ void Worker::Redirect(Client& from, const wire::Redirect& to) {
     next->phase = from.phase;
     clients[from.index] = next;
     redirects->fetch_add(1);
-    beast::error_code ignored;
-    beast::get_lowest_layer(from.ws).socket().close(ignored);
+    from.CloseSocket();
     next->Start(static_cast<std::uint16_t>(to.port()), from.secret);
 }
 
 void Client::Read() {
-    ws.async_read(buffer, [self = shared_from_this()](beast::error_code ec, std::size_t) {
+    std::visit(
+        [&](auto& s) {
+            s.async_read(buffer, [self = shared_from_this()](beast::error_code ec, std::size_t) {
+                self->OnRead(ec);
+            });
+        },
+        ws);
+}
+
+void Client::OnRead(beast::error_code ec) {
+    auto self = shared_from_this();
+    {
         if (ec) return;
         const auto data = self->buffer.cdata();
         self->batch.ParseFromArray(data.data(), static_cast<int>(data.size()));
@@ -481,7 +590,7 @@ void Client::Read() {
             }
         }
         self->Read();
-    });
+    }
 }
 
 template <typename Fn>
@@ -505,7 +614,7 @@ void OnEachWorker(std::vector<std::unique_ptr<Worker>>& workers, Fn fn) {
 // alone, or several sharing the room directory at `redisUrl`.
 struct Nodes {
     Nodes(const std::string& binary, const Cpus& cpus, std::size_t count,
-          const std::string& redisUrl) {
+          const std::string& redisUrl, const Tls* tls = nullptr) {
         std::random_device random;
         secret = "bench-" + std::to_string(random()) + std::to_string(random());
         const auto serverCpus =
@@ -518,8 +627,14 @@ struct Nodes {
             {
                 std::ofstream out(config);
                 out << "address = \"127.0.0.1\"\nport = " << port
-                    << "\nthreads = 1\ndev_plain_ws = true\nlog_level = \"warn\"\n"
-                       "max_connections = 1000000\nmax_rooms = 1000000\n"
+                    << "\nthreads = 1\nlog_level = \"warn\"\n";
+                if (tls) {
+                    out << "cert_file = \"" << tls->cert().string() << "\"\nkey_file = \""
+                        << tls->key().string() << "\"\n";
+                } else {
+                    out << "dev_plain_ws = true\n";
+                }
+                out << "max_connections = 1000000\nmax_rooms = 1000000\n"
                        // Every client comes from 127.0.0.1, thousands logging in at once.
                        "max_pending_logins = 1000000\nmax_pending_per_address = 1000000\n"
                        "events_per_second = 1000000000.0\nevents_burst = 1000000000.0\n"
@@ -620,10 +735,18 @@ std::pair<std::size_t, double> JoinAll(std::vector<std::unique_ptr<Worker>>& wor
 class OurLoad final : public Load {
  public:
     OurLoad(const std::string& binary, const Cpus& cpus, std::size_t rooms, unsigned threads,
-            std::size_t nodeCount = 1, const std::string& redisUrl = "")
-        : nodes_(binary, cpus, nodeCount, redisUrl) {
+            std::size_t nodeCount = 1, const std::string& redisUrl = "", const Tls* tls = nullptr)
+        : nodes_(binary, cpus, nodeCount, redisUrl, tls),
+          clientTls_(net::ssl::context::tls_client) {
         if (!nodes_.ok) return;
-        for (unsigned i = 0; i < threads; ++i) workers_.push_back(std::make_unique<Worker>());
+        if (tls) {
+            clientTls_.load_verify_file(tls->ca().string());
+            clientTls_.set_verify_mode(net::ssl::verify_peer);
+        }
+        for (unsigned i = 0; i < threads; ++i) {
+            workers_.push_back(std::make_unique<Worker>());
+            if (tls) workers_.back()->tls = &clientTls_;
+        }
         const long before = nodes_.Resident();
         // Each room's clients go to one node, in turn: the node that holds the room.
         const auto [seated, rate] = JoinAll(
@@ -695,6 +818,7 @@ class OurLoad final : public Load {
 
  private:
     Nodes nodes_;
+    net::ssl::context clientTls_;
     std::atomic<std::size_t> redirects_{0};
     std::vector<std::unique_ptr<Worker>> workers_;
 };
@@ -737,21 +861,28 @@ Matchmaking MeasureMatchmaking(const std::string& binary, const Cpus& cpus, std:
 class ColyseusLoad final : public Load {
  public:
     ColyseusLoad(const std::filesystem::path& dir, const Cpus& cpus, std::size_t rooms,
-                 unsigned threads) {
+                 unsigned threads, const Tls* tls = nullptr) {
         const std::uint16_t port = FreePort();
-        server_ = Spawn(
-            Pinned(cpus.server, {"node", (dir / "server.mjs").string(), std::to_string(port)}), {});
+        std::vector<std::string> serverArgs = {"node", (dir / "server.mjs").string(),
+                                               std::to_string(port)};
+        std::vector<std::string> loadEnv;
+        if (tls) {
+            serverArgs.push_back(tls->cert().string());
+            serverArgs.push_back(tls->key().string());
+            loadEnv.push_back("NODE_EXTRA_CA_CERTS=" + tls->ca().string());
+        }
+        server_ = Spawn(Pinned(cpus.server, serverArgs), {});
         if (server_.pid == 0 || !WaitListening(port)) {
             std::cerr << "the Colyseus server did not start\n";
             return;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        load_ =
-            Spawn(Pinned(cpus.load,
-                         {"node", "--experimental-websocket", (dir / "load.mjs").string(), "--port",
-                          std::to_string(port), "--rooms", std::to_string(rooms), "--workers",
-                          std::to_string(threads), "--server-pid", std::to_string(server_.pid)}),
-                  {}, true);
+        load_ = Spawn(
+            Pinned(cpus.load, {"node", "--experimental-websocket", (dir / "load.mjs").string(),
+                               "--port", std::to_string(port), "--rooms", std::to_string(rooms),
+                               "--workers", std::to_string(threads), "--server-pid",
+                               std::to_string(server_.pid), "--tls", tls ? "1" : "0"}),
+            loadEnv, true);
         if (!load_.out) {
             std::cerr << "the Colyseus load generator did not start\n";
             return;
@@ -1023,6 +1154,7 @@ int main(int argc, char** argv) {
     unsigned threads = 8;
     int runs = 1;
     bool skipColyseus = false, markdown = false, noPin = false;
+    std::string tlsKind;
     const unsigned cpuCount = std::max(2u, std::thread::hardware_concurrency());
     Cpus cpus{std::to_string(cpuCount - 1), "0-" + std::to_string(cpuCount - 2)};
     SearchOptions search;
@@ -1038,6 +1170,9 @@ int main(int argc, char** argv) {
     app.add_option("--runs", runs, "measure each server this many times, alternating; medians");
     app.add_option("--server-cpus", cpus.server, "CPUs of the servers (taskset list)");
     app.add_option("--load-cpus", cpus.load, "CPUs of the load generators (taskset list)");
+    app.add_option("--tls", tlsKind,
+                   "both servers over TLS with a throwaway certificate of this kind")
+        ->check(CLI::IsMember({"ecdsa", "rsa"}));
     app.add_flag("--no-pin", noPin, "run servers and load generators unpinned");
     app.add_flag("--joins-only", search.joinsOnly,
                  "measure the joins and the memory per idle connection only");
@@ -1072,25 +1207,33 @@ int main(int argc, char** argv) {
 
     if (nodes > 1) return CompareNodes(binary, cpus, nodes, rooms, threads, runs, search, players);
 
+    std::optional<Tls> tls;
+    if (!tlsKind.empty()) {
+        tls = MakeCertificates(tlsKind);
+        if (!tls) return 1;
+    }
+    const Tls* tlsUsed = tls ? &*tls : nullptr;
     const std::string loadBefore = LoadAverage();
     std::printf(
         "Workload: %zu rooms x 4 clients, 10-byte reliable events, server on one thread"
-        " (CPUs: server %s, load %s), %d run(s) alternated\n",
+        " (CPUs: server %s, load %s), %s, %d run(s) alternated\n",
         rooms, cpus.server.empty() ? "any" : cpus.server.c_str(),
-        cpus.load.empty() ? "any" : cpus.load.c_str(), runs);
+        cpus.load.empty() ? "any" : cpus.load.c_str(),
+        tls ? ("TLS with a " + tlsKind + " certificate").c_str() : "plain WebSockets", runs);
     std::vector<Figures> ours, theirs;
     for (int r = 0; r < runs; ++r) {
         std::fprintf(stderr, "run %d of %d, load average %s\n", r + 1, runs, LoadAverage().c_str());
         {
-            OurLoad load(binary, cpus, rooms, threads);
+            OurLoad load(binary, cpus, rooms, threads, 1, "", tlsUsed);
             ours.push_back(Measure(load, search, "quorlan-rooms"));
         }
         if (!skipColyseus) {
-            ColyseusLoad load(dir, cpus, rooms, threads);
+            ColyseusLoad load(dir, cpus, rooms, threads, tlsUsed);
             theirs.push_back(Measure(load, search, "Colyseus"));
         }
     }
     const std::string loadAfter = LoadAverage();
+    if (tls) std::filesystem::remove_all(tls->dir);
 
     auto median = [](const std::vector<Figures>& figures, const Row& row) {
         std::vector<double> v;

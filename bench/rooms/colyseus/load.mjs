@@ -7,6 +7,7 @@
 // answers each with one JSON line (delivered/s, p50 and p99 in microseconds).
 //
 // node --experimental-websocket load.mjs --port P --rooms K --workers W --server-pid PID
+//      [--tls 1]   (wss://, with the certificate authority in NODE_EXTRA_CA_CERTS)
 import { Worker, isMainThread, parentPort, workerData } from "node:worker_threads";
 import { readFileSync } from "node:fs";
 import { createInterface } from "node:readline";
@@ -34,17 +35,18 @@ if (isMainThread) {
     process.argv.slice(2).reduce((acc, v, i, all) => (v.startsWith("--") ? [...acc, [v.slice(2), all[i + 1]]] : acc), []));
   const port = Number(args.port), rooms = Number(args.rooms || 250), workers = Number(args.workers || 8);
   const serverPid = Number(args["server-pid"] || 0);
+  const tls = args.tls === "1";
   const clients = rooms * 4;
   const rss = () => {
     if (!serverPid) return 0;
-    const m = /VmRSS:\s+(\d+) kB/.exec(readFileSync(`/proc/${serverPid}/status`, "utf8"));
+    const m = /RssAnon:\s+(\d+) kB/.exec(readFileSync(`/proc/${serverPid}/status`, "utf8"));
     return m ? Number(m[1]) * 1024 : 0;
   };
   const pool = [];
   let offset = 0;
   for (let w = 0; w < workers; w++) {
     const share = Math.floor(clients / workers) + (w < clients % workers ? 1 : 0);
-    pool.push(new Worker(fileURLToPath(import.meta.url), { workerData: { port, clients: share, offset } }));
+    pool.push(new Worker(fileURLToPath(import.meta.url), { workerData: { port, clients: share, offset, tls } }));
     offset += share;
   }
   const ask = (message) => Promise.all(pool.map((w) => new Promise((resolve) => {
@@ -80,7 +82,7 @@ if (isMainThread) {
   process.exit(0);
 } else {
   const { Client } = await import("@colyseus/sdk");
-  const { port, clients, offset } = workerData;
+  const { port, clients, offset, tls } = workerData;
   const rooms = [];
   let received = 0;
   let hist = new Array(FINE + COARSE).fill(0);
@@ -91,7 +93,7 @@ if (isMainThread) {
     if (msg.cmd === "join") {
       const t0 = process.hrtime.bigint();
       await Promise.all(Array.from({ length: clients }, async () => {
-        const client = new Client(`ws://127.0.0.1:${port}`);
+        const client = new Client(`${tls ? "wss" : "ws"}://127.0.0.1:${port}`);
         const room = await client.joinOrCreate("relay", { maxClients: 4 });
         room.onMessage("e", (message) => {
           const now = process.hrtime.bigint();
