@@ -833,22 +833,41 @@ TEST_P(BackendServerInFlightTest, ARequestInFlightIsAnsweredBeforeTheServerStops
     EXPECT_THAT(reply.body, ::testing::HasSubstr(R"("status":"success")"));
 }
 
-TEST(BackendServerStoreThreadsTest, ARequestWaitingOnTheStoreDoesNotHoldUpTheNetworkThread) {
-    GatedStore store(MemoryStore());
+// A user whose write secret is "right", with a game record or without.
+CreatedUser AddUser(Store& store, const char* identifier, bool withGame) {
     NewUser user;
-    user.userIdentifier = "WAITING2";
+    user.userIdentifier = identifier;
     user.nickName = "n";
     user.countryCode = "XX";
-    user.tokenHash = "h";
-    auto created = store.CreateUser(user);
+    user.tokenHash = Sha256Hex("right");
+    if (withGame) user.startingGame = GameRecord{};
+    return store.CreateUser(user);
+}
+
+// A plain-HTTP server on one network thread over the store, started.
+struct OneThreadServer {
+    OneThreadServer(Store& store, int storeThreads)
+        : api(ApiSettings{}, store, metrics), server(Options(storeThreads), api, metrics) {
+        server.Start();
+        base = "http://127.0.0.1:" + std::to_string(server.Port());
+    }
+    static ServerOptions Options(int storeThreads) {
+        ServerOptions options = LoopbackPlainOptions();
+        options.threads = 1;
+        options.storeThreads = storeThreads;
+        return options;
+    }
     Metrics metrics;
-    Api api(ApiSettings{}, store, metrics);
-    ServerOptions options = LoopbackPlainOptions();
-    options.threads = 1;
-    options.storeThreads = 2;
-    Server server(options, api, metrics);
-    server.Start();
-    std::string base = "http://127.0.0.1:" + std::to_string(server.Port());
+    Api api;
+    Server server;
+    std::string base;
+};
+
+TEST(BackendServerStoreThreadsTest, ARequestWaitingOnTheStoreDoesNotHoldUpTheNetworkThread) {
+    GatedStore store(MemoryStore());
+    auto created = AddUser(store, "WAITING2", false);
+    OneThreadServer running(store, 2);
+    const std::string& base = running.base;
 
     HttpReply held;
     std::thread client([&] {
@@ -896,21 +915,9 @@ class HeldWritesStore : public GatedStore {
 
 TEST(BackendServerStoreThreadsTest, FieldWritesWaitForTheirCommitWithoutHoldingAThread) {
     HeldWritesStore store(MemoryStore());
-    NewUser user;
-    user.userIdentifier = "HELDWRIT";
-    user.nickName = "n";
-    user.countryCode = "XX";
-    user.tokenHash = Sha256Hex("right");
-    user.startingGame = GameRecord{};
-    auto created = store.CreateUser(user);
-    Metrics metrics;
-    Api api(ApiSettings{}, store, metrics);
-    ServerOptions options = LoopbackPlainOptions();
-    options.threads = 1;
-    options.storeThreads = 1;
-    Server server(options, api, metrics);
-    server.Start();
-    const std::string base = "http://127.0.0.1:" + std::to_string(server.Port());
+    auto created = AddUser(store, "HELDWRIT", true);
+    OneThreadServer running(store, 1);
+    const std::string& base = running.base;
 
     enum class Settle { Written, Failed, NothingChanged };
     struct Case {
