@@ -667,13 +667,15 @@ void Api::HandleThen(const ApiRequest& request, ReplyTo reply, const Offload& of
         return;
     }
     // The reply waits for the commit that holds the write, but no thread waits with it: the
-    // store answers from its committing thread.
+    // store answers from its committing thread. Every path calls or moves the captured reply,
+    // so that the committing thread keeps nothing of the connection once it has passed the
+    // answer on.
     auto settled = [this, write = *write, reply, offload](bool written,
-                                                          std::exception_ptr failure) {
+                                                          std::exception_ptr failure) mutable {
         if (failure) return reply(StoreFailure(write.route, failure));
         if (written) return reply(FieldWriteAnswer(store_, write.route, write.userId, {}, true));
         // Telling a wrong secret from a wrong game_id takes a read, which may wait.
-        offload([this, write, reply] {
+        offload([this, write, reply = std::move(reply)] {
             try {
                 reply(FieldWriteAnswer(store_, write.route, write.userId, write.authorization,
                                        false));

@@ -205,14 +205,17 @@ class Session : public SessionControl, public std::enable_shared_from_this<Sessi
             request,
             [self = this->shared_from_this(), version, keepAlive,
              work = asio::make_work_guard(Lowest().get_executor())](ApiResponse reply) mutable {
-                auto executor = work.get_executor();
                 Outstanding& outstanding = self->shared_.outstanding;
-                // Everything that refers to the network threads moves into the handler, so
-                // that nothing of them is left here once the request is no longer counted.
-                asio::post(executor, [self = std::move(self), work = std::move(work),
-                                      reply = std::move(reply), version, keepAlive] {
-                    self->Reply(reply, version, keepAlive && !self->stopping_);
-                });
+                {
+                    // Everything that refers to the network threads moves into the handler,
+                    // so that nothing of them is left here once the request is no longer
+                    // counted.
+                    auto executor = work.get_executor();
+                    asio::post(executor, [self = std::move(self), work = std::move(work),
+                                          reply = std::move(reply), version, keepAlive] {
+                        self->Reply(reply, version, keepAlive && !self->stopping_);
+                    });
+                }
                 outstanding.End();
             },
             shared_.offload);

@@ -965,6 +965,34 @@ TEST(BackendServerStoreThreadsTest, FieldWritesWaitForTheirCommitWithoutHoldingA
     }
 }
 
+// A stop while a field write's commit is outstanding: the server waits for the commit and
+// sends its reply before Wait returns, as it does for a request on a store thread.
+TEST(BackendServerShutdownTest, AFieldWriteWhoseCommitIsOutstandingIsAnsweredBeforeWaitReturns) {
+    HeldWritesStore store(MemoryStore());
+    auto created = AddUser(store, "STOPWRIT", true);
+    OneThreadServer running(store, 0);
+    HttpReply reply;
+    std::thread client([&] {
+        reply = testing::Get(running.base + "/games_db/SetUserData.php?action=UpdateGems&user_id=" +
+                                 std::to_string(created.user.userId) +
+                                 "&game_id=" + std::to_string(created.game->gameId) + "&gems=7",
+                             {"Authorization: Bearer right"});
+    });
+    auto held = store.WaitForHeld(1);
+    running.server.Shutdown();
+    std::atomic<bool> waited{false};
+    std::thread stopper([&] {
+        running.server.Wait();
+        waited = true;
+    });
+    EXPECT_FALSE(waited.load());
+    held[0].done(true, nullptr);
+    client.join();
+    stopper.join();
+    EXPECT_EQ(reply.status, 200) << reply.error;
+    EXPECT_THAT(reply.body, ::testing::HasSubstr(R"("status":"success")"));
+}
+
 INSTANTIATE_TEST_SUITE_P(BackendThreads, BackendServerInFlightTest, ::testing::Values(0, 2),
                          [](const ::testing::TestParamInfo<int>& param) {
                              return param.param == 0
