@@ -3,6 +3,7 @@
 #include <spdlog/spdlog.h>
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
+#include <boost/asio/steady_timer.hpp>
 
 #include <algorithm>
 #include <optional>
@@ -62,6 +63,20 @@ struct Server::Impl {
     std::vector<net::executor_work_guard<net::io_context::executor_type>> work;
     std::vector<std::thread> threads;
     bool stopped = false;
+    net::steady_timer sweep{*loops.front()};
+
+    // Every quarter of the idle time, each connection checks how long it has been silent.
+    void Sweep() {
+        const auto period = std::max<std::chrono::steady_clock::duration>(
+            shared->config.idleTimeout / 4, std::chrono::milliseconds(1));
+        sweep.expires_after(period);
+        sweep.async_wait([this](boost::system::error_code ec) {
+            if (ec) return;
+            const auto now = Clock::now();
+            for (auto& session : shared->LiveSessions()) session->Sweep(now);
+            Sweep();
+        });
+    }
 };
 
 Server::Server(Config config) : impl_(std::make_unique<Impl>(std::move(config))) {}
@@ -79,6 +94,7 @@ std::uint16_t Server::Start() {
         impl_->shared->directory->Start();
     }
     impl_->listener.Accept();
+    impl_->Sweep();
     const auto count = static_cast<unsigned>(impl_->loops.size());
     for (auto& loop : impl_->loops) {
         impl_->work.push_back(net::make_work_guard(*loop));

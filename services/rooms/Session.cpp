@@ -162,6 +162,13 @@ class SessionBase : public Session, public std::enable_shared_from_this<SessionB
         SendEnvelope(envelope);
     }
 
+    void Sweep(Clock::time_point now) override {
+        const auto silent =
+            now.time_since_epoch() - Clock::duration(heard_.load(std::memory_order_relaxed));
+        if (silent < shared_.config.idleTimeout / 2) return;
+        net::post(loop_, [self = shared_from_this()] { self->CheckIdle(); });
+    }
+
     void Detach() override {
         room_.reset();
         gathered_.clear();
@@ -174,6 +181,7 @@ class SessionBase : public Session, public std::enable_shared_from_this<SessionB
 
     // Writes `batch` (envelopes gathered as a ServerBatch) as one WebSocket message.
     virtual void WriteBatch(const std::string& batch) = 0;
+    virtual void SendPing() = 0;
     virtual void CloseSocket(websocket::close_code code, std::string reason) = 0;
     virtual void Abort() = 0;
 
@@ -254,6 +262,12 @@ class SessionBase : public Session, public std::enable_shared_from_this<SessionB
         }
     }
 
+    // Something came from the client: a message, a piece of one, or a control frame.
+    void Heard() {
+        heard_.store(Clock::now().time_since_epoch().count(), std::memory_order_relaxed);
+        pinged_ = false;
+    }
+
     // Gives back the pending-login slot this connection took when it was admitted.
     void LeavePending() {
         if (!pending_) return;
@@ -265,6 +279,20 @@ class SessionBase : public Session, public std::enable_shared_from_this<SessionB
     std::string inflight_;  // the batch being written
 
  private:
+    void CheckIdle() {
+        if (state_ == State::Closed || closing_) return;
+        const auto silent = Clock::now().time_since_epoch() -
+                            Clock::duration(heard_.load(std::memory_order_relaxed));
+        if (silent >= shared_.config.idleTimeout) {
+            spdlog::info("event=idle_timeout conn={} user={}", id_, userId_);
+            return Abort();
+        }
+        if (!pinged_) {
+            pinged_ = true;
+            SendPing();
+        }
+    }
+
     // Appends a frame to the batch being gathered: a ServerBatch on the wire is each envelope
     // as field 1 (tag 0x0a, varint length, bytes), so gathering is only copying.
     void DeliverHere(const Frame& frame, bool reliable) {
@@ -543,6 +571,9 @@ class SessionBase : public Session, public std::enable_shared_from_this<SessionB
     std::shared_ptr<LiveRoom> room_;
     std::string roomName_;
 
+    // When the client was last heard from (steady clock ticks), read by the idle sweep.
+    std::atomic<Clock::rep> heard_{Clock::now().time_since_epoch().count()};
+    bool pinged_ = false;                  // pinged since last heard from
     std::string gathered_;                 // not yet written
     std::vector<Clock::time_point> born_;  // read times of the events in gathered_
     std::size_t queuedBytes_ = 0;          // gathered and in flight
@@ -825,11 +856,13 @@ class WebSocketSession final : public SessionBase {
           ws_(std::move(stream)) {}
 
     void Start(http::request<http::empty_body> request) {
+        // Beast times the handshake and the close; idle connections are the sweep's.
         websocket::stream_base::timeout timeout{};
         timeout.handshake_timeout = std::chrono::seconds(10);
-        timeout.idle_timeout = shared_.config.idleTimeout;
-        timeout.keep_alive_pings = true;
+        timeout.idle_timeout = websocket::stream_base::none();
+        timeout.keep_alive_pings = false;
         ws_.set_option(timeout);
+        ws_.control_callback([this](websocket::frame_type, beast::string_view) { Heard(); });
         // The read loop enforces the frame limit itself (see DoRead).
         ws_.read_message_max(0);
         ws_.binary(true);
@@ -863,6 +896,7 @@ class WebSocketSession final : public SessionBase {
                     self->Teardown();
                     return;
                 }
+                self->Heard();
                 if (n > 0) {
                     const auto into = self->buffer_.prepare(n);
                     std::memcpy(into.data(), self->first_.data(), n);
@@ -916,6 +950,10 @@ class WebSocketSession final : public SessionBase {
         ws_.async_write(net::buffer(batch), [self = Self()](beast::error_code ec, std::size_t) {
             self->OnWriteDone(ec);
         });
+    }
+
+    void SendPing() override {
+        ws_.async_ping({}, [self = Self()](beast::error_code) {});
     }
 
     void CloseSocket(websocket::close_code code, std::string reason) override {

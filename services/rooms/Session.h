@@ -12,6 +12,7 @@
 #include <boost/beast/http/message.hpp>
 #include <boost/beast/ssl/ssl_stream.hpp>
 
+#include <chrono>
 #include <memory>
 #include <string>
 
@@ -27,6 +28,11 @@ class Session : public MemberSink {
     virtual void Close(wire::CloseCause cause, std::string reason) = 0;
     // Shutdown only, with the worker threads stopped: breaks the session <-> room cycle.
     virtual void Detach() = 0;
+    // Thread-safe; the server's idle sweep calls it every quarter of the idle time. A
+    // connection that has sent nothing for half the idle time is pinged, and one silent for
+    // all of it is dropped, on its own loop. (One coarse sweep instead of a timer per
+    // connection re-armed by every message it sends.)
+    virtual void Sweep(std::chrono::steady_clock::time_point now) = 0;
 };
 
 using UpgradeRequest = boost::beast::http::request<boost::beast::http::empty_body>;

@@ -443,6 +443,22 @@ TEST_F(ServerTest, AnEventFloodHitsTheRateLimit) {
     EXPECT_LT(events, 500u);
 }
 
+TEST_F(ServerTest, SilentConnectionsArePingedAndDroppedOnlyWhenTheyDoNotAnswer) {
+    server_.reset();
+    auto config = TestConfig();
+    config.idleTimeout = std::chrono::milliseconds(200);
+    StartServer(config);
+    auto listening = LoggedIn("listening");
+    auto gone = LoggedIn("gone");
+    gone->PauseReading();
+    ASSERT_TRUE(gone->Ping());  // its last read takes the pong; it answers no ping after it
+    // Each ping comes after half the idle time of silence; answering it counts as being
+    // heard, so a client that answers is pinged again and again and never dropped.
+    ASSERT_TRUE(listening->WaitForPings(3));
+    ASSERT_TRUE(WaitUntil([&] { return server_->metrics().connections.load() == 1; }));
+    EXPECT_TRUE(listening->Ping());
+}
+
 TEST_F(ServerTest, EmptyRoomsAreRemoved) {
     auto a = LoggedIn("a");
     ASSERT_TRUE(Operate(*a, Create(1, "r", GameOptions(2, kClassic, true))).has_room_joined());

@@ -33,6 +33,7 @@ struct WireClient::Impl {
     std::size_t cursor = 0;
     bool closed = false;
     std::uint16_t closeCode = 0;
+    int pings = 0;  // pings from the server (answered by the WebSocket layer while reading)
 
     bool paused = false;
     // Keeps the I/O thread alive while reading is paused and nothing else is pending.
@@ -85,6 +86,13 @@ WireClient::WireClient(std::uint16_t port, int receiveBuffer, const std::string&
     socket.connect(*resolver.resolve("127.0.0.1", std::to_string(port)).begin());
     beast::get_lowest_layer(impl_->ws).socket().set_option(tcp::no_delay(true));
     impl_->ws.handshake("127.0.0.1", "/");
+    impl_->ws.control_callback(
+        [impl = impl_.get()](websocket::frame_type kind, beast::string_view) {
+            if (kind != websocket::frame_type::ping) return;
+            std::lock_guard lock(impl->mutex);
+            ++impl->pings;
+            impl->changed.notify_all();
+        });
     impl_->ws.binary(true);
     impl_->Read();
     impl_->thread = std::thread([this] { impl_->ioc.run(); });
@@ -169,6 +177,13 @@ void WireClient::Rewind() {
 bool WireClient::WaitClosed() {
     std::unique_lock lock(impl_->mutex);
     return impl_->changed.wait_for(lock, kWait, [this] { return impl_->closed; });
+}
+
+bool WireClient::WaitForPings(int count) {
+    std::unique_lock lock(impl_->mutex);
+    return impl_->changed.wait_for(lock, kWait, [&] {
+        return impl_->pings >= count || impl_->closed;
+    }) && impl_->pings >= count;
 }
 
 bool WireClient::Closed() {

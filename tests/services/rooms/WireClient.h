@@ -45,6 +45,8 @@ class WireClient {
     bool WaitClosed();
     // Makes the next WaitFor search from the first envelope received again.
     void Rewind();
+    // Waits until the server has pinged this client `count` times; false if it closed first.
+    bool WaitForPings(int count);
     bool Closed();
     std::uint16_t CloseCode();
     // Everything received so far, in order.
