@@ -124,6 +124,13 @@ secrets="$(QUORLAN_DATA_DIR="$state" "$here/services/backend/local-setup.sh")"
 ready=()
 env_lines=()
 
+# listening_port <what> <log>: waits until the program started last logs the port it listens
+# on, and prints it.
+listening_port() {
+  wait_for "$1" "$2" grep -q 'listening .*port=' "$2"
+  sed -n 's/.*listening .*port=\([0-9]*\).*/\1/p' "$2" | head -1
+}
+
 # ---- Backend half ----
 start_backend() {
 cat "$secrets/localhost.pem" "$secrets/localhost.key" >"$state/balancer.pem"
@@ -172,8 +179,7 @@ for ((w = 1; w <= workers; w++)); do
   "$backend" --config "$state/backend.toml" --insecure-http --port 0 >"$log" 2>&1 &
   pids+=($!)
   worker_pids+=($!)
-  wait_for "worker $w" "$log" grep -q 'listening .*port=' "$log"
-  port="$(sed -n 's/.*listening .*port=\([0-9]*\).*/\1/p' "$log" | head -1)"
+  port="$(listening_port "worker $w" "$log")"
   worker_urls+=("http://127.0.0.1:$port")
   haproxy_servers+="  server worker$w 127.0.0.1:$port check inter 1s"$'\n'
 done
@@ -249,8 +255,7 @@ TOML
     >"$log" 2>&1 &
   pids+=($!)
   node_pids+=($!)
-  wait_for "room node $n" "$log" grep -q 'event=listening .*port=' "$log"
-  port="$(sed -n 's/.*event=listening .*port=\([0-9]*\).*/\1/p' "$log" | head -1)"
+  port="$(listening_port "room node $n" "$log")"
   node_urls+=("wss://127.0.0.1:$port")
   rooms_servers+="  server node$n 127.0.0.1:$port check inter 500ms fall 1 rise 1"$'\n'
 done

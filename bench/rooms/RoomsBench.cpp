@@ -1074,6 +1074,20 @@ void PrintSteps(const char* name, const Figures& f) {
     }
 }
 
+// The most a load delivers when latency no longer counts: the rate doubles from `fromRate`
+// until less than kDeliveredShare of what is offered arrives; the best delivered step.
+Step Capacity(Load& load, const SearchOptions& o, double fromRate, const char* name) {
+    Step best;
+    for (double rate = fromRate; rate <= o.maxRate; rate *= 2) {
+        const Step s = load.Run(rate, o.seconds, o.lead);
+        std::fprintf(stderr, "  %s capacity %8.1f/s per client: offered %9.0f delivered %9.0f\n",
+                     name, rate, s.offered, s.delivered);
+        if (s.delivered > best.delivered) best = s;
+        if (s.delivered < kDeliveredShare * s.offered) break;
+    }
+    return best;
+}
+
 // --nodes: `count` nodes on one directory against one node alone, alternated `runs` times.
 int CompareNodes(const std::string& binary, const Cpus& cpus, std::size_t count, std::size_t rooms,
                  unsigned threads, int runs, const SearchOptions& search, std::size_t players) {
@@ -1089,11 +1103,14 @@ int CompareNodes(const std::string& binary, const Cpus& cpus, std::size_t count,
     const std::string loadBefore = LoadAverage();
     std::vector<Figures> single, several;
     std::vector<Matchmaking> singleMatch, severalMatch;
+    std::vector<Step> singleCapacity, severalCapacity;
+    const double capacityFrom = 60000.0 / (static_cast<double>(rooms * 4) * kFanOut);
     for (int r = 0; r < runs; ++r) {
         std::fprintf(stderr, "run %d of %d, load average %s\n", r + 1, runs, LoadAverage().c_str());
         {
             OurLoad load(binary, one, rooms, threads);
             single.push_back(Measure(load, search, "one node"));
+            singleCapacity.push_back(Capacity(load, search, capacityFrom, "one node"));
         }
         singleMatch.push_back(MeasureMatchmaking(binary, one, players, threads, 1, ""));
         Redis redis(cpus);
@@ -1101,6 +1118,7 @@ int CompareNodes(const std::string& binary, const Cpus& cpus, std::size_t count,
         {
             OurLoad load(binary, cpus, rooms, threads, count, redis.url);
             several.push_back(Measure(load, search, "nodes"));
+            severalCapacity.push_back(Capacity(load, search, capacityFrom, "nodes"));
         }
         severalMatch.push_back(
             MeasureMatchmaking(binary, cpus, players, threads, count, redis.url));
@@ -1115,20 +1133,28 @@ int CompareNodes(const std::string& binary, const Cpus& cpus, std::size_t count,
                 loadBefore.c_str(), loadAfter.c_str());
     std::printf("%-48s %14s %14s %9s  %s\n", "", "one node",
                 (std::to_string(count) + " nodes").c_str(), "ratio", "goal");
-    auto row = [](const char* name, double a, double b, const char* goal) {
-        std::printf("%-48s %14.0f %14.0f %8.2fx  %s\n", name, a, b, a > 0 ? b / a : 0.0, goal);
+    // Ratios read "times better": more throughput, or less latency.
+    auto row = [](const char* name, double a, double b, bool higherIsBetter, const char* goal) {
+        const double ratio = a > 0 && b > 0 ? (higherIsBetter ? b / a : a / b) : 0.0;
+        std::printf("%-48s %14.0f %14.0f %8.2fx  %s\n", name, a, b, ratio, goal);
     };
     for (std::size_t i = 0; i < 4; ++i) {
         const Row& r = kRows[i];
-        row(r.name, median(single, r.value), median(several, r.value),
+        row(r.name, median(single, r.value), median(several, r.value), r.higherIsBetter,
             i == 0 ? ">= 2.7x one node" : "");
     }
+    row("delivered events/s at capacity (any latency)",
+        median(singleCapacity, [](const Step& c) { return c.delivered; }),
+        median(severalCapacity, [](const Step& c) { return c.delivered; }), true,
+        ">= 2.7x one node");
+    row("p99 at capacity (us)", median(singleCapacity, [](const Step& c) { return c.p99; }),
+        median(severalCapacity, [](const Step& c) { return c.p99; }), false, "");
     row("joins/s of the rooms' clients (to their node)",
         median(single, [](const Figures& f) { return f.joinsPerSecond; }),
-        median(several, [](const Figures& f) { return f.joinsPerSecond; }), "");
+        median(several, [](const Figures& f) { return f.joinsPerSecond; }), true, "");
     row("matchmaking: players seated/s (random search)",
         median(singleMatch, [](const Matchmaking& m) { return m.playersPerSecond; }),
-        median(severalMatch, [](const Matchmaking& m) { return m.playersPerSecond; }), "");
+        median(severalMatch, [](const Matchmaking& m) { return m.playersPerSecond; }), true, "");
     std::printf("%-48s %14.2f %14.2f\n", "matchmaking: redirects per player",
                 median(singleMatch, [](const Matchmaking& m) { return m.redirectsPerPlayer; }),
                 median(severalMatch, [](const Matchmaking& m) { return m.redirectsPerPlayer; }));

@@ -8,22 +8,12 @@
 
 #include "services/rooms/RedisDirectory.h"
 #include "tests/services/rooms/RedisFixture.h"
+#include "tests/services/rooms/WireClient.h"
 
 namespace quorlan::rooms::testing {
 namespace {
 
 using Kind = Placement::Kind;
-
-wire::PropertyValue U8(std::uint32_t v) {
-    wire::PropertyValue p;
-    p.set_u8(v);
-    return p;
-}
-wire::PropertyValue I32(std::int32_t v) {
-    wire::PropertyValue p;
-    p.set_i32(v);
-    return p;
-}
 
 RoomSettings Game(std::uint32_t players, std::int32_t mode, bool visible = true) {
     RoomSettings s;
