@@ -107,6 +107,9 @@ class Worker {
 struct Settings {
     rc::ConnectionSettings connection;
     rc::NetworkThreads* network = nullptr;  // null: a network thread per client
+    // Several load processes may play on one service: user ids and room codes of this one.
+    std::string userPrefix;
+    int codeBase = 0;
     std::string ticketSecret;
     double speed = 20;
     Clock::time_point measureFrom;
@@ -215,8 +218,9 @@ class Match {
     void Start() {
         for (int i = 0; i < kSeats; ++i) {
             totals_.logins.Enter(seat(i).worker(), [this, i] {
-                seat(i).Connect("load-" + std::to_string(index_) + "-" + std::to_string(i),
-                                index_ * kSeats + i + 1);
+                seat(i).Connect(
+                    settings_.userPrefix + std::to_string(index_) + "-" + std::to_string(i),
+                    index_ * kSeats + i + 1);
             });
         }
     }
@@ -278,8 +282,10 @@ class Match {
         std::mt19937 rng(static_cast<unsigned>(index_ * 31 + round_));
         const auto spread = round_ == 0 ? std::uniform_int_distribution<int>(0, 2000)(rng) : 0;
         firstSendAt_ = Clock::now() + std::chrono::milliseconds(spread);
-        // Unique codes: the room's number and its round, in the game's code format.
-        const std::string digits = std::to_string(1000000 + (index_ * 97 + round_) % 1000000);
+        // Codes unique in this process (the room's number and its round), apart from other
+        // processes' (the process's own base), in the game's code format.
+        const std::string digits =
+            std::to_string(1000000 + (settings_.codeBase + index_ * 97 + round_) % 1000000);
         std::size_t next = 1;
         code_ = game::NewRoomCode(0, [&] { return digits[next++] - '0'; });
         ++round_;
@@ -511,6 +517,8 @@ int main(int argc, char** argv) {
     settings.connection = *connection;
     settings.connection.gameVersion = game::MultiplayerController().gameVersion;
     settings.speed = speed;
+    settings.userPrefix = "load-" + std::to_string(getpid()) + "-";
+    settings.codeBase = static_cast<int>(std::random_device{}() % 1000000);
 
     // The matches the rooms play: the game's own match code, every seat the computer.
     std::vector<Script> scripts;

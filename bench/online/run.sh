@@ -2,16 +2,19 @@
 # Online matches on one room service thread: quorlan-rooms pinned to one core, and for each
 # load (concurrent four-seat matches) quorlan-online-load on other cores, every seat a real
 # room client in one process, each room playing the game's matches back to back at the
-# game's pace. Per load: the latency a player feels (a message's send by one seat to its
+# game's pace (SPEED=1: as people play; SPEED=20 sends twenty game seconds of messages a real
+# one). Per load: the latency a player feels (a message's send by one seat to its
 # handling on another seat's main thread; p50/p99/max), matches played, desyncs (seats'
 # records of a match that disagree), connections lost, messages delivered a second and the
 # service's CPU. Each figure is the median of ROUNDS runs, the loads taken in turn (a, b, a,
 # b, ...) on a fresh service each; ratios are against the smallest load of the same run.
 # Then a ramp: the most matches the service holds with p99 <= 5 ms (doubling, then halving
-# the step). Run on demand, never in ctest:
+# the step, up to MAX_MATCHES). The service's connection and room limits are raised for the
+# run, so that its one core, not a limit, is what the ramp finds. Run on demand, never in
+# ctest:
 #
-#   bench/online/run.sh [build-dir]     # SIZES="100 1000" ROUNDS=3 SECONDS_EACH=60 SPEED=20
-#   RAMP=0 SIZES="100" ROUNDS=1 bench/online/run.sh build/default
+#   bench/online/run.sh [build-dir]     # SIZES="100 1000" ROUNDS=3 SECONDS_EACH=60 SPEED=1
+#   SPEED=20 RAMP=0 SIZES="100" ROUNDS=1 bench/online/run.sh build/default
 #
 # ROOMS_CPU (default 1) is the service's core, LOAD_CPUS (default 2-7) the load client's,
 # WORKERS (default 4) its main-thread workers. Whole game processes against the service
@@ -22,7 +25,8 @@ sizes=${SIZES:-100 1000}
 rounds=${ROUNDS:-3}
 seconds=${SECONDS_EACH:-60}
 warmup=${WARMUP:-15}
-speed=${SPEED:-20}
+speed=${SPEED:-1}
+max_matches=${MAX_MATCHES:-4000}
 workers=${WORKERS:-4}
 ramp=${RAMP:-1}
 target_us=${TARGET_P99_US:-5000}
@@ -42,6 +46,11 @@ cleanup() {
 }
 trap cleanup EXIT INT TERM
 head -c 32 /dev/urandom | od -An -tx1 | tr -d ' \n' >"$work/secret"
+printf 'max_connections = %s\nmax_rooms = %s\n' $((max_matches * 4 + 1000)) \
+  $((max_matches * 2)) >"$work/rooms.toml"
+# Every seat holds a connection, in the service and in the load client alike.
+files=$((max_matches * 4 + 2000))
+[ "$(ulimit -n)" -lt "$files" ] && { ulimit -n "$files" 2>/dev/null || true; }
 pin_rooms= pin_load=
 if command -v taskset >/dev/null; then
   pin_rooms="taskset -c $rooms_cpu"
@@ -50,7 +59,8 @@ fi
 
 start_rooms() {
   : >"$work/rooms.log"
-  $pin_rooms "$rooms_bin" --address 127.0.0.1 --port 0 --threads 1 --dev-plain-ws \
+  $pin_rooms "$rooms_bin" --config "$work/rooms.toml" --address 127.0.0.1 --port 0 \
+    --threads 1 --dev-plain-ws \
     --ticket-secret-file "$work/secret" >"$work/rooms.log" 2>&1 &
   rooms_pid=$!
   port=
@@ -66,13 +76,17 @@ stop_rooms() {
   rooms_pid=
 }
 
-# One run at $1 matches; appends its key=value line to $work/runs-$1.
+# One run at $1 matches; appends its key=value line, with the service's own relay p99 (a
+# reliable event's receipt to its write to the others, over the service's life), to
+# $work/runs-$1.
 run_once() {
   start_rooms
-  $pin_load "$load_bin" --rooms "ws://127.0.0.1:$port/" --ticket-secret-file "$work/secret" \
-    --matches "$1" --seconds "$seconds" --warmup "$warmup" --speed "$speed" \
-    --workers "$workers" --server-pid "$rooms_pid" 2>>"$work/load.err" |
-    tail -1 >>"$work/runs-$1" || true
+  line=$($pin_load "$load_bin" --rooms "ws://127.0.0.1:$port/" --ticket-secret-file \
+    "$work/secret" --matches "$1" --seconds "$seconds" --warmup "$warmup" --speed "$speed" \
+    --workers "$workers" --server-pid "$rooms_pid" 2>>"$work/load.err" | tail -1 || true)
+  relay=$(curl -s "http://127.0.0.1:$port/metrics" |
+    sed -n 's/^quorlan_rooms_relay_latency_p99_microseconds \([0-9]*\).*/\1/p' | head -1)
+  echo "$line relay_p99_us=${relay:-0}" >>"$work/runs-$1"
   stop_rooms
 }
 
@@ -95,14 +109,14 @@ done
 base=$(echo "$sizes" | tr ' ' '\n' | sort -n | head -1)
 base_p99=$(median "$base" p99_us)
 base_rate=$(median "$base" delivered_per_s)
-printf '%-8s %-9s %-8s %-6s %-12s %-9s %-9s %-9s %-8s %s\n' matches played desyncs lost \
-  "delivered/s" p50 p99 max "rooms CPU" "ratio p99, delivered/s"
+printf '%-8s %-7s %-8s %-5s %-12s %-9s %-9s %-9s %-10s %-10s %s\n' matches played desyncs lost \
+  "delivered/s" p50 p99 max "rooms CPU" "relay p99" "ratio p99, delivered/s"
 for n in $sizes; do
   p99=$(median "$n" p99_us)
   rate=$(median "$n" delivered_per_s)
-  printf '%-8s %-9s %-8s %-6s %-12s %-9s %-9s %-9s %-8s %s\n' "$n" "$(total "$n" played)" \
+  printf '%-8s %-7s %-8s %-5s %-12s %-9s %-9s %-9s %-10s %-10s %s\n' "$n" "$(total "$n" played)" \
     "$(total "$n" desyncs)" "$(total "$n" lost)" "$rate" "$(median "$n" p50_us)us" "${p99}us" \
-    "$(median "$n" max_us)us" "$(median "$n" server_cpu_pct)%" \
+    "$(median "$n" max_us)us" "$(median "$n" server_cpu_pct)%" "$(median "$n" relay_p99_us)us" \
     "$(awk -v a="$p99" -v b="$base_p99" -v r="$rate" -v s="$base_rate" \
       'BEGIN { printf "%.2fx, %.2fx", (b > 0 ? a / b : 0), (s > 0 ? r / s : 0) }')"
 done
@@ -125,6 +139,6 @@ while :; do
   [ -n "$bad" ] && step=$((step / 2))
   [ "$step" -lt $((base / 4 + 1)) ] && break
   n=$((ok + step))
-  [ "$n" -gt 2500 ] && { echo "ramp: the service's connection limit stops it at 2500"; break; }
+  [ "$n" -gt "$max_matches" ] && { echo "ramp: stopped at MAX_MATCHES=$max_matches"; break; }
 done
 echo "most matches with p99 <= ${target_us}us: $ok"
