@@ -17,8 +17,10 @@
 #   SPEED=20 RAMP=0 SIZES="100" ROUNDS=1 bench/online/run.sh build/default
 #
 # ROOMS_CPU (default 1) is the service's core, LOAD_CPUS (default 2-7) the load client's,
-# WORKERS (default 4) its main-thread workers. Whole game processes against the service
-# (the consistency check) are quorlan-sim --online.
+# WORKERS (default 4) its main-thread workers. On a machine busy with other work, NICE=-10
+# (as root) lets the service and the load client run as soon as a message wakes them, so
+# that the figures show them rather than the other work's time slices. Whole game
+# processes against the service (the consistency check) are quorlan-sim --online.
 set -eu
 build=${1:-build/default}
 sizes=${SIZES:-100 1000}
@@ -32,6 +34,7 @@ ramp=${RAMP:-1}
 target_us=${TARGET_P99_US:-5000}
 rooms_cpu=${ROOMS_CPU:-1}
 load_cpus=${LOAD_CPUS:-2-7}
+nice_level=${NICE:-0}
 rooms_bin="$build/services/rooms/quorlan-rooms"
 load_bin="$build/bench/online/quorlan-online-load"
 for p in "$rooms_bin" "$load_bin"; do
@@ -55,6 +58,10 @@ pin_rooms= pin_load=
 if command -v taskset >/dev/null; then
   pin_rooms="taskset -c $rooms_cpu"
   pin_load="taskset -c $load_cpus"
+fi
+if [ "$nice_level" != 0 ]; then
+  pin_rooms="nice -n $nice_level $pin_rooms"
+  pin_load="nice -n $nice_level $pin_load"
 fi
 
 start_rooms() {
@@ -100,8 +107,8 @@ total() {
   sed -n "s/.* $2=\([0-9]*\).*/\1/p" "$work/runs-$1" | awk '{ s += $1 } END { print s + 0 }'
 }
 
-echo "quorlan-rooms on core $rooms_cpu, load on $load_cpus ($workers workers), speed $speed," \
-  "${seconds}s runs (first ${warmup}s not measured), median of $rounds; $(uptime | sed 's/.*load/load/')"
+echo "quorlan-rooms on core $rooms_cpu, load on $load_cpus ($workers workers), nice" \
+  "$nice_level, speed $speed, ${seconds}s runs (first ${warmup}s not measured), median of $rounds; $(uptime | sed 's/.*load/load/')"
 for r in $(seq "$rounds"); do
   for n in $sizes; do run_once "$n"; done
 done
