@@ -965,7 +965,11 @@ class WebSocketSession final : public SessionBase {
 
     void Abort() override {
         beast::error_code ignored;
-        beast::get_lowest_layer(ws_).socket().close(ignored);
+        if constexpr (std::is_same_v<Stream, net::ip::tcp::socket>) {
+            ws_.next_layer().close(ignored);
+        } else {
+            beast::get_lowest_layer(ws_).socket().close(ignored);
+        }
     }
 
     // The loop whose executor the listener gave the socket.
@@ -982,8 +986,11 @@ class WebSocketSession final : public SessionBase {
 
 void StartSession(Shared& shared, beast::tcp_stream stream, std::string peer, std::string address,
                   SocketToken token, UpgradeRequest request) {
-    std::make_shared<WebSocketSession<beast::tcp_stream>>(
-        shared, std::move(stream), std::move(peer), std::move(address), std::move(token))
+    // The WebSocket stream keeps its own timers (handshake, idle, close), so a plain session
+    // needs only the socket, not the timed stream of the HTTP gate (about 1.3 KB less per
+    // connection, its state and that of its pending read).
+    std::make_shared<WebSocketSession<net::ip::tcp::socket>>(
+        shared, stream.release_socket(), std::move(peer), std::move(address), std::move(token))
         ->Start(std::move(request));
 }
 

@@ -113,6 +113,29 @@ TEST_F(ServerTest, AConnectionThatDoesNotLogInInTimeIsClosedAndALoggedInOneStays
     EXPECT_FALSE(member->Closed());
 }
 
+TEST_F(ServerTest, AClientThatStopsAnsweringIsDroppedAfterTheIdleTimeoutAndLeavesItsRoom) {
+    server_.reset();
+    auto config = TestConfig();
+    // Long enough that a client that reads answers the keep-alive ping in time, even on a
+    // loaded machine.
+    config.idleTimeout = std::chrono::milliseconds(2000);
+    StartServer(config);
+    auto stays = LoggedIn("stays");
+    auto silent = LoggedIn("silent");
+    ASSERT_TRUE(
+        Operate(*stays, JoinOrCreate(1, "r", GameOptions(4, kClassic, true))).has_room_joined());
+    ASSERT_TRUE(
+        Operate(*silent, JoinOrCreate(1, "r", GameOptions(4, kClassic, true))).has_room_joined());
+    // The event ends the silent client's pending read and no other follows, so nothing
+    // answers the server's keep-alive ping.
+    silent->PauseReading();
+    stays->Send(Event(1, "last"));
+    auto left = stays->WaitFor(Body::kPlayerLeft);
+    ASSERT_TRUE(left);
+    EXPECT_TRUE(stays->Ping());
+    EXPECT_FALSE(stays->Closed());
+}
+
 TEST_F(ServerTest, RoomOperationBeforeLoginIsAProtocolError) {
     auto client = Connect();
     client->Send(Create(1, "r", GameOptions(2, kClassic, true)));
