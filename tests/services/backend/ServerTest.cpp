@@ -901,9 +901,11 @@ class HeldWritesStore : public GatedStore {
         cv_.notify_all();
         return true;
     }
+    // The writes held so far once there are count of them; the bound only stops a broken
+    // server (one that never hands its writes over) from hanging the test.
     std::vector<Held> WaitForHeld(size_t count) {
         std::unique_lock lock(mutex_);
-        cv_.wait(lock, [&] { return held_.size() == count; });
+        cv_.wait_for(lock, std::chrono::seconds(60), [&] { return held_.size() == count; });
         return std::move(held_);
     }
 
@@ -948,6 +950,7 @@ TEST(BackendServerStoreThreadsTest, FieldWritesWaitForTheirCommitWithoutHoldingA
     // Every write reaches the store though there is one store thread, and none is answered
     // while its commit is outstanding; the network thread still serves other requests.
     auto held = store.WaitForHeld(cases.size());
+    ASSERT_EQ(held.size(), cases.size());
     EXPECT_EQ(testing::Get(base + "/healthz").status, 200);
     for (const auto& reply : replies) EXPECT_EQ(reply.status, 0);
     for (auto& h : held) {
@@ -979,6 +982,7 @@ TEST(BackendServerShutdownTest, AFieldWriteWhoseCommitIsOutstandingIsAnsweredBef
                              {"Authorization: Bearer right"});
     });
     auto held = store.WaitForHeld(1);
+    ASSERT_EQ(held.size(), 1u);
     running.server.Shutdown();
     std::atomic<bool> waited{false};
     std::thread stopper([&] {
