@@ -47,7 +47,7 @@ struct DirectoryLink::Impl {
         : directory(std::move(options)), lobby(l), heartbeat(ioc) {}
 
     void Beat() {
-        const bool ok = directory.Refresh(lobby.Keys());
+        const bool ok = directory.Refresh(lobby.List());
         if (ok != reachable) {
             reachable = ok;
             if (ok) {
@@ -97,9 +97,7 @@ void DirectoryLink::Stop() {
     impl_->stopping = true;
     net::post(impl_->ioc, [impl = impl_.get()] {
         impl->heartbeat.cancel();
-        for (const auto& [version, name] : impl->lobby.Keys()) {
-            impl->directory.Remove(version, name);
-        }
+        for (const auto& room : impl->lobby.List()) impl->directory.Remove(room.version, room.name);
         impl->directory.Leave();
     });
     impl_->work.reset();

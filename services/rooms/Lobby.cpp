@@ -165,12 +165,15 @@ std::size_t Lobby::RoomCount() const {
     return rooms_.size();
 }
 
-std::vector<std::pair<std::string, std::string>> Lobby::Keys() const {
+std::vector<RoomListing> Lobby::List() const {
     std::lock_guard lock(mutex_);
-    std::vector<std::pair<std::string, std::string>> keys;
-    keys.reserve(rooms_.size());
-    for (const auto& [key, entry] : rooms_) keys.push_back(key);
-    return keys;
+    std::vector<RoomListing> list;
+    list.reserve(rooms_.size());
+    for (const auto& [key, entry] : rooms_) {
+        list.push_back({key.first, key.second, entry.settings,
+                        std::vector<std::string>(entry.userIds.begin(), entry.userIds.end())});
+    }
+    return list;
 }
 
 std::vector<std::shared_ptr<Room>> Lobby::TakeAll() {

@@ -33,6 +33,14 @@ struct RoomSettings {
 // Builds lobby settings from a client's room options (`maxPlayers` 0 takes `defaultMax`).
 RoomSettings SettingsFromOptions(const wire::RoomOptions& options, std::uint32_t defaultMax);
 
+// A room as the lobby holds it, for the directory several nodes share.
+struct RoomListing {
+    std::string version;
+    std::string name;
+    RoomSettings settings;
+    std::vector<std::string> userIds;
+};
+
 struct Admission {
     std::shared_ptr<Room> room;  // set when admitted
     bool created = false;
@@ -69,8 +77,8 @@ class Lobby {
     bool RemoveIfEmpty(const std::string& version, const std::string& name, const Room* room);
 
     std::size_t RoomCount() const;
-    // Game version and name of every room, for the directory the nodes share.
-    std::vector<std::pair<std::string, std::string>> Keys() const;
+    // Every room with its settings and seats, for the directory the nodes share.
+    std::vector<RoomListing> List() const;
     // Empties the lobby and hands back every room, for shutdown.
     std::vector<std::shared_ptr<Room>> TakeAll();
 

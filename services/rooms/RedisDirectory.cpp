@@ -13,8 +13,8 @@ constexpr char kPrefix[] = "quorlan:";
 // operation comes between its reads and its writes.
 //   ARGV: op, node id, address, port, ttl ms, user id, key prefix, version tag, room name,
 //         max players, open, visible, property count, then property key/value pairs
-//         (create: the lobby properties; random: the expected ones; refresh: room names
-//         with their version tags, alternating).
+//         (create: the lobby properties; random: the expected ones); refresh: a count of
+//         rooms, then each room as described above the refresh function.
 // Keys: <prefix>node:<id> (heartbeat, the node's address), <prefix>room:<tag>:<name> (hash:
 // node, addr, port, max, open, visible, n, order, p:<key> lobby properties, u:<user> seats),
 // <prefix>joinable:<tag> (sorted set by creation order: open, visible rooms with a free seat),
@@ -147,11 +147,42 @@ local function remove()
   return 1
 end
 
+-- The rooms come as: tag, name, max, open, visible, property count, key/value pairs, seat
+-- count, user ids.
 local function refresh()
   redis.call('SET', P .. 'node:' .. me, addr .. ':' .. port, 'PX', ttl)
-  for i = 0, tonumber(ARGV[13]) - 1 do
-    local key = P .. 'room:' .. ARGV[15 + 2 * i] .. ':' .. ARGV[14 + 2 * i]
-    if redis.call('HGET', key, 'node') == me then redis.call('PEXPIRE', key, ttl) end
+  local i = 14
+  for _ = 1, tonumber(ARGV[13]) do
+    local t, rname, max, open, visible = ARGV[i], ARGV[i + 1], ARGV[i + 2], ARGV[i + 3], ARGV[i + 4]
+    local props = tonumber(ARGV[i + 5])
+    local firstProp = i + 6
+    local seats = tonumber(ARGV[firstProp + 2 * props])
+    local firstSeat = firstProp + 2 * props + 1
+    i = firstSeat + seats
+    local key = P .. 'room:' .. t .. ':' .. rname
+    local owner = redis.call('HGET', key, 'node')
+    if owner == me then
+      redis.call('PEXPIRE', key, ttl)
+    elseif not owner then
+      -- Lost by the directory while the room lives on here: published again, as it stands.
+      local order = tostring(redis.call('INCR', P .. 'order'))
+      local list = {'node', me, 'addr', addr, 'port', port, 'max', max, 'open', open,
+                    'visible', visible, 'order', order, 'n', tostring(seats)}
+      for k = 0, props - 1 do
+        list[#list + 1] = 'p:' .. ARGV[firstProp + 2 * k]
+        list[#list + 1] = ARGV[firstProp + 2 * k + 1]
+      end
+      for k = 0, seats - 1 do
+        list[#list + 1] = 'u:' .. ARGV[firstSeat + k]
+        list[#list + 1] = '1'
+      end
+      redis.call('HSET', key, unpack(list))
+      redis.call('PEXPIRE', key, ttl)
+      if visible == '1' and open == '1' and seats < tonumber(max) then
+        redis.call('ZADD', P .. 'joinable:' .. t, tonumber(order), rname)
+        redis.call('SADD', P .. 'versions', t)
+      end
+    end
   end
   -- Search entries whose room expired (its node died) are dropped, a bounded number a call.
   for _, t in ipairs(redis.call('SMEMBERS', P .. 'versions')) do
@@ -509,7 +540,7 @@ bool RedisDirectory::Remove(const std::string& version, const std::string& name)
            nullptr;
 }
 
-bool RedisDirectory::Refresh(const std::vector<std::pair<std::string, std::string>>& ownRooms) {
+bool RedisDirectory::Refresh(const std::vector<RoomListing>& ownRooms) {
     std::vector<std::string> args{options_.nodeId,
                                   options_.advertisedAddress,
                                   std::to_string(options_.advertisedPort),
@@ -522,9 +553,19 @@ bool RedisDirectory::Refresh(const std::vector<std::pair<std::string, std::strin
                                   "0",
                                   "0",
                                   std::to_string(ownRooms.size())};
-    for (const auto& [version, name] : ownRooms) {
-        args.push_back(name);
-        args.push_back(VersionTag(version));
+    for (const auto& room : ownRooms) {
+        args.push_back(VersionTag(room.version));
+        args.push_back(room.name);
+        args.push_back(std::to_string(room.settings.maxPlayers));
+        args.push_back(room.settings.isOpen ? "1" : "0");
+        args.push_back(room.settings.isVisible ? "1" : "0");
+        args.push_back(std::to_string(room.settings.lobbyProperties.size()));
+        for (const auto& [key, value] : room.settings.lobbyProperties) {
+            args.push_back(key);
+            args.push_back(EncodeValue(value));
+        }
+        args.push_back(std::to_string(room.userIds.size()));
+        args.insert(args.end(), room.userIds.begin(), room.userIds.end());
     }
     return Script("refresh", {}, args) != nullptr;
 }

@@ -85,9 +85,10 @@ class RedisDirectory {
     bool Release(const std::string& version, const std::string& name, const std::string& userId);
     // Removes a room of this node from the directory.
     bool Remove(const std::string& version, const std::string& name);
-    // Renews the heartbeat and the entries of the rooms this node owns, and drops search
-    // entries whose room has expired. False when the directory failed.
-    bool Refresh(const std::vector<std::pair<std::string, std::string>>& ownRooms);
+    // Renews the heartbeat and the entries of the rooms this node owns, publishes again
+    // those the directory lost (it restarted, or they expired while it was out of reach),
+    // and drops search entries whose room has expired. False when the directory failed.
+    bool Refresh(const std::vector<RoomListing>& ownRooms);
     // Drops the heartbeat: the node is going away.
     void Leave();
 

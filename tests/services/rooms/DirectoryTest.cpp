@@ -223,7 +223,7 @@ TEST_F(DirectoryTest, ADeadNodeLosesOnlyItsRoomsAndTheirEntriesExpire) {
     ASSERT_EQ(dying->Create("1.2", "lost", Game(4, 1), "d1").kind, Kind::Here);
     ASSERT_EQ(dying->Create("1.2", "named", Game(4, 1, false), "d2").kind, Kind::Here);
     ASSERT_EQ(alive->Create("1.2", "kept", Game(4, 1), "k1").kind, Kind::Here);
-    const std::vector<std::pair<std::string, std::string>> kept{{"1.2", "kept"}};
+    const std::vector<RoomListing> kept{{"1.2", "kept", Game(4, 1), {"k1"}}};
 
     // The dying node stops refreshing; the live one goes on, and once the dead node's
     // heartbeat is gone the search no longer offers its room.
@@ -243,7 +243,7 @@ TEST_F(DirectoryTest, ADeadNodeLosesOnlyItsRoomsAndTheirEntriesExpire) {
     EXPECT_EQ(alive->Create("1.2", "named", Game(4, 1), "k2").kind, Kind::Here);
 }
 
-TEST_F(DirectoryTest, ADirectoryThatGoesAwayFailsTheOperationsClearly) {
+TEST_F(DirectoryTest, ADirectoryThatGoesAwayFailsTheOperationsClearlyAndServesAgainWhenBack) {
     auto a = Node("a", 7001);
     ASSERT_EQ(a->Create("1.2", "r", Game(4, 1), "u1").kind, Kind::Here);
     redis_->Kill();
@@ -256,6 +256,20 @@ TEST_F(DirectoryTest, ADirectoryThatGoesAwayFailsTheOperationsClearly) {
     EXPECT_FALSE(a->Release("1.2", "r", "u1"));
     EXPECT_FALSE(a->Refresh({}));
     EXPECT_NE(a->LastError(), "");
+
+    // Back, empty and without the script: the node connects again, loads the script again
+    // and publishes its room again as it stands, found from other nodes as before.
+    std::string whyNot;
+    ASSERT_TRUE(redis_->Restart(whyNot)) << whyNot;
+    const std::vector<RoomListing> own{{"1.2", "r", Game(4, 1), {"u1"}}};
+    EXPECT_TRUE(WaitUntil([&] { return a->Refresh(own); })) << a->LastError();
+    auto b = Node("b", 7002);
+    EXPECT_EQ(b->Create("1.2", "r", Game(4, 1), "u9").error, wire::ROOM_EXISTS);
+    EXPECT_EQ(b->JoinRandom("1.2", Filter(4, 1), 4, "u1").error, wire::NO_MATCH_FOUND);
+    auto found = b->JoinRandom("1.2", Filter(4, 1), 4, "u2");
+    EXPECT_EQ(found.kind, Kind::Elsewhere) << found.message;
+    EXPECT_EQ(found.roomName, "r");
+    EXPECT_EQ(a->Create("1.2", "s", Game(4, 1), "u3").kind, Kind::Here);
 }
 
 TEST(DirectoryValues, EncodingKeepsTypeAndValue) {

@@ -29,19 +29,9 @@ class RedisServer {
             return nullptr;
         }
         auto server = std::unique_ptr<RedisServer>(new RedisServer());
+        server->binary_ = binary;
         server->port_ = FreePort();
-        const std::string log = (server->dir_.Path() / "redis.log").string();
-        server->process_ = std::make_unique<quorlan::backend::testing::ChildProcess>(
-            std::vector<std::string>{binary, "--port", std::to_string(server->port_), "--bind",
-                                     "127.0.0.1", "--save", "", "--appendonly", "no", "--dir",
-                                     server->dir_.Path().string()},
-            log);
-        const auto line = quorlan::backend::testing::WaitForLogLine(
-            log, {"Ready to accept", "Failed listening", "FATAL"}, 20000);
-        if (line.find("Ready to accept") == std::string::npos) {
-            whyNot = "redis-server did not start: " + line;
-            return nullptr;
-        }
+        if (!server->Run(whyNot)) return nullptr;
         return server;
     }
     std::uint16_t Port() const { return port_; }
@@ -51,9 +41,25 @@ class RedisServer {
         process_->Kill(SIGKILL);
         process_->Wait();
     }
+    // Starts it again on the same port, empty; false (with the reason) when it cannot.
+    bool Restart(std::string& whyNot) { return Run(whyNot); }
 
  private:
     RedisServer() = default;
+    bool Run(std::string& whyNot) {
+        const std::string log =
+            (dir_.Path() / ("redis-" + std::to_string(++starts_) + ".log")).string();
+        process_ = std::make_unique<quorlan::backend::testing::ChildProcess>(
+            std::vector<std::string>{binary_, "--port", std::to_string(port_), "--bind",
+                                     "127.0.0.1", "--save", "", "--appendonly", "no", "--dir",
+                                     dir_.Path().string()},
+            log);
+        const auto line = quorlan::backend::testing::WaitForLogLine(
+            log, {"Ready to accept", "Failed listening", "FATAL"}, 20000);
+        if (line.find("Ready to accept") != std::string::npos) return true;
+        whyNot = "redis-server did not start: " + line;
+        return false;
+    }
     static std::uint16_t FreePort() {
         const int fd = socket(AF_INET, SOCK_STREAM, 0);
         sockaddr_in address{};
@@ -66,7 +72,9 @@ class RedisServer {
         return ntohs(address.sin_port);
     }
     quorlan::backend::testing::TempDir dir_;
+    std::string binary_;
     std::uint16_t port_ = 0;
+    int starts_ = 0;
     std::unique_ptr<quorlan::backend::testing::ChildProcess> process_;
 };
 
