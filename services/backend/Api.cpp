@@ -643,7 +643,8 @@ std::optional<Api::FieldWrite> Api::FieldWriteOf(const ApiRequest& request) cons
                           write.value,
                           Sha256Hex(token),
                           std::string(request.authorization)};
-    } catch (const BadRequest&) {
+    } catch (const std::exception&) {
+        // Handle answers it, with the error it names.
         return {};
     }
 }
