@@ -156,6 +156,17 @@ bool Repainter::ChangedRegions() {
         if (reached > 0) regions_.push_back(joined);
     }
     Merge(regions_);
+    // Nothing is drawn in the bars around the canvas: a change there (a picture moving
+    // beyond the canvas's edge) changes no pixel.
+    const SDL_Rect canvas = painter_.CanvasClip();
+    for (auto it = regions_.begin(); it != regions_.end();) {
+        SDL_Rect inside{};
+        if (SDL_IntersectRect(&*it, &canvas, &inside)) {
+            *it++ = inside;
+        } else {
+            it = regions_.erase(it);
+        }
+    }
     std::int64_t area = 0;
     for (const SDL_Rect& r : regions_) area += Area(r);
     return static_cast<double>(area) <

@@ -256,7 +256,8 @@ void SdlPainter::BeginRegion(const SDL_Rect& region, Color background, Color bar
     SDL_SetRenderDrawBlendMode(renderer_, SDL_BLENDMODE_BLEND);
     const SDL_Rect canvasClip = CanvasClip();
     SDL_Rect clip{};
-    if (!SDL_IntersectRect(&region, &canvasClip, &clip)) clip = {region.x, region.y, 0, 0};
+    // A region wholly in the bars draws nothing (an empty clip would turn clipping off).
+    if (!SDL_IntersectRect(&region, &canvasClip, &clip)) clip = {-2, -2, 1, 1};
     SDL_RenderSetClipRect(renderer_, &clip);
     regionClip_ = clip;
 }

@@ -58,6 +58,9 @@ class SdlPainter final : public Painter {
     SDL_Rect Covers(const FrameRecord::Draw& draw);
     // The output's size in pixels.
     SDL_Rect OutputRect() const;
+    // The part of the output a frame draws into: the canvas's rectangle in output pixels,
+    // with the band kept below for a banner (the bars around it stay as they are).
+    SDL_Rect CanvasClip() const;
 
     void DrawImage(const ImageDraw& draw) override;
     void DrawText(const TextDraw& draw) override;
@@ -121,8 +124,6 @@ class SdlPainter final : public Painter {
     // Frame bookkeeping shared by BeginFrame and BeginRegion: lets go of what was not drawn
     // for a while.
     void StartFrame();
-    // The canvas's rectangle in output pixels, with the band kept below for a banner.
-    SDL_Rect CanvasClip() const;
     // The canvas leaves some of the output to the bars.
     bool BarsShow() const;
     // The text's texture, laid out and rendered when it is not cached; null when it draws

@@ -457,6 +457,7 @@ TEST_F(PainterTest, ARepaintDrawsOnlyWhatChangedAndMatchesTheFrameDrawnWhole) {
     struct Case {
         const char* what;
         std::function<void(Draws&)> change;
+        int width = 720;  // wider: bars left and right of the canvas
     };
     auto image = [](Draws& d, std::size_t i) -> ImageDraw& { return std::get<ImageDraw>(d[i]); };
     const Case cases[] = {
@@ -481,11 +482,18 @@ TEST_F(PainterTest, ARepaintDrawsOnlyWhatChangedAndMatchesTheFrameDrawnWhole) {
              std::get<engine::FrameRecord::Rect>(d[3]).center = {200, 300};
              std::swap(d[0], d[3]);
          }},
+        {"a picture comes beyond the canvas's edge, in the bar",
+         [&](Draws& d) {
+             ImageDraw beyond = image(d, 0);
+             beyond.center = {-80, 1100};
+             d.push_back(beyond);
+         },
+         1000},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        OffscreenCanvas part{assets.dir()};
-        OffscreenCanvas whole{assets.dir()};
+        OffscreenCanvas part{assets.dir(), c.width};
+        OffscreenCanvas whole{assets.dir(), c.width};
         engine::render::Repainter repainter(part.painter(), true);
         auto show = [&](const Draws& draws) {
             repainter.next().Clear();
