@@ -445,6 +445,28 @@ void Seat::SendNext() {
     Handled(now);
 }
 
+// The machine's own wake-up delay, the floor under every hop of a message (each one wakes a
+// thread): how late a thread that sleeps for a millisecond runs again, taken all through the
+// measured window on the load client's cores.
+std::vector<std::uint32_t> WakeUpDelays(const Settings& settings, const std::atomic<bool>& stop) {
+    std::vector<std::uint32_t> late;
+    constexpr auto kNap = std::chrono::milliseconds(1);
+    while (!stop.load(std::memory_order_relaxed)) {
+        const Clock::time_point before = Clock::now();
+        std::this_thread::sleep_for(kNap);
+        const Clock::time_point after = Clock::now();
+        if (before >= settings.measureFrom && after < settings.stopAt)
+            late.push_back(static_cast<std::uint32_t>(Micros(after) - Micros(before + kNap)));
+    }
+    return late;
+}
+
+std::uint32_t Quantile(const std::vector<std::uint32_t>& sorted, double q) {
+    if (sorted.empty()) return 0;
+    return sorted[std::min(sorted.size() - 1,
+                           static_cast<std::size_t>(q * static_cast<double>(sorted.size())))];
+}
+
 double ServerCpuSeconds(int pid) {
     if (pid <= 0) return 0;
     std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
@@ -552,6 +574,8 @@ int main(int argc, char** argv) {
     std::atomic<bool> stop{false};
     std::vector<std::thread> threads;
     for (auto& w : pool) threads.emplace_back([&w, &stop] { w->Run(stop); });
+    std::vector<std::uint32_t> wakeUps;
+    threads.emplace_back([&] { wakeUps = WakeUpDelays(settings, stop); });
     for (auto& room : rooms) room->Start();
 
     std::this_thread::sleep_until(settings.measureFrom);
@@ -568,20 +592,18 @@ int main(int argc, char** argv) {
         stale += w->stale;
     }
     std::sort(all.begin(), all.end());
-    auto quantile = [&](double q) -> std::uint32_t {
-        if (all.empty()) return 0;
-        return all[std::min(all.size() - 1,
-                            static_cast<std::size_t>(q * static_cast<double>(all.size())))];
-    };
+    std::sort(wakeUps.begin(), wakeUps.end());
+    auto quantile = [&](double q) { return Quantile(all, q); };
     const double window = seconds - warmup;
     std::printf(
         "matches=%d played=%lld desyncs=%lld lost=%lld refused=%lld delivered=%zu "
         "delivered_per_s=%.0f p50_us=%u p99_us=%u max_us=%u server_cpu_pct=%.1f speed=%g "
-        "stale=%lld network_threads=%d\n",
+        "stale=%lld network_threads=%d wake_p50_us=%u wake_p99_us=%u\n",
         matches, totals.played.load(), totals.desyncs.load(), totals.lost.load(),
         totals.refused.load(), all.size(), static_cast<double>(all.size()) / window, quantile(0.50),
         quantile(0.99), all.empty() ? 0u : all.back(),
-        serverPid > 0 ? 100.0 * (cpuTo - cpuFrom) / window : 0.0, speed, stale, networkThreads);
+        serverPid > 0 ? 100.0 * (cpuTo - cpuFrom) / window : 0.0, speed, stale, networkThreads,
+        Quantile(wakeUps, 0.5), Quantile(wakeUps, 0.99));
     rooms.clear();
     return totals.desyncs > 0 ? 1 : 0;
 }

@@ -6,8 +6,11 @@
 # one). Per load: the latency a player feels (a message's send by one seat to its
 # handling on another seat's main thread; p50/p99/max), matches played, desyncs (seats'
 # records of a match that disagree), connections lost, messages delivered a second and the
-# service's CPU. Each figure is the median of ROUNDS runs, the loads taken in turn (a, b, a,
-# b, ...) on a fresh service each; ratios are against the smallest load of the same run.
+# service's CPU, beside the service's own relay p99 and the machine's wake-up delay (how late
+# a thread that naps for a millisecond runs again on the load client's cores: the floor of
+# each of a message's hops from thread to thread). Each figure is the median of ROUNDS runs,
+# the loads taken in turn (a, b, a, b, ...) on a fresh service each; ratios are against the
+# smallest load of the same run.
 # Then a ramp: the most matches the service holds with p99 <= 5 ms (doubling, then halving
 # the step, up to MAX_MATCHES). The service's connection and room limits are raised for the
 # run, so that its one core, not a limit, is what the ramp finds. Run on demand, never in
@@ -116,14 +119,15 @@ done
 base=$(echo "$sizes" | tr ' ' '\n' | sort -n | head -1)
 base_p99=$(median "$base" p99_us)
 base_rate=$(median "$base" delivered_per_s)
-printf '%-8s %-7s %-8s %-5s %-12s %-9s %-9s %-9s %-10s %-10s %s\n' matches played desyncs lost \
-  "delivered/s" p50 p99 max "rooms CPU" "relay p99" "ratio p99, delivered/s"
+printf '%-8s %-7s %-8s %-5s %-12s %-9s %-9s %-9s %-10s %-10s %-10s %s\n' matches played desyncs \
+  lost "delivered/s" p50 p99 max "rooms CPU" "relay p99" "wake p99" "ratio p99, delivered/s"
 for n in $sizes; do
   p99=$(median "$n" p99_us)
   rate=$(median "$n" delivered_per_s)
-  printf '%-8s %-7s %-8s %-5s %-12s %-9s %-9s %-9s %-10s %-10s %s\n' "$n" "$(total "$n" played)" \
-    "$(total "$n" desyncs)" "$(total "$n" lost)" "$rate" "$(median "$n" p50_us)us" "${p99}us" \
-    "$(median "$n" max_us)us" "$(median "$n" server_cpu_pct)%" "$(median "$n" relay_p99_us)us" \
+  printf '%-8s %-7s %-8s %-5s %-12s %-9s %-9s %-9s %-10s %-10s %-10s %s\n' "$n" \
+    "$(total "$n" played)" "$(total "$n" desyncs)" "$(total "$n" lost)" "$rate" \
+    "$(median "$n" p50_us)us" "${p99}us" "$(median "$n" max_us)us" "$(median "$n" server_cpu_pct)%" \
+    "$(median "$n" relay_p99_us)us" "$(median "$n" wake_p99_us)us" \
     "$(awk -v a="$p99" -v b="$base_p99" -v r="$rate" -v s="$base_rate" \
       'BEGIN { printf "%.2fx, %.2fx", (b > 0 ? a / b : 0), (s > 0 ? r / s : 0) }')"
 done
@@ -136,7 +140,7 @@ while :; do
   run_once "$n"
   p99=$(median "$n" p99_us)
   lost=$(total "$n" lost)
-  echo "ramp: $n matches p99 ${p99}us lost $lost"
+  echo "ramp: $n matches p99 ${p99}us lost $lost wake p99 $(median "$n" wake_p99_us)us"
   if [ "$p99" -gt 0 ] && [ "$p99" -le "$target_us" ] && [ "$lost" -eq 0 ]; then
     ok=$n
     [ -z "$bad" ] && step=$n
