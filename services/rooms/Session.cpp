@@ -242,6 +242,7 @@ class SessionBase : public Session, public std::enable_shared_from_this<SessionB
         if (timer_) timer_->cancel();
         acceptFrames_ = false;
         std::string().swap(gathered_);
+        std::vector<Clock::time_point>().swap(born_);
         queuedBytes_ = 0;
         LeavePending();
         if (loggedIn_) {
