@@ -44,6 +44,64 @@ websocket::close_code CloseCodeFor(wire::CloseCause cause) {
     }
 }
 
+// A room operation as the client asked for it, read once for the local lobby and the shared
+// directory alike.
+struct RoomRequest {
+    enum class Kind { Create, Join, JoinOrCreate, Random };
+    Kind kind = Kind::Join;
+    std::string name;
+    wire::RoomOptions options;  // Create, JoinOrCreate
+    RoomSettings settings;      // read from the options
+    PropertyTable expected;     // Random
+    std::uint32_t maxPlayers = 0;
+};
+
+RoomRequest ReadRoomRequest(const wire::ClientEnvelope& envelope, std::uint32_t defaultMax) {
+    using E = wire::ClientEnvelope;
+    RoomRequest r;
+    switch (envelope.body_case()) {
+        case E::kCreateRoom:
+            r.kind = RoomRequest::Kind::Create;
+            r.name = envelope.create_room().name();
+            r.options = envelope.create_room().options();
+            break;
+        case E::kJoinOrCreateRoom:
+            r.kind = RoomRequest::Kind::JoinOrCreate;
+            r.name = envelope.join_or_create_room().name();
+            r.options = envelope.join_or_create_room().options();
+            break;
+        case E::kJoinRoom:
+            r.name = envelope.join_room().name();
+            break;
+        default:
+            r.kind = RoomRequest::Kind::Random;
+            for (const auto& [key, value] : envelope.join_random_room().expected_properties()) {
+                r.expected[key] = value;
+            }
+            r.maxPlayers = envelope.join_random_room().max_players();
+            break;
+    }
+    r.settings = SettingsFromOptions(r.options, defaultMax);
+    return r;
+}
+
+// Runs a request on the lobby or the directory, whose four calls take the same arguments;
+// the creations also get `make`, when given (the lobby's room factory).
+template <typename Admitter, typename... Make>
+auto RunRoomRequest(Admitter& admitter, const RoomRequest& r, const std::string& version,
+                    const std::string& user, const Make&... make) {
+    switch (r.kind) {
+        case RoomRequest::Kind::Create:
+            return admitter.Create(version, r.name, r.settings, user, make...);
+        case RoomRequest::Kind::JoinOrCreate:
+            return admitter.JoinOrCreate(version, r.name, r.settings, user, make...);
+        case RoomRequest::Kind::Join:
+            return admitter.Join(version, r.name, user);
+        default:
+            return admitter.JoinRandom(version, r.expected, r.maxPlayers, user);
+    }
+}
+
 }  // namespace
 
 class SessionBase;
@@ -541,8 +599,8 @@ class SessionBase : public Session, public std::enable_shared_from_this<SessionB
     void HandleNickname(const std::string& nickname);
     void HandleProperties(const wire::SetPlayerProperties& message);
     void HandleRoomOperation(const wire::ClientEnvelope& envelope, std::uint32_t requestId);
-    void AskDirectory(const wire::ClientEnvelope& envelope, std::uint32_t requestId);
-    Admission AdmitHere(RedisDirectory& directory, const wire::ClientEnvelope& envelope,
+    void AskDirectory(const RoomRequest& request, std::uint32_t requestId);
+    Admission AdmitHere(RedisDirectory& directory, const RoomRequest& request,
                         const Placement& placement);
     void OnPlaced(std::uint32_t requestId, const Placement& placement, const Admission& admission);
     void GiveBackSeat(const std::string& roomName, bool removeRoom);
@@ -616,7 +674,6 @@ void SessionBase::HandleProperties(const wire::SetPlayerProperties& message) {
 
 void SessionBase::HandleRoomOperation(const wire::ClientEnvelope& envelope,
                                       std::uint32_t requestId) {
-    using E = wire::ClientEnvelope;
     if (state_ == State::InRoom) {
         return Fail(requestId, wire::ALREADY_IN_ROOM, "Leave the current room first.");
     }
@@ -628,43 +685,12 @@ void SessionBase::HandleRoomOperation(const wire::ClientEnvelope& envelope,
         return Fail(requestId, wire::OPERATION_IN_PROGRESS,
                     "A room operation is already under way.");
     }
-    if (shared_.directory) return AskDirectory(envelope, requestId);
-    Lobby& lobby = shared_.lobby;
-    const std::uint32_t defaultMax = shared_.config.limits.maxPlayers;
-    auto factory = [this](const std::string& name, const wire::RoomOptions& options,
-                          const RoomSettings& settings) {
-        return [this, &name, &options, &settings] {
-            return std::make_shared<LiveRoom>(shared_, loop_, gameVersion_, name, options,
-                                              settings);
-        };
-    };
-    Admission admission;
-    switch (envelope.body_case()) {
-        case E::kCreateRoom: {
-            const auto& m = envelope.create_room();
-            const RoomSettings settings = SettingsFromOptions(m.options(), defaultMax);
-            admission = lobby.Create(gameVersion_, m.name(), settings, userId_,
-                                     factory(m.name(), m.options(), settings));
-            break;
-        }
-        case E::kJoinRoom:
-            admission = lobby.Join(gameVersion_, envelope.join_room().name(), userId_);
-            break;
-        case E::kJoinOrCreateRoom: {
-            const auto& m = envelope.join_or_create_room();
-            const RoomSettings settings = SettingsFromOptions(m.options(), defaultMax);
-            admission = lobby.JoinOrCreate(gameVersion_, m.name(), settings, userId_,
-                                           factory(m.name(), m.options(), settings));
-            break;
-        }
-        default: {
-            const auto& m = envelope.join_random_room();
-            PropertyTable expected;
-            for (const auto& [key, value] : m.expected_properties()) expected[key] = value;
-            admission = lobby.JoinRandom(gameVersion_, expected, m.max_players(), userId_);
-            break;
-        }
-    }
+    const RoomRequest request = ReadRoomRequest(envelope, shared_.config.limits.maxPlayers);
+    if (shared_.directory) return AskDirectory(request, requestId);
+    const Admission admission = RunRoomRequest(shared_.lobby, request, gameVersion_, userId_, [&] {
+        return std::make_shared<LiveRoom>(shared_, loop_, gameVersion_, request.name,
+                                          request.options, request.settings);
+    });
     if (!admission.ok()) return Fail(requestId, admission.error, admission.message);
     EnterRoom(admission, requestId);
 }
@@ -689,40 +715,13 @@ void SessionBase::EnterRoom(const Admission& admission, std::uint32_t requestId,
 // taken in the local lobby on that same thread, so the local seats follow the directory's
 // order: a join the directory admitted after a creation finds the room it created. The
 // answer comes back to this session's loop.
-void SessionBase::AskDirectory(const wire::ClientEnvelope& envelope, std::uint32_t requestId) {
+void SessionBase::AskDirectory(const RoomRequest& request, std::uint32_t requestId) {
     state_ = State::Admitting;
-    auto call = [self = shared_from_this(), envelope, requestId, version = gameVersion_,
-                 user = userId_,
-                 defaultMax = shared_.config.limits.maxPlayers](RedisDirectory& directory) {
-        using E = wire::ClientEnvelope;
-        Placement placement;
-        switch (envelope.body_case()) {
-            case E::kCreateRoom: {
-                const auto& m = envelope.create_room();
-                placement = directory.Create(version, m.name(),
-                                             SettingsFromOptions(m.options(), defaultMax), user);
-                break;
-            }
-            case E::kJoinRoom:
-                placement = directory.Join(version, envelope.join_room().name(), user);
-                break;
-            case E::kJoinOrCreateRoom: {
-                const auto& m = envelope.join_or_create_room();
-                placement = directory.JoinOrCreate(
-                    version, m.name(), SettingsFromOptions(m.options(), defaultMax), user);
-                break;
-            }
-            default: {
-                const auto& m = envelope.join_random_room();
-                PropertyTable expected;
-                for (const auto& [key, value] : m.expected_properties()) expected[key] = value;
-                placement = directory.JoinRandom(version, expected, m.max_players(), user);
-                break;
-            }
-        }
+    auto call = [self = shared_from_this(), request, requestId](RedisDirectory& directory) {
+        Placement placement = RunRoomRequest(directory, request, self->gameVersion_, self->userId_);
         Admission admission;
         if (placement.kind == Placement::Kind::Here) {
-            admission = self->AdmitHere(directory, envelope, placement);
+            admission = self->AdmitHere(directory, request, placement);
         }
         net::post(self->loop_, [self, requestId, placement = std::move(placement),
                                 admission = std::move(admission)] {
@@ -739,14 +738,12 @@ void SessionBase::AskDirectory(const wire::ClientEnvelope& envelope, std::uint32
 
 // On the directory thread: the seat the directory gave this node, taken in the local lobby.
 // A refusal here gives the directory's seat back at once.
-Admission SessionBase::AdmitHere(RedisDirectory& directory, const wire::ClientEnvelope& envelope,
+Admission SessionBase::AdmitHere(RedisDirectory& directory, const RoomRequest& request,
                                  const Placement& placement) {
     Lobby& lobby = shared_.lobby;
     Admission admission;
     if (placement.created) {
-        const wire::RoomOptions& options = envelope.has_create_room()
-                                               ? envelope.create_room().options()
-                                               : envelope.join_or_create_room().options();
+        const wire::RoomOptions& options = request.options;
         admission =
             lobby.Create(gameVersion_, placement.roomName, placement.settings, userId_, [&] {
                 return std::make_shared<LiveRoom>(shared_, loop_, gameVersion_, placement.roomName,

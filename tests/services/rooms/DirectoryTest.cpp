@@ -49,17 +49,6 @@ class DirectoryTest : public ::testing::Test {
         return node;
     }
 
-    // Polls the directory until `done` holds; the bound only stops a broken test.
-    template <typename Predicate>
-    static bool WaitUntil(Predicate done) {
-        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-        while (!done()) {
-            if (std::chrono::steady_clock::now() > giveUp) return false;
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-        return true;
-    }
-
     std::unique_ptr<RedisServer> redis_;
 };
 

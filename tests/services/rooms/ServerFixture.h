@@ -60,19 +60,6 @@ class ServerTest : public ::testing::Test {
         return {};
     }
 
-    // Waits until the server's state satisfies `done`, for changes the server makes on
-    // its own threads with nothing sent to a client (a room removed, a socket torn down).
-    // The bound only stops a broken test from hanging.
-    template <typename Predicate>
-    static bool WaitUntil(Predicate done) {
-        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-        while (!done()) {
-            if (std::chrono::steady_clock::now() > giveUp) return false;
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-        return true;
-    }
-
     std::unique_ptr<Server> server_;
     std::uint16_t port_ = 0;
 };
