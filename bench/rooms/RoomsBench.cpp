@@ -94,6 +94,20 @@ long ResidentBytes(pid_t pid) {
     return 0;
 }
 
+// The CPU time the process has used so far (user and system), in seconds.
+double CpuSeconds(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    // The command name (field 2) may hold spaces; the fields after it are plain.
+    std::istringstream fields(text.substr(text.rfind(')') + 2));
+    std::string field;
+    double ticks = 0;
+    for (int i = 3; i <= 15 && fields >> field; ++i) {
+        if (i == 14 || i == 15) ticks += std::stod(field);
+    }
+    return ticks / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
 std::string LoadAverage() {
     std::ifstream in("/proc/loadavg");
     std::string one, five, fifteen;
@@ -312,6 +326,7 @@ class Load {
 
     std::size_t clients = 0;
     double joinsPerSecond = 0;
+    double serverCpuPerJoinUs = 0;  // the server's CPU time over the joins, per join
     double bytesPerIdleConnection = 0;
 };
 
@@ -670,6 +685,11 @@ struct Nodes {
         for (auto port : ports) total += std::max(0.0, ScrapeMetric(port, name));
         return total;
     }
+    double Cpu() const {
+        double total = 0;
+        for (const auto& server : servers) total += CpuSeconds(server.pid);
+        return total;
+    }
     long Resident() const {
         long total = 0;
         for (const auto& server : servers) total += ResidentBytes(server.pid);
@@ -748,6 +768,7 @@ class OurLoad final : public Load {
             if (tls) workers_.back()->tls = &clientTls_;
         }
         const long before = nodes_.Resident();
+        const double cpuBefore = nodes_.Cpu();
         // Each room's clients go to one node, in turn: the node that holds the room.
         const auto [seated, rate] = JoinAll(
             workers_, nodes_, rooms * 4,
@@ -761,6 +782,8 @@ class OurLoad final : public Load {
             redirects_);
         clients = seated;
         joinsPerSecond = rate;
+        serverCpuPerJoinUs = (nodes_.Cpu() - cpuBefore) * 1e6 /
+                             static_cast<double>(std::max<std::size_t>(1, clients));
         std::this_thread::sleep_for(std::chrono::seconds(1));
         bytesPerIdleConnection = static_cast<double>(nodes_.Resident() - before) /
                                  static_cast<double>(std::max<std::size_t>(1, clients));
@@ -892,6 +915,7 @@ class ColyseusLoad final : public Load {
             clients = j.at("clients").get<std::size_t>();
             joinsPerSecond = j.at("joins_per_s").get<double>();
             bytesPerIdleConnection = j.at("bytes_per_idle_connection").get<double>();
+            serverCpuPerJoinUs = j.value("server_cpu_us_per_join", 0.0);
         } catch (const std::exception& e) {
             std::cerr << "cannot read the Colyseus join figures: " << e.what() << "\n";
             clients = 0;
@@ -952,6 +976,7 @@ struct SearchOptions {
 struct Figures {
     std::size_t clients = 0;
     double joinsPerSecond = 0;
+    double serverCpuPerJoinUs = 0;
     double bytesPerIdleConnection = 0;
     Step latency;     // at 30,000 delivered/s
     Step saturation;  // the best passing step (zero when none passed)
@@ -963,6 +988,7 @@ Figures Measure(Load& load, const SearchOptions& o, const char* name) {
     Figures f;
     f.clients = load.clients;
     f.joinsPerSecond = load.joinsPerSecond;
+    f.serverCpuPerJoinUs = load.serverCpuPerJoinUs;
     f.bytesPerIdleConnection = load.bytesPerIdleConnection;
     if (load.clients == 0 || o.joinsOnly) return f;
     const double perRate = static_cast<double>(load.clients) * kFanOut;
@@ -1059,6 +1085,8 @@ const Row kRows[] = {
      [](const Figures& f) { return f.bytesPerIdleConnection; }, false, "<= 6144 bytes"},
     {"joins/s (connect, log in, join-or-create)", [](const Figures& f) { return f.joinsPerSecond; },
      true, ">= 10x Colyseus"},
+    {"server CPU time per join (us)", [](const Figures& f) { return f.serverCpuPerJoinUs; }, false,
+     ""},
     {"events per write at 30k delivered/s",
      [](const Figures& f) { return f.latency.eventsPerWrite; }, true, "", 1},
     {"events per write at saturation", [](const Figures& f) { return f.saturation.eventsPerWrite; },

@@ -42,6 +42,13 @@ if (isMainThread) {
     const m = /RssAnon:\s+(\d+) kB/.exec(readFileSync(`/proc/${serverPid}/status`, "utf8"));
     return m ? Number(m[1]) * 1024 : 0;
   };
+  // The server's CPU time so far (user and system), in seconds.
+  const cpu = () => {
+    if (!serverPid) return 0;
+    const stat = readFileSync(`/proc/${serverPid}/stat`, "utf8");
+    const fields = stat.slice(stat.lastIndexOf(")") + 2).split(" ");
+    return (Number(fields[11]) + Number(fields[12])) / 100;  // fields 14 and 15, in ticks
+  };
   const pool = [];
   let offset = 0;
   for (let w = 0; w < workers; w++) {
@@ -56,8 +63,10 @@ if (isMainThread) {
   const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
   const before = rss();
+  const cpuBefore = cpu();
   const joins = await ask({ cmd: "join" });
   const joined = joins.reduce((a, r) => a + r.joined, 0);
+  const cpuJoins = cpu() - cpuBefore;
   const joinSpan = Math.max(...joins.map((r) => Number(r.t1))) - Math.min(...joins.map((r) => Number(r.t0)));
   await sleep(1000);
   const after = rss();
@@ -65,6 +74,7 @@ if (isMainThread) {
     clients: joined,
     joins_per_s: joined / (Number(joinSpan) / 1e9),
     bytes_per_idle_connection: joined ? (after - before) / joined : 0,
+    server_cpu_us_per_join: joined ? (cpuJoins * 1e6) / joined : 0,
   }));
 
   for await (const line of createInterface({ input: process.stdin })) {
