@@ -11,8 +11,11 @@ namespace engine {
 
 class Steps {
  public:
-    // True in the frames a step falls in (every frame when `stepSeconds` is 0).
-    bool Due(double time, float stepSeconds) {
+    // True in the frames a step falls in (every frame when `stepSeconds` is 0). `offset` puts
+    // the steps that much later: movements with the same step and another offset change in
+    // other frames, so no frame draws all of them.
+    bool Due(double time, float stepSeconds, double offset = 0) {
+        time -= offset;
         if (stepSeconds <= 0) return true;
         // A frame a hair short of the step (frame times are rounded) still takes it.
         constexpr double kEarly = 0.001;

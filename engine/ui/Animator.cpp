@@ -135,7 +135,7 @@ void Animator::Update() {
     p.alpha = Mix(from_.alpha, s->alpha, k);
     p.rotation = Mix(from_.rotation, s->rotation, k);
     p.offset = {Mix(from_.offset.x, s->offset.x, k), Mix(from_.offset.y, s->offset.y, k)};
-    if (poseSteps_.Due(world().clock().time(), poseStepSeconds)) Apply(p);
+    if (poseSteps_.Due(world().clock().time(), poseStepSeconds, poseStepOffset)) Apply(p);
 
     if (!s->frames.empty()) {
         if (Image* img = gameObject().GetComponent<Image>()) {

@@ -75,8 +75,10 @@ class Animator : public Component, public AlphaSource {
     // The state entered first; the first added unless set.
     void SetDefaultState(const std::string& name) { defaultState_ = name; }
     // With a step, the pose (scale, turn, offset, fade) is shown in steps that far apart
-    // (see Steps) for a slow idle movement; states, transitions and frames keep every frame.
+    // (see Steps, also for the offset) for a slow idle movement; states, transitions and
+    // frames keep every frame.
     float poseStepSeconds = 0;
+    float poseStepOffset = 0;
 
     void SetTrigger(const std::string& name) { triggers_.insert(name); }
     void ResetTrigger(const std::string& name) { triggers_.erase(name); }

@@ -72,7 +72,8 @@ class PlayerCountView : public engine::Component {
 
 constexpr float kIdleRestSeconds = 3;
 // The screen's slow decoration (the rays, the coins, the buttons' idle movement) shows 30 new
-// images a second, all in the same frames.
+// images a second. The buttons step between the rays' steps: a frame draws the turn or the
+// buttons, not both, so no frame costs both.
 constexpr float kDecorStep = 1.0f / 30;
 
 // A mode button's idle movement, chosen by the animator's "anim" number (1 to 3, drawn by
@@ -82,6 +83,7 @@ constexpr float kDecorStep = 1.0f / 30;
 void AddIdleAnimation(GameObject& button, float phase) {
     auto& animator = button.AddComponent<ui::Animator>();
     animator.poseStepSeconds = kDecorStep;
+    animator.poseStepOffset = kDecorStep / 2;
     ui::AnimatorState& rest = animator.AddState("idle");
     rest.duration = 0;
     rest.hold = kIdleRestSeconds + phase;

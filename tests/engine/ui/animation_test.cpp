@@ -83,6 +83,17 @@ TEST_F(AnimatorTest, APoseShownInStepsChangesOnlyOnItsStepsAndEndsWhereTheTweenD
     EXPECT_LT(scales[1], scales[2]);
     t.Seconds(0.3f);
     EXPECT_FLOAT_EQ(t.Find("Pawn")->transform().localScale.x, 1.2f);
+
+    // Half a step later, the pose changes in the other frames.
+    anim->poseStepOffset = 0.05f;
+    anim->SetTrigger("idle");
+    scales.clear();
+    for (int f = 0; f < 6; ++f) {
+        t.Frames(1);
+        scales.push_back(t.Find("Pawn")->transform().localScale.x);
+    }
+    for (int f = 1; f + 1 < 6; f += 2) EXPECT_FLOAT_EQ(scales[f], scales[f + 1]) << "frame " << f;
+    EXPECT_GT(scales[0], scales[1]);
 }
 
 TEST_F(AnimatorTest, PunchReturnsToIdleAndLeavesMovesByOtherCodeAlone) {
