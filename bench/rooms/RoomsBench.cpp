@@ -328,6 +328,10 @@ class Load {
     double joinsPerSecond = 0;
     double serverCpuPerJoinUs = 0;  // the server's CPU time over the joins, per join
     double bytesPerIdleConnection = 0;
+    // Over TLS with --resume: as many joins again, each offering a session of the first.
+    double resumedJoinsPerSecond = 0;
+    double resumedCpuPerJoinUs = 0;
+    double resumedShare = 0;  // of those joins, the share the server resumed
 };
 
 // ---------------------------------------------------------------------------------------------
@@ -400,6 +404,7 @@ struct Worker {
     std::atomic<std::int64_t>* lastJoinNs = nullptr;
     std::atomic<std::size_t>* redirects = nullptr;
     net::ssl::context* tls = nullptr;  // the clients' TLS context; none: plain WebSockets
+    std::atomic<std::size_t>* resumed = nullptr;  // TLS handshakes that resumed a session
 
     // The node a client reached sent it to another: a new connection there takes its place.
     void Redirect(Client& from, const wire::Redirect& to);
@@ -483,10 +488,14 @@ void Client::Start(std::uint16_t port, const std::string& key) {
                     if (!t) return self->Upgrade();
                     beast::get_lowest_layer(*t).socket().set_option(tcp::no_delay(true));
                     t->next_layer().async_handshake(
-                        net::ssl::stream_base::client, [self](beast::error_code tec) {
+                        net::ssl::stream_base::client, [self, t](beast::error_code tec) {
                             if (tec) {
                                 std::cerr << "TLS handshake failed: " << tec.message() << "\n";
                                 return;
+                            }
+                            if (SSL_session_reused(t->next_layer().native_handle()) &&
+                                self->worker.resumed) {
+                                self->worker.resumed->fetch_add(1);
                             }
                             self->Upgrade();
                         });
@@ -755,7 +764,8 @@ std::pair<std::size_t, double> JoinAll(std::vector<std::unique_ptr<Worker>>& wor
 class OurLoad final : public Load {
  public:
     OurLoad(const std::string& binary, const Cpus& cpus, std::size_t rooms, unsigned threads,
-            std::size_t nodeCount = 1, const std::string& redisUrl = "", const Tls* tls = nullptr)
+            std::size_t nodeCount = 1, const std::string& redisUrl = "", const Tls* tls = nullptr,
+            bool resume = false)
         : nodes_(binary, cpus, nodeCount, redisUrl, tls),
           clientTls_(net::ssl::context::tls_client) {
         if (!nodes_.ok) return;
@@ -787,8 +797,61 @@ class OurLoad final : public Load {
         std::this_thread::sleep_for(std::chrono::seconds(1));
         bytesPerIdleConnection = static_cast<double>(nodes_.Resident() - before) /
                                  static_cast<double>(std::max<std::size_t>(1, clients));
+        if (tls && resume) JoinResuming(rooms);
         // Reports from the joins would otherwise be taken for the end of the first step.
         for (auto& w : workers_) w->lastEventNs.store(0);
+    }
+
+    // As many clients again, in rooms of their own, each offering the TLS session of one of
+    // the clients already in (as a returning player's device would); they leave afterwards.
+    void JoinResuming(std::size_t rooms) {
+        // The workers run the lambdas one at a time, in no set order.
+        auto indexOf = [this](const Worker& w) {
+            return static_cast<std::size_t>(
+                std::find_if(workers_.begin(), workers_.end(),
+                             [&](const auto& p) { return p.get() == &w; }) -
+                workers_.begin());
+        };
+        std::vector<SSL_SESSION*> sessions;
+        std::vector<std::size_t> kept(workers_.size());
+        OnEachWorker(workers_, [&](Worker& w) {
+            kept[indexOf(w)] = w.clients.size();
+            for (auto& c : w.clients) {
+                if (auto* t = std::get_if<TlsSocket>(&c->ws)) {
+                    if (auto* session = SSL_get1_session(t->next_layer().native_handle())) {
+                        sessions.push_back(session);
+                    }
+                }
+            }
+        });
+        if (sessions.empty()) return;
+        std::atomic<std::size_t> resumed{0};
+        for (auto& w : workers_) w->resumed = &resumed;
+        const double cpuBefore = nodes_.Cpu();
+        const auto [seated, rate] = JoinAll(
+            workers_, nodes_, rooms * 4,
+            [&sessions](Worker& w, std::size_t i) {
+                auto client = std::make_shared<Client>(w, w.ioc, "again" + std::to_string(i),
+                                                       "again-" + std::to_string(i / 4));
+                if (auto* t = std::get_if<TlsSocket>(&client->ws)) {
+                    SSL_set_session(t->next_layer().native_handle(), sessions[i % sessions.size()]);
+                }
+                return client;
+            },
+            [this](std::size_t i) { return nodes_.ports[(i / 4) % nodes_.ports.size()]; },
+            redirects_);
+        resumedJoinsPerSecond = rate;
+        resumedCpuPerJoinUs = (nodes_.Cpu() - cpuBefore) * 1e6 /
+                              static_cast<double>(std::max<std::size_t>(1, seated));
+        resumedShare = static_cast<double>(resumed.load()) /
+                       static_cast<double>(std::max<std::size_t>(1, seated));
+        OnEachWorker(workers_, [&](Worker& w) {
+            const std::size_t at = kept[indexOf(w)];
+            for (std::size_t k = at; k < w.clients.size(); ++k) w.clients[k]->CloseSocket();
+            w.clients.resize(at);
+            w.resumed = nullptr;
+        });
+        for (auto* session : sessions) SSL_SESSION_free(session);
     }
 
     ~OurLoad() override { workers_.clear(); }
@@ -977,6 +1040,7 @@ struct Figures {
     std::size_t clients = 0;
     double joinsPerSecond = 0;
     double serverCpuPerJoinUs = 0;
+    double resumedJoinsPerSecond = 0, resumedCpuPerJoinUs = 0, resumedShare = 0;
     double bytesPerIdleConnection = 0;
     Step latency;     // at 30,000 delivered/s
     Step saturation;  // the best passing step (zero when none passed)
@@ -989,6 +1053,9 @@ Figures Measure(Load& load, const SearchOptions& o, const char* name) {
     f.clients = load.clients;
     f.joinsPerSecond = load.joinsPerSecond;
     f.serverCpuPerJoinUs = load.serverCpuPerJoinUs;
+    f.resumedJoinsPerSecond = load.resumedJoinsPerSecond;
+    f.resumedCpuPerJoinUs = load.resumedCpuPerJoinUs;
+    f.resumedShare = load.resumedShare;
     f.bytesPerIdleConnection = load.bytesPerIdleConnection;
     if (load.clients == 0 || o.joinsOnly) return f;
     const double perRate = static_cast<double>(load.clients) * kFanOut;
@@ -1087,6 +1154,12 @@ const Row kRows[] = {
      true, ">= 10x Colyseus"},
     {"server CPU time per join (us)", [](const Figures& f) { return f.serverCpuPerJoinUs; }, false,
      ""},
+    {"joins/s resuming a TLS session (--resume)",
+     [](const Figures& f) { return f.resumedJoinsPerSecond; }, true, ""},
+    {"server CPU time per resuming join (us)",
+     [](const Figures& f) { return f.resumedCpuPerJoinUs; }, false, ""},
+    {"share of those joins the server resumed", [](const Figures& f) { return f.resumedShare; },
+     true, "", 2},
     {"events per write at 30k delivered/s",
      [](const Figures& f) { return f.latency.eventsPerWrite; }, true, "", 1},
     {"events per write at saturation", [](const Figures& f) { return f.saturation.eventsPerWrite; },
@@ -1207,7 +1280,7 @@ int main(int argc, char** argv) {
     std::size_t rooms = 250;
     unsigned threads = 8;
     int runs = 1;
-    bool skipColyseus = false, markdown = false, noPin = false;
+    bool skipColyseus = false, markdown = false, noPin = false, resume = false;
     std::string tlsKind;
     const unsigned cpuCount = std::max(2u, std::thread::hardware_concurrency());
     Cpus cpus{std::to_string(cpuCount - 1), "0-" + std::to_string(cpuCount - 2)};
@@ -1227,6 +1300,8 @@ int main(int argc, char** argv) {
     app.add_option("--tls", tlsKind,
                    "both servers over TLS with a throwaway certificate of this kind")
         ->check(CLI::IsMember({"ecdsa", "rsa"}));
+    app.add_flag("--resume", resume,
+                 "over TLS: as many joins again, each client offering a first one's session");
     app.add_flag("--no-pin", noPin, "run servers and load generators unpinned");
     app.add_flag("--joins-only", search.joinsOnly,
                  "measure the joins and the memory per idle connection only");
@@ -1278,7 +1353,7 @@ int main(int argc, char** argv) {
     for (int r = 0; r < runs; ++r) {
         std::fprintf(stderr, "run %d of %d, load average %s\n", r + 1, runs, LoadAverage().c_str());
         {
-            OurLoad load(binary, cpus, rooms, threads, 1, "", tlsUsed);
+            OurLoad load(binary, cpus, rooms, threads, 1, "", tlsUsed, resume);
             ours.push_back(Measure(load, search, "quorlan-rooms"));
         }
         if (!skipColyseus) {
