@@ -908,19 +908,24 @@ class WebSocketSession final : public SessionBase {
             });
     }
 
+    // Reads into space prepared here, up to one byte past the limit. (Beast's own sizing of a
+    // read into a dynamic buffer asserts, and in a release build asks for zero bytes, in one
+    // state that a client's frames can reach: a last frame whose payload has all been read.)
     void DoRead() {
         const std::size_t limit = shared_.config.limits.maxFrameBytes;
-        ws_.async_read_some(buffer_, limit + 1 - buffer_.size(),
-                            [self = Self(), limit](beast::error_code ec, std::size_t) {
+        ws_.async_read_some(buffer_.prepare(limit + 1 - buffer_.size()),
+                            [self = Self(), limit](beast::error_code ec, std::size_t n) {
                                 if (ec) {
                                     self->Teardown();
                                     return;
                                 }
+                                self->buffer_.commit(n);
                                 if (self->closing()) {
                                     // Nothing more is acted on; what still comes is only read until
                                     // the client answers the close (or the close deadline drops
                                     // it).
                                     self->buffer_.consume(self->buffer_.size());
+                                    if (self->ws_.is_message_done()) return self->AwaitMessage();
                                     return self->DoRead();
                                 }
                                 if (self->buffer_.size() > limit) {
