@@ -977,7 +977,9 @@ class WebSocketSession final : public SessionBase {
 
     // The loop whose executor the listener gave the socket.
     static Loop LoopOf(Stream& stream) {
-        const auto* loop = stream.get_executor().template target<Loop>();
+        // A TLS stream hands out its executor by value: the target lives as long as the copy.
+        const auto executor = stream.get_executor();
+        const auto* loop = executor.template target<Loop>();
         assert(loop && "sessions run on an event loop's own executor");
         return *loop;
     }
