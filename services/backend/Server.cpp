@@ -16,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "services/common/AcceptErrors.h"
 #include "services/common/Descriptors.h"
 #include "services/common/MemoryReturn.h"
 
@@ -372,21 +373,9 @@ class Server::Impl {
         acceptor_.async_accept(
             asio::make_strand(ioc_), [this](beast::error_code ec, tcp::socket socket) {
                 if (ec) {
-                    if (ec == asio::error::operation_aborted || !acceptor_.is_open()) return;
-                    const auto pause = guard_->OnError(ec.value());
-                    std::uint64_t suppressed = 0;
-                    if (acceptLog_.Allow(std::chrono::steady_clock::now(), suppressed)) {
-                        spdlog::warn("accept failed: {} (pause {} ms, {} like it not logged)",
-                                     ec.message(), pause.count(), suppressed);
-                    }
-                    if (pause.count() > 0) {
-                        // Out of descriptors: wait for some to be freed instead of spinning.
-                        acceptPause_.expires_after(pause);
-                        acceptPause_.async_wait([this](beast::error_code waitError) {
-                            if (!waitError && acceptor_.is_open()) Accept();
-                        });
+                    if (!quorlan::services::ContinueAfterAcceptError(
+                            ec, acceptor_, *guard_, acceptLog_, acceptPause_, [this] { Accept(); }))
                         return;
-                    }
                 } else {
                     guard_->OnAccepted();
                     StartSession(std::move(socket));

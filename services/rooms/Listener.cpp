@@ -11,6 +11,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "services/common/AcceptErrors.h"
 #include "services/rooms/Session.h"
 
 namespace quorlan::rooms {
@@ -163,21 +164,9 @@ std::uint16_t Listener::Open() {
 void Listener::Accept() {
     acceptor_.async_accept(shared_->NextLoop(), [this](beast::error_code ec, tcp::socket socket) {
         if (ec) {
-            if (ec == net::error::operation_aborted || !acceptor_.is_open()) return;
-            const auto pause = guard_->OnError(ec.value());
-            std::uint64_t suppressed = 0;
-            if (acceptLog_.Allow(Clock::now(), suppressed)) {
-                spdlog::warn("event=accept_failed error=\"{}\" pause_ms={} suppressed={}",
-                             ec.message(), pause.count(), suppressed);
-            }
-            if (pause.count() > 0) {
-                // Out of descriptors: wait for some to be freed instead of spinning.
-                acceptPause_.expires_after(pause);
-                acceptPause_.async_wait([this](beast::error_code waitError) {
-                    if (!waitError && acceptor_.is_open()) Accept();
-                });
+            if (!services::ContinueAfterAcceptError(ec, acceptor_, *guard_, acceptLog_,
+                                                    acceptPause_, [this] { Accept(); }))
                 return;
-            }
         } else {
             guard_->OnAccepted();
             beast::error_code peerError;
