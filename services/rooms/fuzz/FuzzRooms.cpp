@@ -2,10 +2,11 @@
 // them. Sessions of five users over two game versions create, join, join-or-create and
 // search rooms, set their nickname and properties, raise events, leave and disconnect (a
 // second login of a user closes its first session, later). As in the server, the lobby
-// admits or releases a session at once, and what the session then asks of its room waits
-// first in the session (others may go ahead of it, as other threads do) and then in the
-// room's queue (its strand) until the input runs it; a room that has stayed empty for the
-// empty-room time on a virtual clock is removed.
+// admits a session at once, and what the session then asks of its room waits first in the
+// session (others may go ahead of it, as other threads do) and then in the room's queue (its
+// event loop) until the input runs it; the room gives a leaving member's seat back as it
+// removes the member, and a room that has stayed empty for the empty-room time on a virtual
+// clock is removed.
 //
 // Every answer of the lobby and every report a session receives is compared with a model:
 // actor numbers 1, 2, 3 ... in join order and never reused, no room over its maximum, each
