@@ -35,21 +35,6 @@ std::string ReadFile(const fs::path& path) {
     return s.str();
 }
 
-pid_t Spawn(const std::vector<std::string>& args, const fs::path& output) {
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                     0644);
-    posix_spawn_file_actions_adddup2(&actions, 1, 2);
-    std::vector<char*> argv;
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    pid_t pid = -1;
-    if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) pid = -1;
-    posix_spawn_file_actions_destroy(&actions);
-    return pid;
-}
-
 struct MatchResult {
     bool played = false;
     bool failed = false;
@@ -135,7 +120,7 @@ class MatchRun {
                                          "--match-log",
                                          (home / "match.jsonl").string()};
         args.insert(args.end(), mode.begin(), mode.end());
-        return Spawn(args, home / "out.log");
+        return SpawnWithOutput(args, home / "out.log");
     }
 
     std::optional<std::string> WaitForCode(int seat,
@@ -176,6 +161,21 @@ class MatchRun {
 };
 
 }  // namespace
+
+pid_t SpawnWithOutput(const std::vector<std::string>& args, const fs::path& output) {
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0644);
+    posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    std::vector<char*> argv;
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    pid_t pid = -1;
+    if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) pid = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    return pid;
+}
 
 std::vector<std::string> MatchStory(const fs::path& log, bool keepLeaves, long long* lines) {
     std::vector<std::string> story;

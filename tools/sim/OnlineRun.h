@@ -5,6 +5,8 @@
 // others join it by its code; each writes its record, and the records of one match are
 // compared: any two that tell different stories are a desync.
 
+#include <sys/types.h>
+
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -34,6 +36,10 @@ struct OnlineOutcome {
 };
 
 OnlineOutcome PlayOnline(const OnlineSettings& settings);
+
+// Starts the program `args[0]` with `args`, its standard output and error written to
+// `output`. Returns the child's process id, or -1 when it could not be started.
+pid_t SpawnWithOutput(const std::vector<std::string>& args, const std::filesystem::path& output);
 
 // One seat's record with what may differ between phones left out: times, the seed of its
 // own dice, which seats its computer played and, unless `keepLeaves`, where a leave fell

@@ -4,9 +4,7 @@
 // separate processes: its output goes to a file the test reads, and a waiting test checks
 // the file or the process every 20 ms until what it waits for is there.
 
-#include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -21,7 +19,7 @@
 #include <thread>
 #include <vector>
 
-extern char** environ;
+#include "tools/sim/OnlineRun.h"
 
 namespace quorlan::testing {
 
@@ -47,18 +45,8 @@ inline bool WaitFor(const std::function<bool()>& done, int seconds) {
 // A child process with its output in a file.
 class Process {
  public:
-    Process(const std::vector<std::string>& args, const fs::path& output) : output_(output) {
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                         0644);
-        posix_spawn_file_actions_adddup2(&actions, 1, 2);
-        std::vector<char*> argv;
-        for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        if (posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ) != 0) pid_ = -1;
-        posix_spawn_file_actions_destroy(&actions);
-    }
+    Process(const std::vector<std::string>& args, const fs::path& output)
+        : output_(output), pid_(sim::SpawnWithOutput(args, output)) {}
     ~Process() {
         if (pid_ > 0 && !exited_) {
             ::kill(pid_, SIGKILL);
