@@ -392,6 +392,7 @@ struct Client : std::enable_shared_from_this<Client> {
     bool random = false;    // finds its room by random search, opening one on a miss
     std::string joinName;   // a room a redirect named, joined by name
     std::uint32_t requests = 0;
+    std::int64_t startedNs = 0;  // when the player's first connection began
 };
 
 struct Worker {
@@ -403,6 +404,7 @@ struct Worker {
     std::atomic<std::size_t>* joined = nullptr;
     std::atomic<std::int64_t>* lastJoinNs = nullptr;
     std::atomic<std::size_t>* redirects = nullptr;
+    std::vector<std::int64_t> seatNs;  // each player's time from first connect to RoomJoined
     net::ssl::context* tls = nullptr;  // the clients' TLS context; none: plain WebSockets
     std::atomic<std::size_t>* resumed = nullptr;  // TLS handshakes that resumed a session
 
@@ -475,6 +477,7 @@ Client::Client(Worker& w, net::io_context& ioc, std::string user, std::string ro
 
 void Client::Start(std::uint16_t port, const std::string& key) {
     secret = key;
+    if (startedNs == 0) startedNs = NowNs();
     std::visit(
         [&](auto& s) {
             beast::get_lowest_layer(s).async_connect(
@@ -557,6 +560,7 @@ void Worker::Redirect(Client& from, const wire::Redirect& to) {
     next->joinName = to.room_name();
     next->index = from.index;
     next->phase = from.phase;
+    next->startedNs = from.startedNs;
     clients[from.index] = next;
     redirects->fetch_add(1);
     from.CloseSocket();
@@ -584,8 +588,10 @@ void Client::OnRead(beast::error_code ec) {
             if (e.has_event_received()) {
                 self->worker.OnEvent(e.event_received());
             } else if (e.has_room_joined()) {
+                const std::int64_t now = NowNs();
+                self->worker.seatNs.push_back(now - self->startedNs);
                 self->worker.joined->fetch_add(1);
-                self->worker.lastJoinNs->store(NowNs());
+                self->worker.lastJoinNs->store(now);
             } else if (e.has_redirect()) {
                 return self->worker.Redirect(*self, e.redirect());
             } else if (e.has_closing()) {
@@ -915,6 +921,7 @@ struct Matchmaking {
     std::size_t seated = 0;
     double playersPerSecond = 0;
     double redirectsPerPlayer = 0;
+    double seatP50Ms = 0, seatP99Ms = 0;  // from a player's first connect to RoomJoined
 };
 
 Matchmaking MeasureMatchmaking(const std::string& binary, const Cpus& cpus, std::size_t players,
@@ -938,6 +945,18 @@ Matchmaking MeasureMatchmaking(const std::string& binary, const Cpus& cpus, std:
     m.playersPerSecond = rate;
     m.redirectsPerPlayer = static_cast<double>(redirects.load()) /
                            static_cast<double>(std::max<std::size_t>(1, seated));
+    std::vector<std::int64_t> seatNs;
+    OnEachWorker(workers,
+                 [&](Worker& w) { seatNs.insert(seatNs.end(), w.seatNs.begin(), w.seatNs.end()); });
+    if (!seatNs.empty()) {
+        std::sort(seatNs.begin(), seatNs.end());
+        auto at = [&](double q) {
+            const auto i = static_cast<std::size_t>(q * static_cast<double>(seatNs.size() - 1));
+            return static_cast<double>(seatNs[i]) / 1e6;
+        };
+        m.seatP50Ms = at(0.5);
+        m.seatP99Ms = at(0.99);
+    }
     return m;
 }
 
@@ -1190,8 +1209,10 @@ Step Capacity(Load& load, const SearchOptions& o, double fromRate, const char* n
 }
 
 // --nodes: `count` nodes on one directory against one node alone, alternated `runs` times.
+// `matchmakingOnly`: the matchmaking measure alone, without the relay's.
 int CompareNodes(const std::string& binary, const Cpus& cpus, std::size_t count, std::size_t rooms,
-                 unsigned threads, int runs, const SearchOptions& search, std::size_t players) {
+                 unsigned threads, int runs, const SearchOptions& search, std::size_t players,
+                 bool matchmakingOnly) {
     Cpus one = cpus;
     if (!cpus.server.empty()) one.server = std::to_string(ParseCpuList(cpus.server).front());
     std::printf(
@@ -1208,7 +1229,7 @@ int CompareNodes(const std::string& binary, const Cpus& cpus, std::size_t count,
     const double capacityFrom = 60000.0 / (static_cast<double>(rooms * 4) * kFanOut);
     for (int r = 0; r < runs; ++r) {
         std::fprintf(stderr, "run %d of %d, load average %s\n", r + 1, runs, LoadAverage().c_str());
-        {
+        if (!matchmakingOnly) {
             OurLoad load(binary, one, rooms, threads);
             single.push_back(Measure(load, search, "one node"));
             singleCapacity.push_back(Capacity(load, search, capacityFrom, "one node"));
@@ -1216,7 +1237,7 @@ int CompareNodes(const std::string& binary, const Cpus& cpus, std::size_t count,
         singleMatch.push_back(MeasureMatchmaking(binary, one, players, threads, 1, ""));
         Redis redis(cpus);
         if (redis.url.empty()) return 1;
-        {
+        if (!matchmakingOnly) {
             OurLoad load(binary, cpus, rooms, threads, count, redis.url);
             several.push_back(Measure(load, search, "nodes"));
             severalCapacity.push_back(Capacity(load, search, capacityFrom, "nodes"));
@@ -1239,33 +1260,44 @@ int CompareNodes(const std::string& binary, const Cpus& cpus, std::size_t count,
         const double ratio = a > 0 && b > 0 ? (higherIsBetter ? b / a : a / b) : 0.0;
         std::printf("%-48s %14.0f %14.0f %8.2fx  %s\n", name, a, b, ratio, goal);
     };
-    for (std::size_t i = 0; i < 4; ++i) {
-        const Row& r = kRows[i];
-        row(r.name, median(single, r.value), median(several, r.value), r.higherIsBetter,
-            i == 0 ? ">= 2.7x one node" : "");
+    if (!matchmakingOnly) {
+        for (std::size_t i = 0; i < 4; ++i) {
+            const Row& r = kRows[i];
+            row(r.name, median(single, r.value), median(several, r.value), r.higherIsBetter,
+                i == 0 ? ">= 2.7x one node" : "");
+        }
+        row("delivered events/s at capacity (any latency)",
+            median(singleCapacity, [](const Step& c) { return c.delivered; }),
+            median(severalCapacity, [](const Step& c) { return c.delivered; }), true,
+            ">= 2.7x one node");
+        row("p99 at capacity (us)", median(singleCapacity, [](const Step& c) { return c.p99; }),
+            median(severalCapacity, [](const Step& c) { return c.p99; }), false, "");
+        row("joins/s of the rooms' clients (to their node)",
+            median(single, [](const Figures& f) { return f.joinsPerSecond; }),
+            median(several, [](const Figures& f) { return f.joinsPerSecond; }), true, "");
     }
-    row("delivered events/s at capacity (any latency)",
-        median(singleCapacity, [](const Step& c) { return c.delivered; }),
-        median(severalCapacity, [](const Step& c) { return c.delivered; }), true,
-        ">= 2.7x one node");
-    row("p99 at capacity (us)", median(singleCapacity, [](const Step& c) { return c.p99; }),
-        median(severalCapacity, [](const Step& c) { return c.p99; }), false, "");
-    row("joins/s of the rooms' clients (to their node)",
-        median(single, [](const Figures& f) { return f.joinsPerSecond; }),
-        median(several, [](const Figures& f) { return f.joinsPerSecond; }), true, "");
     row("matchmaking: players seated/s (random search)",
         median(singleMatch, [](const Matchmaking& m) { return m.playersPerSecond; }),
-        median(severalMatch, [](const Matchmaking& m) { return m.playersPerSecond; }), true, "");
-    std::printf("%-48s %14.2f %14.2f\n", "matchmaking: redirects per player",
+        median(severalMatch, [](const Matchmaking& m) { return m.playersPerSecond; }), true,
+        ">= 1.0x one node");
+    std::printf("%-48s %14.2f %14.2f %9s  %s\n", "matchmaking: redirects per player",
                 median(singleMatch, [](const Matchmaking& m) { return m.redirectsPerPlayer; }),
-                median(severalMatch, [](const Matchmaking& m) { return m.redirectsPerPlayer; }));
+                median(severalMatch, [](const Matchmaking& m) { return m.redirectsPerPlayer; }), "",
+                "<= 1");
+    row("matchmaking: p50 time to seat (ms)",
+        median(singleMatch, [](const Matchmaking& m) { return m.seatP50Ms; }),
+        median(severalMatch, [](const Matchmaking& m) { return m.seatP50Ms; }), false, "");
+    row("matchmaking: p99 time to seat (ms)",
+        median(singleMatch, [](const Matchmaking& m) { return m.seatP99Ms; }),
+        median(severalMatch, [](const Matchmaking& m) { return m.seatP99Ms; }), false, "");
     for (std::size_t r = 0; r < single.size(); ++r) {
         PrintSteps(("one node, run " + std::to_string(r + 1)).c_str(), single[r]);
         PrintSteps((std::to_string(count) + " nodes, run " + std::to_string(r + 1)).c_str(),
                    several[r]);
     }
-    for (std::size_t r = 0; r < single.size(); ++r) {
-        if (single[r].clients != rooms * 4 || several[r].clients != rooms * 4) return 1;
+    for (std::size_t r = 0; r < singleMatch.size(); ++r) {
+        if (!matchmakingOnly && (single[r].clients != rooms * 4 || several[r].clients != rooms * 4))
+            return 1;
         if (singleMatch[r].seated != players || severalMatch[r].seated != players) return 1;
     }
     return 0;
@@ -1311,6 +1343,9 @@ int main(int argc, char** argv) {
     app.add_option("--nodes", nodes,
                    "compare this many nodes on one Redis directory with one node (no Colyseus)");
     app.add_option("--players", players, "players of the matchmaking measure (--nodes)");
+    bool matchmakingOnly = false;
+    app.add_flag("--matchmaking-only", matchmakingOnly,
+                 "with --nodes: only the matchmaking measure, not the relay's");
     CLI11_PARSE(app, argc, argv);
     const bool cpusGiven = app.count("--server-cpus") > 0 || app.count("--load-cpus") > 0;
     if (nodes > 1 && !cpusGiven && cpuCount > nodes) {
@@ -1334,7 +1369,10 @@ int main(int argc, char** argv) {
         sched_setaffinity(0, sizeof set, &set);
     }
 
-    if (nodes > 1) return CompareNodes(binary, cpus, nodes, rooms, threads, runs, search, players);
+    if (nodes > 1) {
+        return CompareNodes(binary, cpus, nodes, rooms, threads, runs, search, players,
+                            matchmakingOnly);
+    }
 
     std::optional<Tls> tls;
     if (!tlsKind.empty()) {

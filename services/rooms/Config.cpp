@@ -121,6 +121,7 @@ void ApplyToml(Config& config, const std::string& tomlText) {
         {"advertised_port", Integer(config.advertisedPort, 0, 65535)},
         {"directory_ttl_ms", Span(config.directoryTtl, 300, 3'600'000)},
         {"directory_timeout_ms", Span(config.directoryTimeout, 10, 60'000)},
+        {"seat_hold_ms", Span(config.seatHold, 100, 600'000)},
     };
     for (const auto& [key, node] : table) {
         const std::string name(key.str());

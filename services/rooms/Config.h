@@ -74,6 +74,8 @@ struct Config {
     // it), and the longest a directory call may take.
     std::chrono::milliseconds directoryTtl{10000};
     std::chrono::milliseconds directoryTimeout{1000};
+    // How long the seat a redirect names waits for its user to arrive at the owning node.
+    std::chrono::milliseconds seatHold{5000};
     // The wall clock that login tickets are checked against; empty means the system clock.
     // Tests set a fixed one.
     std::function<std::chrono::system_clock::time_point()> wallClock;

@@ -36,6 +36,7 @@ DirectoryOptions DirectoryOptionsFrom(const Config& config, std::uint16_t listen
                    ? config.nodeId
                    : o.advertisedAddress + ":" + std::to_string(o.advertisedPort);
     o.ttl = config.directoryTtl;
+    o.seatHold = config.seatHold;
     o.callTimeout = config.directoryTimeout;
     o.connectTimeout = config.directoryTimeout;
     o.retryPause = config.directoryTimeout;

@@ -12,20 +12,34 @@ constexpr char kPrefix[] = "quorlan:";
 // Every directory operation, one script: it runs atomically in Redis, so no other node's
 // operation comes between its reads and its writes.
 //   ARGV: op, node id, address, port, ttl ms, user id, key prefix, version tag, room name,
-//         max players, open, visible, property count, then property key/value pairs
+//         max players, open, visible, hold ms, property count, then property key/value pairs
 //         (create: the lobby properties; random: the expected ones); refresh: a count of
 //         rooms, then each room as described above the refresh function.
 // Keys: <prefix>node:<id> (heartbeat, the node's address), <prefix>room:<tag>:<name> (hash:
-// node, addr, port, max, open, visible, n, order, p:<key> lobby properties, u:<user> seats),
+// node, addr, port, max, open, visible, n, order, p:<key> lobby properties, u:<user> seats,
+// h:<user> seats held for a redirected user, valued with their deadline in ms),
 // <prefix>joinable:<tag> (sorted set by creation order: open, visible rooms with a free seat),
-// <prefix>versions (the tags with a joinable set), <prefix>order (creation counter).
+// <prefix>holds:<tag> (sorted set of the users holding a seat, by deadline) with
+// <prefix>held:<tag> (hash: user -> the room of the hold), <prefix>versions (the tags with a
+// joinable set or holds), <prefix>order (creation counter). `n` counts seats and holds alike,
+// so a room whose free seats are all held is full to every other user.
 // The keys are derived inside the script, so it suits one Redis server, not Redis Cluster.
 constexpr char kScript[] = R"LUA(
 local op, me, addr, port = ARGV[1], ARGV[2], ARGV[3], ARGV[4]
 local ttl, user, P, tag, name = tonumber(ARGV[5]), ARGV[6], ARGV[7], ARGV[8], ARGV[9]
+local holdMs = tonumber(ARGV[13])
+local PROPS = 15  -- the first property key; their count is ARGV[14]
 local roomPrefix = P .. 'room:' .. tag .. ':'
 local joinable = P .. 'joinable:' .. tag
+local holds = P .. 'holds:' .. tag
+local heldIn = P .. 'held:' .. tag
 local liveCache = {}
+
+-- One clock for every node: the directory's own.
+local function nowMs()
+  local t = redis.call('TIME')
+  return tonumber(t[1]) * 1000 + math.floor(tonumber(t[2]) / 1000)
+end
 
 local function alive(node)
   if node == nil then return false end
@@ -51,10 +65,48 @@ local function reindex(rname, h)
   end
 end
 
+-- Gives back the seat `u` holds, if any (the hold's room may be gone already).
+local function dropHold(u)
+  local rname = redis.call('HGET', heldIn, u)
+  if not rname then return end
+  redis.call('HDEL', heldIn, u)
+  redis.call('ZREM', holds, u)
+  local key = roomPrefix .. rname
+  if redis.call('HDEL', key, 'h:' .. u) == 1 then
+    redis.call('HINCRBY', key, 'n', -1)
+    reindex(rname, fields(key))
+  end
+end
+
+-- Holds past their deadline free their seats, a bounded number a call.
+local function expireHolds()
+  for _, u in ipairs(redis.call('ZRANGEBYSCORE', holds, '-inf', nowMs(), 'LIMIT', 0, 200)) do
+    dropHold(u)
+  end
+end
+
 local function admit(key, rname, h, created)
-  if h.node ~= me then return {'elsewhere', 0, rname, h.addr, h.port} end
+  if h.node ~= me then
+    -- The seat is held for this user until the deadline: the redirected join on the owner
+    -- takes it, and nobody else can.
+    local deadline = nowMs() + holdMs
+    redis.call('HSET', key, 'h:' .. user, tostring(deadline))
+    h.n = tostring(redis.call('HINCRBY', key, 'n', 1))
+    redis.call('HSET', heldIn, user, rname)
+    redis.call('ZADD', holds, deadline, user)
+    redis.call('SADD', P .. 'versions', tag)
+    reindex(rname, h)
+    return {'elsewhere', 0, rname, h.addr, h.port}
+  end
+  if h['h:' .. user] then
+    -- The user arrives at the seat held for them: it becomes theirs, the count stays.
+    redis.call('HDEL', key, 'h:' .. user)
+    redis.call('HDEL', heldIn, user)
+    redis.call('ZREM', holds, user)
+  else
+    h.n = tostring(redis.call('HINCRBY', key, 'n', 1))
+  end
   redis.call('HSET', key, 'u:' .. user, '1')
-  h.n = tostring(redis.call('HINCRBY', key, 'n', 1))
   redis.call('PEXPIRE', key, ttl)
   reindex(rname, h)
   local r = {'here', created, rname, '', '', h.max, h.open, h.visible}
@@ -66,15 +118,22 @@ end
 
 local function join()
   local key = roomPrefix .. name
+  -- A hold elsewhere is given up for this room; one here is what the join uses.
+  if redis.call('HGET', heldIn, user) ~= name then dropHold(user) end
   local h = fields(key)
   if not alive(h.node) then return {'refused', 'not_found', name} end
   if h.open ~= '1' then return {'refused', 'closed', name} end
   if h['u:' .. user] then return {'refused', 'user_in', name} end
+  if h['h:' .. user] then
+    if h.node ~= me then return {'elsewhere', 0, name, h.addr, h.port} end
+    return admit(key, name, h, 0)
+  end
   if tonumber(h.n) >= tonumber(h.max) then return {'refused', 'full', name} end
   return admit(key, name, h, 0)
 end
 
 local function create()
+  dropHold(user)
   local key = roomPrefix .. name
   local node = redis.call('HGET', key, 'node')
   if node then
@@ -87,8 +146,8 @@ local function create()
              visible = ARGV[12], n = '0', order = tostring(redis.call('INCR', P .. 'order'))}
   local list = {}
   for k, v in pairs(h) do list[#list + 1] = k; list[#list + 1] = v end
-  for i = 0, tonumber(ARGV[13]) - 1 do
-    local k, v = 'p:' .. ARGV[14 + 2 * i], ARGV[15 + 2 * i]
+  for i = 0, tonumber(ARGV[PROPS - 1]) - 1 do
+    local k, v = 'p:' .. ARGV[PROPS + 2 * i], ARGV[PROPS + 1 + 2 * i]
     h[k] = v
     list[#list + 1] = k; list[#list + 1] = v
   end
@@ -97,8 +156,10 @@ local function create()
 end
 
 local function random()
+  -- A new search gives up the seat an earlier one held; it may well find that room again.
+  dropHold(user)
   local wantMax = tonumber(ARGV[10])
-  local wanted = tonumber(ARGV[13])
+  local wanted = tonumber(ARGV[PROPS - 1])
   local gone = {}
   local found = nil
   local start = 0
@@ -115,7 +176,7 @@ local function random()
           and tonumber(h.n) < tonumber(h.max) then
         local match = true
         for i = 0, wanted - 1 do
-          if h['p:' .. ARGV[14 + 2 * i]] ~= ARGV[15 + 2 * i] then match = false; break end
+          if h['p:' .. ARGV[PROPS + 2 * i]] ~= ARGV[PROPS + 1 + 2 * i] then match = false; break end
         end
         if match then found = {key, rname, h}; break end
       end
@@ -151,8 +212,8 @@ end
 -- count, user ids.
 local function refresh()
   redis.call('SET', P .. 'node:' .. me, addr .. ':' .. port, 'PX', ttl)
-  local i = 14
-  for _ = 1, tonumber(ARGV[13]) do
+  local i = PROPS
+  for _ = 1, tonumber(ARGV[PROPS - 1]) do
     local t, rname, max, open, visible = ARGV[i], ARGV[i + 1], ARGV[i + 2], ARGV[i + 3], ARGV[i + 4]
     local props = tonumber(ARGV[i + 5])
     local firstProp = i + 6
@@ -184,16 +245,21 @@ local function refresh()
       end
     end
   end
-  -- Search entries whose room expired (its node died) are dropped, a bounded number a call.
+  -- Search entries whose room expired (its node died) are dropped, and so are holds past
+  -- their deadline, a bounded number a call.
   for _, t in ipairs(redis.call('SMEMBERS', P .. 'versions')) do
-    local list = P .. 'joinable:' .. t
-    local names = redis.call('ZRANGE', list, 0, 499)
+    tag, roomPrefix, joinable = t, P .. 'room:' .. t .. ':', P .. 'joinable:' .. t
+    holds, heldIn = P .. 'holds:' .. t, P .. 'held:' .. t
+    expireHolds()
+    local names = redis.call('ZRANGE', joinable, 0, 499)
     for _, rname in ipairs(names) do
-      if redis.call('EXISTS', P .. 'room:' .. t .. ':' .. rname) == 0 then
-        redis.call('ZREM', list, rname)
+      if redis.call('EXISTS', roomPrefix .. rname) == 0 then
+        redis.call('ZREM', joinable, rname)
       end
     end
-    if redis.call('ZCARD', list) == 0 then redis.call('SREM', P .. 'versions', t) end
+    if redis.call('ZCARD', joinable) == 0 and redis.call('ZCARD', holds) == 0 then
+      redis.call('SREM', P .. 'versions', t)
+    end
   end
   return 1
 end
@@ -213,9 +279,18 @@ local function census()
       out[#out + 1] = 'candidate'; out[#out + 1] = tostring(live)
     end
   end
+  for _, key in ipairs(redis.call('KEYS', P .. 'holds:*')) do
+    out[#out + 1] = 'holds'; out[#out + 1] = tostring(redis.call('ZCARD', key))
+  end
   return out
 end
 
+if op == 'refresh' then return refresh() end
+if op == 'leave' then redis.call('DEL', P .. 'node:' .. me); return 1 end
+if op == 'census' then return census() end
+if op == 'release' then return release() end
+if op == 'remove' then return remove() end
+expireHolds()
 if op == 'create' then return create() end
 if op == 'join' then return join() end
 if op == 'join_or_create' then
@@ -226,11 +301,7 @@ if op == 'join_or_create' then
   return create()
 end
 if op == 'random' then return random() end
-if op == 'release' then return release() end
-if op == 'remove' then return remove() end
-if op == 'refresh' then return refresh() end
-if op == 'leave' then redis.call('DEL', P .. 'node:' .. me); return 1 end
-if op == 'census' then return census() end
+if op == 'unhold' then dropHold(user); return 1 end
 return redis.error_reply('unknown directory operation ' .. op)
 )LUA";
 
@@ -447,6 +518,7 @@ Placement RedisDirectory::Admit(const std::string& op, const std::string& versio
     args.push_back(std::to_string(settings ? settings->maxPlayers : maxPlayers));
     args.push_back(settings && settings->isOpen ? "1" : "0");
     args.push_back(settings && settings->isVisible ? "1" : "0");
+    args.push_back(std::to_string(options_.seatHold.count()));
     args.push_back(std::to_string(table.size()));
     for (const auto& [key, value] : table) {
         args.push_back(key);
@@ -534,6 +606,12 @@ bool RedisDirectory::Release(const std::string& version, const std::string& name
            nullptr;
 }
 
+bool RedisDirectory::GiveUpHold(const std::string& version, const std::string& userId) {
+    return Script("unhold", {},
+                  {options_.nodeId, "", "", "0", userId, kPrefix, VersionTag(version), ""}) !=
+           nullptr;
+}
+
 bool RedisDirectory::Remove(const std::string& version, const std::string& name) {
     return Script("remove", {},
                   {options_.nodeId, "", "", "0", "", kPrefix, VersionTag(version), name}) !=
@@ -549,6 +627,7 @@ bool RedisDirectory::Refresh(const std::vector<RoomListing>& ownRooms) {
                                   kPrefix,
                                   "",
                                   "",
+                                  "0",
                                   "0",
                                   "0",
                                   "0",
@@ -588,6 +667,8 @@ DirectoryCensus RedisDirectory::Census() {
         } else if (kind == "candidate") {
             ++census.candidates;
             if (value == "0") ++census.danglingCandidates;
+        } else if (kind == "holds") {
+            census.heldSeats += static_cast<std::size_t>(std::stoul(value));
         }
     }
     return census;

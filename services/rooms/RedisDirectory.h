@@ -7,10 +7,12 @@
 // never both create one name and a room never overfills.
 //
 // A node that joins a room it owns reserves the seat here; a room owned by another node is
-// answered with that node's address and no seat is held (the client joins it there by
-// name). Room entries and the heartbeat carry a time to live that the owner refreshes
-// (Refresh), so a node that dies loses only its rooms: the random search skips rooms whose
-// node's heartbeat is gone, and their entries expire.
+// answered with that node's address, and the seat is held for that user for `seatHold`: the
+// client's join by name on the owner takes the held seat, nobody else can, and a hold that
+// is not used in time frees its seat again. A user holds at most one seat: a new search,
+// creation or join elsewhere gives an earlier hold back. Room entries and the heartbeat carry a
+// time to live that the owner refreshes (Refresh), so a node that dies loses only its rooms: the
+// random search skips rooms whose node's heartbeat is gone, and their entries expire.
 //
 // The calls block on the network for at most `callTimeout` (plus `connectTimeout` when the
 // connection must be made again); run them on a thread of their own, never on a network
@@ -37,7 +39,8 @@ struct DirectoryOptions {
     std::string nodeId;
     std::string advertisedAddress;  // where clients reach this node
     std::uint16_t advertisedPort = 0;
-    std::chrono::milliseconds ttl{10000};  // of the heartbeat and of each room entry
+    std::chrono::milliseconds ttl{10000};      // of the heartbeat and of each room entry
+    std::chrono::milliseconds seatHold{5000};  // a redirected user's seat waits this long
     std::chrono::milliseconds callTimeout{1000};
     std::chrono::milliseconds connectTimeout{1000};
     std::chrono::milliseconds retryPause{1000};
@@ -63,6 +66,7 @@ struct DirectoryCensus {
     std::vector<std::string> liveNodes;
     std::size_t candidates = 0;          // entries of the random search's lists
     std::size_t danglingCandidates = 0;  // of those, entries whose room is gone
+    std::size_t heldSeats = 0;           // seats held for redirected users
 };
 
 class RedisDirectory {
@@ -83,6 +87,9 @@ class RedisDirectory {
 
     // Frees the user's seat in a room of this node. False when the directory failed.
     bool Release(const std::string& version, const std::string& name, const std::string& userId);
+    // Frees the seat held for the user, if any: the redirect it came with will not be
+    // followed. False when the directory failed.
+    bool GiveUpHold(const std::string& version, const std::string& userId);
     // Removes a room of this node from the directory.
     bool Remove(const std::string& version, const std::string& name);
     // Renews the heartbeat and the entries of the rooms this node owns, publishes again

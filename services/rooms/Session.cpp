@@ -782,6 +782,11 @@ void SessionBase::OnPlaced(std::uint32_t requestId, const Placement& placement,
             shared_.lobby.Release(gameVersion_, admission.roomName, userId_, room.get());
             GiveBackSeat(admission.roomName, false);
             net::post(room->loop(), [room] { room->RemoveIfUnused(); });
+        } else if (placement.kind == Kind::Elsewhere) {
+            // Nobody will follow the redirect: the seat held at the owner is free again now.
+            shared_.directory->Post([version = gameVersion_, user = userId_](RedisDirectory& d) {
+                d.GiveUpHold(version, user);
+            });
         }
         return;
     }

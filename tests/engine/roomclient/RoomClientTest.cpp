@@ -456,6 +456,8 @@ class RoomClientClusterTest : public RoomClientTest {
             auto config = BaseConfig();
             config.redisUrl = redis_->Url();
             config.advertisedAddress = "127.0.0.1";
+            config.seatHold = std::chrono::seconds(30);  // outlasts any slow test machine
+            Adjust(config);
             node.server = std::make_unique<quorlan::rooms::Server>(config);
             node.port = node.server->Start();
         }
@@ -471,6 +473,41 @@ class RoomClientClusterTest : public RoomClientTest {
     };
     std::unique_ptr<quorlan::rooms::testing::RedisServer> redis_;
     std::array<Node, 2> nodes_;
+    // The nodes' settings beyond the common ones.
+    virtual void Adjust(quorlan::rooms::Config&) {}
+
+    // "first" (node 0) is the oldest two-seat room, "second" (node 1) the next; Bob, on node
+    // 1, searches while his reports (and with them the following of his redirect) wait on a
+    // dispatcher of his own, held still.
+    struct SlowSearch {
+        Dispatcher slow;
+        std::unique_ptr<Peer> bob, ann, dee;
+        Result found;
+    };
+    void StartSlowSearch(SlowSearch& s) {
+        s.ann = Ready("a", "Ann", nullptr, nodes_[0].port);
+        s.dee = Ready("d", "Dee", nullptr, nodes_[1].port);
+        Result ra, rd;
+        s.ann->client->CreateRoom("first", GameRoom(2, kMaster, true), ra.Callback());
+        ASSERT_TRUE(Run(ra));
+        s.dee->client->CreateRoom("second", GameRoom(2, kMaster, true), rd.Callback());
+        ASSERT_TRUE(Run(rd));
+        s.bob = Ready("b", "Bob", nullptr, nodes_[1].port, &s.slow);
+        const PropertyTable filter{{"numberOfPlayers", std::uint8_t{2}}, {"gameMode", kMaster}};
+        ASSERT_TRUE(s.bob->client->JoinRandomRoom(filter, 2, s.found.Callback()));
+        ASSERT_TRUE(PumpUntil([&] { return nodes_[1].server->metrics().redirects.load() == 1; }));
+    }
+};
+
+// Nodes whose held seats lapse quickly, for a player who is slow to follow a redirect.
+class RoomClientShortHoldTest : public RoomClientClusterTest {
+ protected:
+    void Adjust(quorlan::rooms::Config& config) override {
+        config.seatHold = std::chrono::milliseconds(100);
+        // A player tries a room again and again until its held seat has lapsed.
+        config.limits.operationsPerSecond = 1e6;
+        config.limits.operationsBurst = 1e6;
+    }
 };
 
 const PropertyTable kMasterFour{{"numberOfPlayers", std::uint8_t{4}}, {"gameMode", kMaster}};
@@ -545,35 +582,44 @@ TEST_F(RoomClientClusterTest, NamedRoomsAreFoundThroughEitherNodeAndRefusalsArri
     EXPECT_TRUE(c->client->IsConnectedAndReady());
 }
 
-TEST_F(RoomClientClusterTest, ARoomThatFillsOnTheWaySendsTheSearchOnOnce) {
-    // "first" (node 0) is the oldest two-seat room, "second" (node 1) the next.
-    auto a = Ready("a", "Ann", nullptr, nodes_[0].port);
-    auto d = Ready("d", "Dee", nullptr, nodes_[1].port);
-    Result ra, rd;
-    a->client->CreateRoom("first", GameRoom(2, kMaster, true), ra.Callback());
-    ASSERT_TRUE(Run(ra));
-    d->client->CreateRoom("second", GameRoom(2, kMaster, true), rd.Callback());
-    ASSERT_TRUE(Run(rd));
-
-    // Bob's reports run on a dispatcher of their own, held still while his redirect to
-    // "first" is on its way and Cy takes the last seat of "first".
-    Dispatcher slow;
-    auto b = Ready("b", "Bob", nullptr, nodes_[1].port, &slow);
-    Result found, taken;
-    const PropertyTable filter{{"numberOfPlayers", std::uint8_t{2}}, {"gameMode", kMaster}};
-    ASSERT_TRUE(b->client->JoinRandomRoom(filter, 2, found.Callback()));
+TEST_F(RoomClientClusterTest, ARedirectHoldsTheSeatUntilThePlayerArrives) {
+    SlowSearch s;
+    ASSERT_NO_FATAL_FAILURE(StartSlowSearch(s));
+    // While Bob is on his way, the last seat of "first" is his: Cy is refused it.
     auto c = Ready("c", "Cy", nullptr, nodes_[0].port);
-    ASSERT_TRUE(PumpUntil([&] { return nodes_[1].server->metrics().redirects.load() == 1; }));
+    Result taken;
     c->client->JoinRoom("first", taken.Callback());
     ASSERT_TRUE(Run(taken));
-    ASSERT_TRUE(taken.success) << taken.text;
+    EXPECT_EQ(taken.text, "Room \"first\" is full.");
+
+    ASSERT_TRUE(Run(s.found, &s.slow));
+    ASSERT_TRUE(s.found.success) << s.found.text;
+    EXPECT_EQ(s.found.text, "first");
+    EXPECT_EQ(s.bob->log.lines, (std::vector<std::string>{"connected", "master", "joined"}));
+    EXPECT_EQ(nodes_[0].server->metrics().redirects.load(), 0u);
+    ASSERT_TRUE(PumpUntil([&] { return s.ann->client->Players().size() == 2; }));
+}
+
+TEST_F(RoomClientShortHoldTest, ARoomThatFillsOnTheWaySendsTheSearchOnOnce) {
+    SlowSearch s;
+    ASSERT_NO_FATAL_FAILURE(StartSlowSearch(s));
+    // Bob's hold lapses before he moves, and Cy takes the last seat of "first".
+    auto c = Ready("c", "Cy", nullptr, nodes_[0].port);
+    bool seated = false;
+    ASSERT_TRUE(PumpUntil([&] {
+        Result taken;
+        c->client->JoinRoom("first", taken.Callback());
+        EXPECT_TRUE(Run(taken));
+        seated = taken.success;
+        return seated;
+    }));
 
     // Bob arrives at a full room, searches once more and is sent on to "second".
-    ASSERT_TRUE(Run(found, &slow));
-    ASSERT_TRUE(found.success) << found.text;
-    EXPECT_EQ(found.text, "second");
-    EXPECT_EQ(b->log.lines, (std::vector<std::string>{"connected", "master", "joined"}));
-    ASSERT_TRUE(PumpUntil([&] { return d->client->Players().size() == 2; }));
+    ASSERT_TRUE(Run(s.found, &s.slow));
+    ASSERT_TRUE(s.found.success) << s.found.text;
+    EXPECT_EQ(s.found.text, "second");
+    EXPECT_EQ(s.bob->log.lines, (std::vector<std::string>{"connected", "master", "joined"}));
+    ASSERT_TRUE(PumpUntil([&] { return s.dee->client->Players().size() == 2; }));
 }
 
 TEST_F(RoomClientClusterTest, PlayersOpeningOneRoomAtOnceAllSitInIt) {

@@ -156,9 +156,10 @@ TEST(Config, ReadsKnownKeysAndRefusesMistakes) {
     EXPECT_NO_THROW(ApplyToml(node,
                               "redis_url = \"redis://10.0.0.5:6380\"\nnode_id = \"n1\"\n"
                               "advertised_address = \"10.0.0.7\"\nadvertised_port = 9444\n"
-                              "directory_ttl_ms = 3000\n"));
+                              "directory_ttl_ms = 3000\nseat_hold_ms = 2500\n"));
     EXPECT_EQ(node.advertisedPort, 9444);
     EXPECT_EQ(node.directoryTtl, std::chrono::seconds(3));
+    EXPECT_EQ(node.seatHold, std::chrono::milliseconds(2500));
     EXPECT_NO_THROW(Validate(node));
     Config badUrl = node;
     badUrl.redisUrl = "redis://:hunter2@host:0";

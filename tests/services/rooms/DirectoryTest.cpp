@@ -4,6 +4,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
+#include <mutex>
 #include <thread>
 
 #include "services/rooms/RedisDirectory.h"
@@ -36,14 +38,17 @@ class DirectoryTest : public ::testing::Test {
     }
 
     // A node of the directory, its heartbeat already written.
-    std::unique_ptr<RedisDirectory> Node(const std::string& id, std::uint16_t port,
-                                         std::chrono::milliseconds ttl = std::chrono::seconds(30)) {
+    std::unique_ptr<RedisDirectory> Node(
+        const std::string& id, std::uint16_t port,
+        std::chrono::milliseconds ttl = std::chrono::seconds(30),
+        std::chrono::milliseconds seatHold = std::chrono::seconds(30)) {
         DirectoryOptions o;
         EXPECT_FALSE(ParseRedisUrl(redis_->Url(), o.redis));
         o.nodeId = id;
         o.advertisedAddress = "127.0.0.1";
         o.advertisedPort = port;
         o.ttl = ttl;
+        o.seatHold = seatHold;
         auto node = std::make_unique<RedisDirectory>(o);
         EXPECT_TRUE(node->Refresh({})) << node->LastError();
         return node;
@@ -65,7 +70,7 @@ TEST_F(DirectoryTest, NamedRoomsAreOneAcrossNodesAndLiveOnTheirCreator) {
     EXPECT_EQ(there.address, "127.0.0.1");
     EXPECT_EQ(there.port, 7001);
     EXPECT_EQ(there.roomName, "1234560");
-    // A redirect holds no seat: the join on the owner does.
+    // The redirect holds u2's seat; the join on the owner takes it.
     auto joined = a->Join("1.2", "1234560", "u2");
     ASSERT_EQ(joined.kind, Kind::Here) << joined.message;
     EXPECT_FALSE(joined.created);
@@ -133,7 +138,8 @@ TEST_F(DirectoryTest, RandomSearchFillsTheOldestMatchingRoomOfAnyNode) {
             EXPECT_EQ(found.error, wire::NO_MATCH_FOUND) << c.what;
         } else {
             EXPECT_EQ(found.roomName, c.room) << c.what;
-            // The seat is reserved only where the room lives.
+            // The seat is taken where the room lives, and held for the seeker elsewhere
+            // (each search gives the seat the one before held back).
             EXPECT_EQ(found.kind, c.room == "classic" ? Kind::Here : Kind::Elsewhere) << c.what;
         }
     }
@@ -204,6 +210,125 @@ TEST_F(DirectoryTest, AdmissionIsAtomicAcrossNodes) {
         break;
     }
     EXPECT_FALSE(owner.empty());
+}
+
+TEST_F(DirectoryTest, ARedirectHoldsTheSeatForItsUserUntilTheOwnerSeatsThem) {
+    auto a = Node("a", 7001);
+    auto b = Node("b", 7002);
+    ASSERT_EQ(a->Create("1.2", "r", Game(2, 1), "u1").kind, Kind::Here);
+    auto held = b->JoinRandom("1.2", Filter(2, 1), 2, "u2");
+    ASSERT_EQ(held.kind, Kind::Elsewhere) << held.message;
+    EXPECT_EQ(held.roomName, "r");
+    EXPECT_EQ(b->Census().heldSeats, 1u);
+
+    // The held seat is nobody else's, by search or by name, through either node; asking
+    // again for u2 holds nothing more.
+    EXPECT_EQ(b->JoinRandom("1.2", Filter(2, 1), 2, "u3").error, wire::NO_MATCH_FOUND);
+    EXPECT_EQ(a->JoinRandom("1.2", Filter(2, 1), 2, "u3").error, wire::NO_MATCH_FOUND);
+    EXPECT_EQ(a->Join("1.2", "r", "u3").error, wire::ROOM_FULL);
+    EXPECT_EQ(b->Join("1.2", "r", "u3").error, wire::ROOM_FULL);
+    EXPECT_EQ(b->Join("1.2", "r", "u2").kind, Kind::Elsewhere);
+    EXPECT_EQ(b->Census().heldSeats, 1u);
+
+    // u2 arrives at the owner: the hold becomes the seat, and the room is full with two.
+    auto seated = a->Join("1.2", "r", "u2");
+    ASSERT_EQ(seated.kind, Kind::Here) << seated.message;
+    EXPECT_EQ(a->Census().heldSeats, 0u);
+    EXPECT_EQ(a->Join("1.2", "r", "u3").error, wire::ROOM_FULL);
+    EXPECT_EQ(a->Join("1.2", "r", "u2").error, wire::USER_ALREADY_IN_ROOM);
+
+    // A seat freed is held for the next seeker; when that user goes elsewhere instead (a new
+    // search, a room of their own, or gives the redirect up), the seat is free at once.
+    ASSERT_TRUE(a->Release("1.2", "r", "u2"));
+    const std::function<void(const std::string&)> goElsewhere[] = {
+        [&](const std::string& u) {
+            EXPECT_EQ(b->JoinRandom("1.2", Filter(4, 3), 4, u).error, wire::NO_MATCH_FOUND);
+        },
+        [&](const std::string& u) {
+            EXPECT_EQ(b->Create("1.2", "own-" + u, Game(2, 3), u).kind, Kind::Here);
+        },
+        [&](const std::string& u) { EXPECT_TRUE(b->GiveUpHold("1.2", u)); },
+    };
+    int k = 0;
+    for (const auto& leave : goElsewhere) {
+        const std::string u = "s" + std::to_string(k++);
+        ASSERT_EQ(b->JoinRandom("1.2", Filter(2, 1), 2, u).roomName, "r") << u;
+        EXPECT_EQ(b->JoinRandom("1.2", Filter(2, 1), 2, "other").error, wire::NO_MATCH_FOUND) << u;
+        leave(u);
+        EXPECT_EQ(b->Census().heldSeats, 0u) << u;
+        EXPECT_EQ(a->JoinRandom("1.2", Filter(2, 1), 2, "other").kind, Kind::Here) << u;
+        ASSERT_TRUE(a->Release("1.2", "r", "other"));
+    }
+    EXPECT_EQ(a->Join("1.2", "r", "last").kind, Kind::Here);
+}
+
+TEST_F(DirectoryTest, AnUnusedHoldExpiresAndALateUserJoinsOnlyIfASeatIsStillFree) {
+    auto a = Node("a", 7001);
+    auto b = Node("b", 7002, std::chrono::seconds(30), std::chrono::milliseconds(200));
+    ASSERT_EQ(a->Create("1.2", "r", Game(2, 1), "u1").kind, Kind::Here);
+    ASSERT_EQ(b->JoinRandom("1.2", Filter(2, 1), 2, "late").kind, Kind::Elsewhere);
+    // Once the hold's time is up the seat is offered again, and held for the next seeker.
+    ASSERT_TRUE(WaitUntil(
+        [&] { return b->JoinRandom("1.2", Filter(2, 1), 2, "next").kind == Kind::Elsewhere; }));
+    EXPECT_EQ(a->Join("1.2", "r", "late").error, wire::ROOM_FULL);
+    // The late user gets in after all once that hold has lapsed too, and the room counts
+    // two, not three.
+    ASSERT_TRUE(WaitUntil([&] { return a->Join("1.2", "r", "late").kind == Kind::Here; }));
+    EXPECT_EQ(a->Join("1.2", "r", "next").error, wire::ROOM_FULL);
+    EXPECT_EQ(a->Census().heldSeats, 0u);
+    // A hold nobody follows also lapses with only the nodes' renewals running.
+    ASSERT_TRUE(a->Release("1.2", "r", "late"));
+    ASSERT_EQ(b->JoinRandom("1.2", Filter(2, 1), 2, "gone").kind, Kind::Elsewhere);
+    ASSERT_TRUE(WaitUntil([&] {
+        b->Refresh({});
+        return b->Census().heldSeats == 0;
+    }));
+    EXPECT_EQ(a->Join("1.2", "r", "late").kind, Kind::Here);
+}
+
+TEST_F(DirectoryTest, RedirectsAndOwnersRacingForSeatsNeverOverfillARoom) {
+    auto owner = Node("a", 7001);
+    auto other = Node("b", 7002);
+    ASSERT_EQ(owner->Create("1.2", "r", Game(4, 1), "first").kind, Kind::Here);
+    // Sessions of both nodes at once, each on its own connection: the other node's search
+    // and hold, the owner's search and join by name.
+    std::atomic<int> seated{0}, held{0}, refused{0};
+    std::mutex heldMutex;
+    std::vector<std::string> heldUsers;
+    std::atomic<bool> go{false};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 8; ++t) {
+        threads.emplace_back([&, t] {
+            DirectoryOptions o;
+            ParseRedisUrl(redis_->Url(), o.redis);
+            o.nodeId = t % 2 == 0 ? "a" : "b";
+            o.seatHold = std::chrono::seconds(30);
+            RedisDirectory node(o);
+            while (!go.load()) std::this_thread::yield();
+            for (int k = 0; k < 5; ++k) {
+                const std::string u = "j" + std::to_string(t) + "-" + std::to_string(k);
+                auto p = t % 4 < 2 ? node.JoinRandom("1.2", Filter(4, 1), 4, u)
+                                   : node.Join("1.2", "r", u);
+                if (p.kind == Kind::Here) {
+                    seated.fetch_add(1);
+                } else if (p.kind == Kind::Elsewhere) {
+                    held.fetch_add(1);
+                    std::lock_guard lock(heldMutex);
+                    heldUsers.push_back(u);
+                } else {
+                    refused.fetch_add(1);
+                }
+            }
+        });
+    }
+    go = true;
+    for (auto& t : threads) t.join();
+    EXPECT_EQ(seated.load() + held.load(), 3);
+    EXPECT_EQ(refused.load(), 37);
+    // Every hold is honoured at the owner, and then the room is exactly full.
+    for (const auto& u : heldUsers) EXPECT_EQ(owner->Join("1.2", "r", u).kind, Kind::Here) << u;
+    EXPECT_EQ(owner->Join("1.2", "r", "extra").error, wire::ROOM_FULL);
+    EXPECT_EQ(other->Census().heldSeats, 0u);
 }
 
 TEST_F(DirectoryTest, ADeadNodeLosesOnlyItsRoomsAndTheirEntriesExpire) {
