@@ -4,7 +4,6 @@
 #include <boost/asio.hpp>
 #include <boost/asio/ssl.hpp>
 #include <boost/beast.hpp>
-#include <boost/beast/ssl.hpp>
 
 #include <optional>
 #include <sstream>
@@ -13,6 +12,7 @@
 
 #include "services/common/AcceptErrors.h"
 #include "services/rooms/Session.h"
+#include "services/rooms/TlsStream.h"
 
 namespace quorlan::rooms {
 
@@ -32,20 +32,32 @@ namespace {
 template <class Stream>
 class HttpGate : public std::enable_shared_from_this<HttpGate<Stream>> {
  public:
+    static constexpr bool kTls = std::is_same_v<Stream, TlsStream>;
+
     HttpGate(std::shared_ptr<Shared> shared, Stream&& stream, tcp::endpoint peer)
         : shared_(std::move(shared)),
           token_(shared_),
           stream_(std::move(stream)),
-          peer_(std::move(peer)) {}
+          peer_(std::move(peer)),
+          deadline_(stream_.get_executor()) {}
 
+    // The handshake and the first request have ten seconds, and no more than a login.
     void Run() {
-        beast::get_lowest_layer(stream_).expires_after(std::chrono::seconds(10));
-        if constexpr (std::is_same_v<Stream, beast::ssl_stream<beast::tcp_stream>>) {
-            stream_.async_handshake(ssl::stream_base::server,
-                                    [self = this->shared_from_this()](beast::error_code ec) {
-                                        if (!ec) self->ReadRequest();
-                                    });
+        const auto deadline = std::min<Clock::duration>(kDeadline, shared_->config.loginTimeout);
+        if constexpr (kTls) {
+            // The TLS stream sits on the bare socket, which has no deadline of its own.
+            deadline_.expires_after(deadline);
+            deadline_.async_wait([weak = this->weak_from_this()](beast::error_code ec) {
+                if (auto self = weak.lock(); self && !ec) {
+                    beast::error_code ignored;
+                    self->Socket().close(ignored);
+                }
+            });
+            stream_.async_handshake([self = this->shared_from_this()](beast::error_code ec) {
+                if (!ec) self->ReadRequest();
+            });
         } else {
+            stream_.expires_after(deadline);
             ReadRequest();
         }
     }
@@ -75,7 +87,11 @@ class HttpGate : public std::enable_shared_from_this<HttpGate<Stream>> {
                 return Respond(http::status::service_unavailable, *refusal + "\n");
             }
             shared_->metrics.connections.fetch_add(1);
-            beast::get_lowest_layer(stream_).expires_never();
+            if constexpr (kTls) {
+                deadline_.cancel();
+            } else {
+                stream_.expires_never();
+            }
             StartSession(*shared_, std::move(stream_), peer.str(), address, std::move(token_),
                          std::move(request));
             return;
@@ -105,11 +121,19 @@ class HttpGate : public std::enable_shared_from_this<HttpGate<Stream>> {
         http::async_write(stream_, response_,
                           [self = this->shared_from_this()](beast::error_code, std::size_t) {
                               beast::error_code ignored;
-                              beast::get_lowest_layer(self->stream_)
-                                  .socket()
-                                  .shutdown(tcp::socket::shutdown_both, ignored);
+                              self->Socket().shutdown(tcp::socket::shutdown_both, ignored);
                           });
     }
+
+    tcp::socket& Socket() {
+        if constexpr (kTls) {
+            return stream_.next_layer();
+        } else {
+            return stream_.socket();
+        }
+    }
+
+    static constexpr std::chrono::seconds kDeadline{10};
 
     std::shared_ptr<Shared> shared_;
     SocketToken token_;
@@ -118,6 +142,7 @@ class HttpGate : public std::enable_shared_from_this<HttpGate<Stream>> {
     beast::flat_buffer buffer_;
     std::optional<http::request_parser<http::empty_body>> parser_;
     http::response<http::string_body> response_;
+    net::steady_timer deadline_;  // TLS only
 };
 
 }  // namespace
@@ -132,11 +157,12 @@ std::uint16_t Listener::Open() {
     if (!config.devPlainWs) {
         tls_.emplace(ssl::context::tls_server);
         auto& tls = *tls_;
+        SSL_CTX* native = tls.native_handle();
         tls.set_options(ssl::context::default_workarounds | ssl::context::no_sslv2 |
                         ssl::context::no_sslv3 | ssl::context::no_tlsv1 | ssl::context::no_tlsv1_1 |
                         ssl::context::single_dh_use);
         // An idle connection gives its TLS read and write buffers back (tens of KB each).
-        SSL_CTX_set_mode(tls.native_handle(), SSL_MODE_RELEASE_BUFFERS);
+        SSL_CTX_set_mode(native, SSL_MODE_RELEASE_BUFFERS);
         try {
             tls.use_certificate_chain_file(config.certFile);
             tls.use_private_key_file(config.keyFile, ssl::context::pem);
@@ -173,9 +199,12 @@ void Listener::Accept() {
             auto peer = socket.remote_endpoint(peerError);
             socket.set_option(tcp::no_delay(true), peerError);
             if (tls_) {
-                std::make_shared<HttpGate<beast::ssl_stream<beast::tcp_stream>>>(
-                    shared_, beast::ssl_stream<beast::tcp_stream>(std::move(socket), *tls_), peer)
-                    ->Run();
+                try {
+                    TlsStream stream(std::move(socket), tls_->native_handle());
+                    std::make_shared<HttpGate<TlsStream>>(shared_, std::move(stream), peer)->Run();
+                } catch (const std::bad_alloc&) {
+                    spdlog::error("event=tls_state_failed peer={}", peer.address().to_string());
+                }
             } else {
                 std::make_shared<HttpGate<beast::tcp_stream>>(
                     shared_, beast::tcp_stream(std::move(socket)), peer)

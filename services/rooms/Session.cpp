@@ -3,8 +3,6 @@
 #include <spdlog/spdlog.h>
 #include <boost/asio.hpp>
 #include <boost/beast.hpp>
-#include <boost/beast/ssl.hpp>
-#include <boost/beast/websocket/ssl.hpp>
 
 #include <algorithm>
 #include <array>
@@ -973,16 +971,12 @@ class WebSocketSession final : public SessionBase {
 
     void Abort() override {
         beast::error_code ignored;
-        if constexpr (std::is_same_v<Stream, net::ip::tcp::socket>) {
-            ws_.next_layer().close(ignored);
-        } else {
-            beast::get_lowest_layer(ws_).socket().close(ignored);
-        }
+        beast::get_lowest_layer(ws_).close(ignored);
     }
 
     // The loop whose executor the listener gave the socket.
     static Loop LoopOf(Stream& stream) {
-        // A TLS stream hands out its executor by value: the target lives as long as the copy.
+        // A stream hands out its executor by value: the target lives as long as the copy.
         const auto executor = stream.get_executor();
         const auto* loop = executor.template target<Loop>();
         assert(loop && "sessions run on an event loop's own executor");
@@ -1004,10 +998,10 @@ void StartSession(Shared& shared, beast::tcp_stream stream, std::string peer, st
         ->Start(std::move(request));
 }
 
-void StartSession(Shared& shared, beast::ssl_stream<beast::tcp_stream> stream, std::string peer,
-                  std::string address, SocketToken token, UpgradeRequest request) {
-    std::make_shared<WebSocketSession<beast::ssl_stream<beast::tcp_stream>>>(
-        shared, std::move(stream), std::move(peer), std::move(address), std::move(token))
+void StartSession(Shared& shared, TlsStream stream, std::string peer, std::string address,
+                  SocketToken token, UpgradeRequest request) {
+    std::make_shared<WebSocketSession<TlsStream>>(shared, std::move(stream), std::move(peer),
+                                                  std::move(address), std::move(token))
         ->Start(std::move(request));
 }
 

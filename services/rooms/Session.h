@@ -10,7 +10,6 @@
 #include <boost/beast/core/tcp_stream.hpp>
 #include <boost/beast/http/empty_body.hpp>
 #include <boost/beast/http/message.hpp>
-#include <boost/beast/ssl/ssl_stream.hpp>
 
 #include <chrono>
 #include <memory>
@@ -19,6 +18,7 @@
 #include "services/rooms/Envelope.h"
 #include "services/rooms/Room.h"
 #include "services/rooms/Shared.h"
+#include "services/rooms/TlsStream.h"
 
 namespace quorlan::rooms {
 
@@ -42,8 +42,8 @@ using UpgradeRequest = boost::beast::http::request<boost::beast::http::empty_bod
 // address without its port; the connection already holds a pending-login slot for it.
 void StartSession(Shared& shared, boost::beast::tcp_stream stream, std::string peer,
                   std::string address, SocketToken token, UpgradeRequest request);
-void StartSession(Shared& shared, boost::beast::ssl_stream<boost::beast::tcp_stream> stream,
-                  std::string peer, std::string address, SocketToken token, UpgradeRequest request);
+void StartSession(Shared& shared, TlsStream stream, std::string peer, std::string address,
+                  SocketToken token, UpgradeRequest request);
 
 // Shutdown only, with the worker threads stopped: drops every room's members and every
 // session's room and queue, so that the references between them no longer keep each other.
