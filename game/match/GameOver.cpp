@@ -43,13 +43,7 @@ void GameOver::ShowResults() {
     const int active = static_cast<int>(m->activePlayers.size());
     for (ListItem* item : listItems) Show(&item->gameObject(), false);
 
-    std::vector<int> winners;
-    std::vector<int> loosers;
-    for (Player* p : m->winners) winners.push_back(p->SeatIndex());
-    for (Player* p : m->loosers) loosers.push_back(p->SeatIndex());
-    const rules::Results results = rules::RankResults(
-        PlayersManager::numberOfPlayers, winners, loosers, active, PlayersManager::prize,
-        local != nullptr ? std::optional<int>(local->SeatIndex()) : std::nullopt, m->DrawTerms());
+    const rules::Results results = m->RankResults();
     m->loosers.clear();
     for (int seat : results.loosers) m->loosers.push_back(m->activePlayers[seat]);
 
@@ -101,6 +95,10 @@ void GameOver::ShowResults() {
         if (item.rankLabel != nullptr) {
             if (row.drawn)
                 Localize(*item.rankLabel, "results.draw");
+            else if (row.left)
+                Localize(*item.rankLabel, "match.left");
+            else if (row.playing)
+                Localize(*item.rankLabel, "results.playing");
             else
                 Localize(*item.rankLabel, "results.rank_n", {std::to_string(row.rank)});
         }

@@ -136,9 +136,18 @@ int PlayersManager::remainingPlayers() const {
                       [](Player* p) { return !p->hasFinished() && !p->hasLeft; }));
 }
 
-std::optional<rules::DrawnEnd> PlayersManager::DrawTerms() const {
-    if (!isDraw) return std::nullopt;
-    return rules::DrawnEnd{entryFee};
+rules::Results PlayersManager::RankResults() const {
+    std::vector<int> won;
+    std::vector<int> lost;
+    for (const Player* p : winners) won.push_back(p->SeatIndex());
+    for (const Player* p : loosers) lost.push_back(p->SeatIndex());
+    const Player* local = me();
+    std::optional<rules::DrawnEnd> draw;
+    if (isDraw) draw = rules::DrawnEnd{entryFee};
+    return rules::RankResults(
+        numberOfPlayers, won, lost, static_cast<int>(activePlayers.size()), prize,
+        local != nullptr ? std::optional<int>(local->SeatIndex()) : std::nullopt, draw,
+        endedBeforeOthers);
 }
 
 rules::MatchView PlayersManager::Snapshot() const {
@@ -203,8 +212,13 @@ void PlayersManager::SetPlayerLeft(const std::string& playerId) {
     if (seat == nullptr) return;
     seat->hasLeft = true;
     MatchLog::Left(world().clock().timeSinceLevelLoad(), seat->SeatIndex());
-    for (Pawn* p : seat->pawns) {
-        if (p != nullptr) p->Reset();
+    // A seat that has finished keeps its place and its share when its player goes: its
+    // pawns stay home, it is no loser and it takes no place from anybody.
+    const bool finished = seat->hasFinished();
+    if (!finished) {
+        for (Pawn* p : seat->pawns) {
+            if (p != nullptr) p->Reset();
+        }
     }
     if (LudoDice* dice = seat->myDice) {
         if (dice->lockImage != nullptr) {
@@ -219,10 +233,11 @@ void PlayersManager::SetPlayerLeft(const std::string& playerId) {
         Show(dice->btn_message2, false);
     }
     seat->DeActivateBot();
-    loosers.push_back(seat);
-    Player* local = me();
-    const bool leaverIsLocal = IsLocal(seat);
-    if (!leaverIsLocal && local != nullptr) local->winPosition -= 1;
+    if (!finished) {
+        loosers.push_back(seat);
+        Player* local = me();
+        if (!IsLocal(seat) && local != nullptr) local->winPosition -= 1;
+    }
     if (remainingPlayers() > 1) {
         // Only the leaver's own turn passes; another seat's turn goes on.
         if (seat == currentPlayer()) NextTurn(false);

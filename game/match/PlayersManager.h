@@ -50,6 +50,9 @@ class PlayersManager : public engine::Component {
     bool isGameOver = false;
     // The match ended because no pawn could ever move again: the seats still playing drew.
     bool isDraw = false;
+    // The local seat had finished and its player left while others still played: the match
+    // ended on this phone only, and the seats that had not finished have no place yet.
+    bool endedBeforeOthers = false;
     int currentPlayerIndex = 0;
     std::vector<LudoDice*> dices;  // the four authored panels
     // The dice values of this match come from a source of their own, seeded from the world's
@@ -73,8 +76,8 @@ class PlayersManager : public engine::Component {
 
     // The active seats' numbers for the rules, in turn-order positions.
     rules::MatchView Snapshot() const;
-    // The terms of a drawn end (the local seat's entry fee back), or none when not drawn.
-    std::optional<rules::DrawnEnd> DrawTerms() const;
+    // The ranks and shares of the match as it ends now (the results screen, the match log).
+    rules::Results RankResults() const;
 
  protected:
     void Awake() override;

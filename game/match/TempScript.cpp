@@ -228,16 +228,7 @@ void TempScript::GameOver() {
     Show(advertLoading, true);
 
     if (m != nullptr) {
-        std::vector<int> winners;
-        std::vector<int> loosers;
-        for (Player* p : m->winners) winners.push_back(p->SeatIndex());
-        for (Player* p : m->loosers) loosers.push_back(p->SeatIndex());
-        Player* local = m->me();
-        const auto results = rules::RankResults(
-            PlayersManager::numberOfPlayers, winners, loosers,
-            static_cast<int>(m->activePlayers.size()), PlayersManager::prize,
-            local != nullptr ? std::optional<int>(local->SeatIndex()) : std::nullopt,
-            m->DrawTerms());
+        const auto results = m->RankResults();
         std::vector<int> ranking;
         std::vector<int> shares;
         for (const auto& row : results.rows) {
@@ -269,6 +260,12 @@ void TempScript::LeaveMPGame() {
     // After the end the results leave the room by themselves and pay what was won.
     if (!gameOverStarted_) EndWithoutResults();
     MatchNetwork::Instance().LeaveGame();
+}
+
+void TempScript::LeaveFinishedSeat() {
+    if (gameOverStarted_ || endedWithoutResults_) return;
+    if (PlayersManager* m = PlayersManager::defaultManager()) m->endedBeforeOthers = true;
+    GameOver();
 }
 
 void TempScript::EndWithoutResults() {

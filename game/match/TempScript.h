@@ -69,6 +69,10 @@ class TempScript : public engine::Component, public PawnEvents, public MPUpdateL
     // phones go on without it, and the match ends here without results (nothing is paid;
     // the entry fee stays spent). The way home (the quit flow) comes after.
     void LeaveMPGame();
+    // The local seat has finished while others play on, and its player goes: the match ends
+    // here through the results, which rank the places won so far, pay the seat's share and
+    // leave the room. The other phones hear the leave and keep the seat's place.
+    void LeaveFinishedSeat();
 
     // PawnEvents
     void MoveFinished(Pawn& pawn) override;

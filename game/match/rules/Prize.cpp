@@ -59,8 +59,8 @@ ResultHeader ChooseResultHeader(int numberOfPlayers, GameType type,
 }
 
 Results RankResults(int numberOfPlayers, std::span<const int> winners, std::span<const int> loosers,
-                    int activeSeats, int prize, std::optional<int> me,
-                    std::optional<DrawnEnd> draw) {
+                    int activeSeats, int prize, std::optional<int> me, std::optional<DrawnEnd> draw,
+                    bool othersPlayOn) {
     Results out;
     std::vector<int> uniqueWinners;
     for (int w : winners) {
@@ -105,7 +105,13 @@ Results RankResults(int numberOfPlayers, std::span<const int> winners, std::span
         row.drawingPosition = j + w;
         row.rankLabel = "RANK " + std::to_string(j + w + 1);
         row.prizeLabel = "0";
-        if (draw && static_cast<std::size_t>(j) >= leavers) {
+        if (othersPlayOn) {
+            row.left = static_cast<std::size_t>(j) < leavers;
+            row.playing = !row.left;
+            row.rankLabel = row.left ? "Left" : "Playing";
+            // What a seat still playing wins is not known yet.
+            if (row.playing) row.prizeLabel = "-";
+        } else if (draw && static_cast<std::size_t>(j) >= leavers) {
             row.drawn = true;
             row.rankLabel = "Draw";
             if (me && *me == row.seat) {

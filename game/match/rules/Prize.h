@@ -40,7 +40,11 @@ struct ResultRow {
     int rank = 0;             // 1-based
     int drawingPosition = 0;  // 0-based order among the shown rows
     bool winner = false;
-    bool drawn = false;      // still playing when the match ended as a draw
+    bool drawn = false;  // still playing when the match ended as a draw
+    // The match ended for the local seat only (it had finished and left): the seats that
+    // had not finished have no place yet. `playing` still plays on, `left` had left.
+    bool playing = false;
+    bool left = false;
     std::string rankLabel;   // "RANK 1"
     std::string prizeLabel;  // the coins the seat gets: its share, "0" for everyone else
 };
@@ -68,8 +72,11 @@ struct DrawnEnd {
 // After a draw the seats still playing (the active seats in neither list) come last, drawn:
 // no rank of their own, no share, and the local seat among them is refunded its entry fee.
 // Seats that finished before keep their ranks and shares.
+// When the others play on (the local seat had finished and left the match before its end),
+// only the winners so far are ranked and paid; every other seat is listed after them, the
+// seats that left first, marked as left or still playing, with no share.
 Results RankResults(int numberOfPlayers, std::span<const int> winners, std::span<const int> loosers,
                     int activeSeats, int prize, std::optional<int> me,
-                    std::optional<DrawnEnd> draw = std::nullopt);
+                    std::optional<DrawnEnd> draw = std::nullopt, bool othersPlayOn = false);
 
 }  // namespace game::rules

@@ -936,6 +936,31 @@ TEST_F(OnlineMatch, AFinishedLocalSeatIsSkippedSilently) {
     EXPECT_EQ(network_.sent, std::vector<std::string>{});
 }
 
+// A player whose seat has finished may leave before the match ends (they go home with what
+// they won): on the other phones the seat keeps its pawns home and its place, and nobody
+// gains or loses a place by it.
+TEST_F(OnlineMatch, AFinishedSeatThatLeavesKeepsItsPlace) {
+    PlayersManager::prize = 250;
+    StartOnline(3);
+    for (int k = 0; k < 4; ++k) Place(pawn(1, k), 57);
+    seat(1).pawnsFinished = 4;
+    manager().winners.push_back(&seat(1));
+    const int place = seat(0).winPosition;
+    const int coins = CoinsAndGemsBank::GetCoins();
+    screen_.flow->PlayerLeftRoom("u2");
+    tw().Frames(2);
+    EXPECT_TRUE(seat(1).hasLeft);
+    for (int k = 0; k < 4; ++k) EXPECT_EQ(pawn(1, k).travelledSteps, 57) << k;
+    EXPECT_TRUE(manager().loosers.empty());
+    EXPECT_EQ(seat(0).winPosition, place);
+    EXPECT_FALSE(manager().isGameOver) << "two seats still play";
+    // The last opponent goes too: the finished seat first, the local seat second.
+    screen_.flow->PlayerLeftRoom("u3");
+    ASSERT_TRUE(tw().RunUntil([&] { return screen_.results->gameObject().activeSelf(); }, 5));
+    EXPECT_EQ(manager().winners, (std::vector<Player*>{&seat(1), &seat(0)}));
+    EXPECT_EQ(CoinsAndGemsBank::GetCoins(), coins + 80);
+}
+
 // --- whole matches
 
 TEST_F(MatchScenario, FullMatchReachesTheResultsAndPaysOnce) {

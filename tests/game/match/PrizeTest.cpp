@@ -201,5 +201,45 @@ TEST(Results, DrawnSeatsComeLastAndOnlyTheLocalDrawnSeatIsRefunded) {
     EXPECT_TRUE(plain.localWon);
 }
 
+// The local seat finished and left while others play on: the places won so far are ranked
+// and paid once; the rest have no place yet, the seats that left before those still playing.
+TEST(Results, LeavingAfterFinishingRanksOnlyThePlacesWonSoFar) {
+    struct Case {
+        const char* what;
+        int seats;
+        std::vector<int> winners, loosers;
+        int me;
+        std::vector<RowExpect> rows;
+        std::vector<int> payments;
+    };
+    const Case cases[] = {
+        {"three seats, first of three",
+         3,
+         {0},
+         {},
+         0,
+         {{0, "RANK 1", "240"}, {1, "Playing", "-"}, {2, "Playing", "-"}},
+         {240}},
+        {"four seats, second after a leaver",
+         4,
+         {2, 0},
+         {3, 0},
+         0,
+         {{2, "RANK 1", "200"}, {0, "RANK 2", "120"}, {3, "Left", "0"}, {1, "Playing", "-"}},
+         {120}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Results r =
+            RankResults(c.seats, c.winners, c.loosers, c.seats, 400, c.me, std::nullopt, true);
+        ExpectRows(r, c.rows);
+        EXPECT_EQ(r.payments, c.payments);
+        for (const ResultRow& row : r.rows) {
+            EXPECT_EQ(row.playing, std::string(row.rankLabel) == "Playing") << row.seat;
+            EXPECT_EQ(row.left, std::string(row.rankLabel) == "Left") << row.seat;
+        }
+    }
+}
+
 }  // namespace
 }  // namespace game::rules

@@ -1,7 +1,9 @@
 // Leaving an online match from the pause panel, through a real room service on 127.0.0.1:
 // the seat leaves the room at the tap, so the other phones hear it before this phone's
 // clock has moved at all, while this phone waits through the quit flow's advertisement and
-// goes home, its match stopped without results.
+// goes home, its match stopped without results. A seat that has finished leaves with its
+// results and its share instead, and a panel still open when the match ends gives way to
+// the results. The same panel on one phone, for a finished seat, closes the file.
 
 #include <gtest/gtest.h>
 
@@ -11,6 +13,7 @@
 #include <memory>
 #include <thread>
 
+#include "engine/ui/Text.h"
 #include "game/account/UserLoginController.h"
 #include "game/ads/AdManager.h"
 #include "game/ads/AdPlacements.h"
@@ -53,12 +56,18 @@ class LeaveOnlineMatch : public MatchHarness {
         c.devPlainWs = true;
         c.ticketSecret = kSecret;
         server_ = std::make_unique<quorlan::rooms::Server>(c);
-        const std::uint16_t port = server_->Start();
+        port_ = server_->Start();
+        MatchServices::Instance().RecordMatchPlayed = [this](bool, bool) { ++recorded_; };
+        MatchServices::Instance().RequestInterstitial = [this](bool) { ++resultsAds_; };
+    }
+    // An online match of one seat per user, this phone the first user's, with the pause
+    // panel; play has started.
+    void Join(const std::vector<std::string>& users, int prize) {
         PlayersManager::gameType = GameType::OnlineMultiplayer;
         PlayersManager::isMultiplayer = true;
         PlayersManager::vsComputer = false;
-        PlayersManager::prize = 200;
-        MatchServices::Instance().RecordMatchPlayed = [this](bool, bool) { ++recorded_; };
+        PlayersManager::numberOfPlayers = static_cast<std::uint8_t>(users.size());
+        PlayersManager::prize = prize;
         Build();
         {
             engine::World::DeferAwake wiring(tw().world());  // as a scene builder does
@@ -75,9 +84,9 @@ class LeaveOnlineMatch : public MatchHarness {
         ads_->initialized();
 
         const auto settings =
-            RoomServiceSettings("ws://127.0.0.1:" + std::to_string(port) + "/", "", "asia");
+            RoomServiceSettings("ws://127.0.0.1:" + std::to_string(port_) + "/", "", "asia");
         ASSERT_TRUE(settings);
-        for (const char* user : {"ua", "ub"}) {
+        for (const std::string& user : users) {
             phones_.push_back(
                 std::make_unique<RoomServiceController>(tw().world().dispatcher(), *settings));
             RoomServiceController& phone = *phones_.back();
@@ -87,22 +96,44 @@ class LeaveOnlineMatch : public MatchHarness {
             phone.StartMultiplayerGame(nullptr);
             ASSERT_TRUE(PumpUntil([&] { return phone.client().InRoom(); })) << user;
         }
-        ASSERT_TRUE(PumpUntil([&] { return me().CurrentRoomMembers().size() == 2; }));
+        ASSERT_TRUE(PumpUntil([&] { return me().CurrentRoomMembers().size() == users.size(); }));
         opponent().SetUpdateListener(&heard_);
         // The identity is this phone's again (its reconnection after leaving logs in with it).
-        SetIdentity("ua");
+        SetIdentity(users[0]);
         MultiplayerController::SetInstance(&me());
         screen_.flow->SetMultiplayerGame();
         tw().Seconds(2.5f);
-        ASSERT_EQ(seat(0).playerID, "ua");
+        ASSERT_EQ(seat(0).playerID, users[0]);
         SceneLoader::sceneToLoad.clear();
+    }
+    // Makes the local seat one that has finished, in the given place.
+    void FinishLocalSeat(std::vector<int> before = {}) {
+        for (int k = 0; k < 4; ++k) Place(pawn(0, k), 57);
+        seat(0).pawnsFinished = 4;
+        for (int s : before) manager().winners.push_back(&seat(s));
+        manager().winners.push_back(&seat(0));
+    }
+    // The rank and prize texts of the results rows, in drawing order.
+    std::vector<std::string> ResultRows() {
+        std::vector<std::pair<std::size_t, std::string>> rows;
+        for (ListItem* item : screen_.results->listItems) {
+            if (!item->gameObject().activeSelf()) continue;
+            rows.emplace_back(item->gameObject().GetSiblingIndex(),
+                              item->rankLabel->text + " " + item->prizeLabel->text);
+        }
+        std::sort(rows.begin(), rows.end());
+        std::vector<std::string> out;
+        for (auto& r : rows) out.push_back(r.second);
+        return out;
     }
     void TearDown() override {
         AdManager::Instance().Stop();
         MatchServices::Instance().RecordMatchPlayed = nullptr;
+        MatchServices::Instance().RequestInterstitial = nullptr;
         MultiplayerController::SetInstance(nullptr);
-        tw_.reset();
+        // The phones' network threads post to the world's dispatcher until they stop.
         phones_.clear();
+        tw_.reset();
         server_.reset();
         UserLoginController::ResetInstance();
         MatchHarness::TearDown();
@@ -132,12 +163,17 @@ class LeaveOnlineMatch : public MatchHarness {
     Heard heard_;
     std::shared_ptr<FakeAdService> ads_ = std::make_shared<FakeAdService>();
     MatchPause* pause_ = nullptr;
+    std::uint16_t port_ = 0;
     int recorded_ = 0;
+    int resultsAds_ = 0;  // interstitials asked for by the end of the match
 };
 
 TEST_F(LeaveOnlineMatch, TheOtherPhoneHearsTheLeaveAtTheTapAndThisOneGoesHomeAfterTheAd) {
+    ASSERT_NO_FATAL_FAILURE(Join({"ua", "ub"}, 200));
     const int coins = CoinsAndGemsBank::GetCoins();
     pause_->Open();
+    EXPECT_EQ(pause_->note->text,
+              "The match goes on for the other players while this panel is open.");
     pause_->Leave();
     EXPECT_TRUE(pause_->quitAd->adLoadingPanel->activeSelf());
     EXPECT_TRUE(seat(0).hasLeft);
@@ -164,6 +200,137 @@ TEST_F(LeaveOnlineMatch, TheOtherPhoneHearsTheLeaveAtTheTapAndThisOneGoesHomeAft
     EXPECT_EQ(recorded_, 0);
     EXPECT_EQ(me().leaveRequests(), 1) << "the way home leaves nothing again";
     EXPECT_EQ(heard_.lines, std::vector<std::string>{"left:ua"});
+}
+
+// The local seat has finished first of three while the others play on: its place and
+// share are won, so Leave shows the results, which pay the share once and leave the room.
+TEST_F(LeaveOnlineMatch, AFinishedSeatLeavesWithItsResultsAndItsShare) {
+    ASSERT_NO_FATAL_FAILURE(Join({"ua", "ub", "uc"}, 300));
+    FinishLocalSeat();
+    const int coins = CoinsAndGemsBank::GetCoins();
+    pause_->Open();
+    EXPECT_EQ(pause_->note->text,
+              "You finished in place 1 and won 180 coins. Leave now to see the results and "
+              "collect them.");
+    pause_->Leave();
+    EXPECT_FALSE(pause_->open());
+    EXPECT_FALSE(pause_->quitAd->adLoadingPanel->activeSelf()) << "no quit flow";
+    EXPECT_FALSE(seat(0).hasLeft);
+    ASSERT_TRUE(tw().RunUntil([&] { return screen_.results->gameObject().activeSelf(); }, 5));
+    EXPECT_EQ(CoinsAndGemsBank::GetCoins(), coins + 180);
+    EXPECT_EQ(ResultRows(), (std::vector<std::string>{"RANK 1 180", "Playing -", "Playing -"}));
+    EXPECT_EQ(resultsAds_, 1);
+    EXPECT_EQ(recorded_, 1);
+    // The results left the room: the others hear it and go on without the seat.
+    ASSERT_TRUE(PumpUntil([&] { return !heard_.lines.empty(); }));
+    EXPECT_EQ(heard_.lines, std::vector<std::string>{"left:ua"});
+    EXPECT_EQ(me().leaveRequests(), 1);
+    tw().Seconds(9);
+    EXPECT_TRUE(SceneLoader::sceneToLoad.empty()) << "home waits for the results' button";
+    EXPECT_FALSE(pause_->quitAd->adLoadingPanel->activeSelf());
+    EXPECT_EQ(CoinsAndGemsBank::GetCoins(), coins + 180);
+}
+
+// The last opponent leaves while the panel is up: the match ends, the panel closes, and a
+// late tap on Leave starts no quit flow, so the results and their advertisement come once
+// and stay until the player picks their way home.
+TEST_F(LeaveOnlineMatch, ThePanelOpenAtTheEndGivesWayToTheResults) {
+    ASSERT_NO_FATAL_FAILURE(Join({"ua", "ub"}, 200));
+    const int coins = CoinsAndGemsBank::GetCoins();
+    pause_->Open();
+    opponent().LeaveGame();
+    ASSERT_TRUE(PumpUntil([&] { return seat(1).hasLeft; }));
+    ASSERT_TRUE(tw().RunUntil([&] { return screen_.flow->gameOverStarted(); }, 2));
+    tw().Frames(1);
+    EXPECT_FALSE(pause_->open());
+    pause_->Leave();  // the tap that came with the end
+    EXPECT_FALSE(pause_->quitAd->adLoadingPanel->activeSelf());
+    ASSERT_TRUE(tw().RunUntil([&] { return screen_.results->gameObject().activeSelf(); }, 5));
+    tw().Seconds(9);
+    EXPECT_TRUE(SceneLoader::sceneToLoad.empty());
+    EXPECT_TRUE(screen_.results->gameObject().activeSelf());
+    EXPECT_EQ(CoinsAndGemsBank::GetCoins(), coins + 200);
+    EXPECT_EQ(resultsAds_, 1);
+    EXPECT_EQ(recorded_, 1);
+    EXPECT_EQ(me().leaveRequests(), 1) << "only the results left the room";
+}
+
+// On one phone: a seat that has finished against the computer (or made-up opponents) leaves
+// with its results as online; pass and play belongs to everybody at the phone, so its panel
+// keeps saying the match waits and Leave goes home.
+class LeaveFinishedOffline : public MatchHarness {};
+
+TEST_F(LeaveFinishedOffline, TheNoteAndLeaveFollowTheSeatsPlace) {
+    struct Case {
+        const char* what;
+        GameType type;
+        int seats, prize;
+        std::vector<int> before;  // seats that finished before the local one
+        const char* note;
+        int paid;  // -1: no results, the way home
+    };
+    const Case cases[] = {
+        {"computer, first of three",
+         GameType::VSComputer,
+         3,
+         300,
+         {},
+         "You finished in place 1 and won 180 coins. Leave now to see the results and collect "
+         "them.",
+         180},
+        {"computer, no prize",
+         GameType::VSComputer,
+         3,
+         0,
+         {},
+         "You finished in place 1. Leave now to see the results.",
+         0},
+        {"made-up opponents, second of four",
+         GameType::FakeMultiplayer,
+         4,
+         400,
+         {2},
+         "You finished in place 2 and won 120 coins. Leave now to see the results and collect "
+         "them.",
+         120},
+        {"pass and play", GameType::OfflineMultiplayer, 3, 0, {}, "The match waits for you.", -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        PlayersManager::ResetConfiguration();
+        PlayersManager::gameType = c.type;
+        PlayersManager::vsComputer = c.type == GameType::VSComputer;
+        PlayersManager::numberOfPlayers = static_cast<std::uint8_t>(c.seats);
+        PlayersManager::prize = c.prize;
+        SceneLoader::sceneToLoad.clear();
+        Build();
+        MatchPause* pause = nullptr;
+        {
+            engine::World::DeferAwake wiring(tw().world());
+            pause = &BuildPausePanel(*screen_.root, *screen_.flow);
+        }
+        StartPlay();
+        for (int k = 0; k < 4; ++k) Place(pawn(0, k), 57);
+        seat(0).pawnsFinished = 4;
+        for (int s : c.before) manager().winners.push_back(&seat(s));
+        manager().winners.push_back(&seat(0));
+        const int coins = CoinsAndGemsBank::GetCoins();
+        pause->Open();
+        EXPECT_EQ(tw().world().clock().timeScale(), 0) << "the match stands still";
+        EXPECT_EQ(pause->note->text, c.note);
+        pause->Leave();
+        EXPECT_EQ(tw().world().clock().timeScale(), 1);
+        if (c.paid < 0) {
+            EXPECT_EQ(SceneLoader::sceneToLoad, "home");
+            EXPECT_FALSE(screen_.flow->gameOverStarted());
+        } else {
+            ASSERT_TRUE(
+                tw().RunUntil([&] { return screen_.results->gameObject().activeSelf(); }, 5));
+            EXPECT_EQ(CoinsAndGemsBank::GetCoins(), coins + c.paid);
+            EXPECT_TRUE(SceneLoader::sceneToLoad.empty());
+        }
+        tw_.reset();
+    }
 }
 
 }  // namespace

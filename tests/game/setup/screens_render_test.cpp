@@ -27,6 +27,7 @@
 #include "game/match/rules/Board.h"
 #include "game/online/OpponentProfile.h"
 #include "game/setup/CoinShower.h"
+#include "game/setup/PausePanel.h"
 #include "game/shell/Localization.h"
 #include "tests/game/setup/ScreenRender.h"
 #include "tests/game/setup/ScreenTour.h"
@@ -192,6 +193,53 @@ TEST_F(Screens, OnlineConnectionLost) {
     ASSERT_TRUE(flow->roomLost());
     w.tw().Seconds(1);
     Shoot(w, "6-match-connection-lost");
+}
+
+// The pause panel of a seat still playing an online match (the match goes on behind it),
+// then of the local seat that has finished first of four while the others play on: its
+// place and share are won, and Leave shows the results with the seats still playing unranked.
+TEST_F(Screens, PausePanelOfAPlayingAndAFinishedSeat) {
+    testing::ShellTestWorld w(3);
+    testing::ConfigureFakeFourSeatMatch();
+    PlayersManager::entryFee = 500;
+    w.tw().LoadScene("play");
+    PlayersManager* m = nullptr;
+    ASSERT_TRUE(w.tw().RunUntil(
+        [&] {
+            m = PlayersManager::defaultManager();
+            return m != nullptr && m->activePlayers[0]->myDice->isMyTurn;
+        },
+        20));
+    MatchPause* pause = w.world().FindObjectOfType<MatchPause>();
+    ASSERT_NE(pause, nullptr);
+    PlayersManager::isMultiplayer = true;  // the panel as an online match shows it
+    pause->Open();
+    w.tw().Frames(2);
+    Shoot(w, "6-match-paused-online");
+    pause->Resume();
+    PlayersManager::isMultiplayer = false;
+    Player& local = *m->activePlayers[0];
+    const std::vector<Waypoint*>& home = local.pawns[0]->board->HomeWaypoints(local.color());
+    for (int k = 0; k < 4; ++k) {
+        Pawn& p = *local.pawns[k];
+        p.isLocked = false;
+        p.travelledSteps = 57;
+        p.worldPosition = -1;
+        p.currentTarget = home.back();
+        p.transform().SetPosition(p.currentTarget->position());
+        p.SetSize(k + 1, true);
+    }
+    local.pawnsFinished = 4;
+    m->winners.push_back(&local);
+    m->NextTurn(false);
+    w.tw().Seconds(1);
+    w.world().Back();
+    w.tw().Frames(1);
+    Shoot(w, "6-match-paused-finished");
+    pause->Leave();
+    ASSERT_TRUE(w.tw().RunUntil([&] { return w.tw().Find("Play/GameOver") != nullptr; }, 10));
+    w.tw().Seconds(1);
+    Shoot(w, "7-results-finished-left");
 }
 
 // One roll of the local seat's dice, a picture every 0.15 s: the dice tumbles.
