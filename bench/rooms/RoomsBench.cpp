@@ -922,6 +922,7 @@ struct Matchmaking {
     double playersPerSecond = 0;
     double redirectsPerPlayer = 0;
     double seatP50Ms = 0, seatP99Ms = 0;  // from a player's first connect to RoomJoined
+    double nodeCpuPerPlayerUs = 0;        // CPU time of all the nodes, per player seated
 };
 
 Matchmaking MeasureMatchmaking(const std::string& binary, const Cpus& cpus, std::size_t players,
@@ -933,6 +934,7 @@ Matchmaking MeasureMatchmaking(const std::string& binary, const Cpus& cpus, std:
     std::vector<std::unique_ptr<Worker>> workers;
     for (unsigned i = 0; i < threads; ++i) workers.push_back(std::make_unique<Worker>());
     std::atomic<std::size_t> redirects{0};
+    const double cpuBefore = nodes.Cpu();
     const auto [seated, rate] = JoinAll(
         workers, nodes, players,
         [](Worker& w, std::size_t i) {
@@ -943,6 +945,8 @@ Matchmaking MeasureMatchmaking(const std::string& binary, const Cpus& cpus, std:
         [&nodes](std::size_t i) { return nodes.ports[i % nodes.ports.size()]; }, redirects);
     m.seated = seated;
     m.playersPerSecond = rate;
+    m.nodeCpuPerPlayerUs =
+        (nodes.Cpu() - cpuBefore) * 1e6 / static_cast<double>(std::max<std::size_t>(1, seated));
     m.redirectsPerPlayer = static_cast<double>(redirects.load()) /
                            static_cast<double>(std::max<std::size_t>(1, seated));
     std::vector<std::int64_t> seatNs;
@@ -1290,6 +1294,9 @@ int CompareNodes(const std::string& binary, const Cpus& cpus, std::size_t count,
     row("matchmaking: p99 time to seat (ms)",
         median(singleMatch, [](const Matchmaking& m) { return m.seatP99Ms; }),
         median(severalMatch, [](const Matchmaking& m) { return m.seatP99Ms; }), false, "");
+    row("matchmaking: node CPU per player seated (us)",
+        median(singleMatch, [](const Matchmaking& m) { return m.nodeCpuPerPlayerUs; }),
+        median(severalMatch, [](const Matchmaking& m) { return m.nodeCpuPerPlayerUs; }), false, "");
     for (std::size_t r = 0; r < single.size(); ++r) {
         PrintSteps(("one node, run " + std::to_string(r + 1)).c_str(), single[r]);
         PrintSteps((std::to_string(count) + " nodes, run " + std::to_string(r + 1)).c_str(),

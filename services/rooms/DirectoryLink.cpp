@@ -7,8 +7,11 @@
 #include <boost/asio/steady_timer.hpp>
 
 #include <cstdlib>
+#include <deque>
+#include <mutex>
 #include <optional>
 #include <thread>
+#include <vector>
 
 namespace quorlan::rooms {
 
@@ -63,6 +66,51 @@ struct DirectoryLink::Impl {
         });
     }
 
+    // A queued call, or an admission with what follows its placement.
+    struct Item {
+        std::function<void(RedisDirectory&)> call;
+        std::optional<AdmissionCall> admission;
+        std::function<void(RedisDirectory&, Placement)> then;
+    };
+
+    bool Enqueue(Item item) {
+        if (stopping) return false;
+        std::lock_guard lock(mutex);
+        if (items.size() >= kMaxQueued) return false;
+        items.push_back(std::move(item));
+        if (!drainPosted) {
+            drainPosted = true;
+            net::post(ioc, [this] { Drain(); });
+        }
+        return true;
+    }
+
+    // Runs everything queued so far, in order, each run of admissions as one batch.
+    void Drain() {
+        std::deque<Item> batch;
+        {
+            std::lock_guard lock(mutex);
+            batch.swap(items);
+            drainPosted = false;
+        }
+        for (std::size_t i = 0; i < batch.size();) {
+            if (!batch[i].admission) {
+                batch[i++].call(directory);
+                continue;
+            }
+            std::vector<AdmissionCall> calls;
+            std::size_t end = i;
+            while (end < batch.size() && batch[end].admission) {
+                calls.push_back(std::move(*batch[end++].admission));
+            }
+            auto placements = directory.AdmitAll(calls);
+            for (std::size_t k = 0; k < calls.size(); ++k) {
+                batch[i + k].then(directory, std::move(placements[k]));
+            }
+            i = end;
+        }
+    }
+
     net::io_context ioc;
     std::optional<net::executor_work_guard<net::io_context::executor_type>> work;
     RedisDirectory directory;
@@ -70,7 +118,9 @@ struct DirectoryLink::Impl {
     net::steady_timer heartbeat;
     std::chrono::milliseconds interval{1000};
     std::thread thread;
-    std::atomic<std::size_t> queued{0};
+    std::mutex mutex;  // guards items and drainPosted
+    std::deque<Item> items;
+    bool drainPosted = false;
     std::atomic<bool> stopping{false};
     bool reachable = true;
 };
@@ -106,15 +156,12 @@ void DirectoryLink::Stop() {
 }
 
 bool DirectoryLink::Post(std::function<void(RedisDirectory&)> call) {
-    if (impl_->stopping || impl_->queued.fetch_add(1) >= kMaxQueued) {
-        impl_->queued.fetch_sub(1);
-        return false;
-    }
-    net::post(impl_->ioc, [impl = impl_.get(), call = std::move(call)] {
-        impl->queued.fetch_sub(1);
-        call(impl->directory);
-    });
-    return true;
+    return impl_->Enqueue({std::move(call), std::nullopt, {}});
+}
+
+bool DirectoryLink::Admit(AdmissionCall call,
+                          std::function<void(RedisDirectory&, Placement)> then) {
+    return impl_->Enqueue({{}, std::move(call), std::move(then)});
 }
 
 }  // namespace quorlan::rooms

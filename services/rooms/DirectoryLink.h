@@ -3,8 +3,11 @@
 // A node's line to the shared room directory: one thread of its own that makes every
 // directory call (each bounded by the directory's call timeout), so a slow or absent Redis
 // never holds up a network loop; the session that asked gets the result posted back to its
-// own strand. The same thread renews the node's heartbeat and its rooms' entries every
-// third of their time to live, and on stop removes the node's rooms and heartbeat.
+// own strand. Calls run in the order they were queued; admissions queued back to back go to
+// the directory together, pipelined (one write, one wait for all the answers), so a burst of
+// searches costs a round trip and a wake-up per burst, not per search. The same thread renews the
+// node's heartbeat and its rooms' entries every third of their time to live, and on stop removes
+// the node's rooms and heartbeat.
 
 #include <atomic>
 #include <cstddef>
@@ -35,6 +38,9 @@ class DirectoryLink {
     // Queues a call for the directory thread. False when too many calls already wait (the
     // directory is slow or gone), and then the call does not run.
     bool Post(std::function<void(RedisDirectory&)> call);
+    // Queues an admission; `then` runs on the directory thread with its placement. False as
+    // for Post, and then neither runs.
+    bool Admit(AdmissionCall call, std::function<void(RedisDirectory&, Placement)> then);
 
     const std::string& NodeId() const { return options_.nodeId; }
 

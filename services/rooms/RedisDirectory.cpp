@@ -500,36 +500,120 @@ std::unique_ptr<RedisDirectory::Reply> RedisDirectory::Script(
     return reply;
 }
 
-Placement RedisDirectory::Admit(const std::string& op, const std::string& version,
-                                const std::string& name, const RoomSettings* settings,
-                                const std::string& userId,
-                                const std::map<std::string, wire::PropertyValue>* expected,
-                                std::uint32_t maxPlayers) {
-    std::vector<std::string> args{options_.nodeId,
-                                  options_.advertisedAddress,
-                                  std::to_string(options_.advertisedPort),
-                                  std::to_string(options_.ttl.count()),
-                                  userId,
-                                  kPrefix,
-                                  VersionTag(version),
-                                  name};
-    const std::map<std::string, wire::PropertyValue> none;
-    const auto& table = settings ? settings->lobbyProperties : (expected ? *expected : none);
-    args.push_back(std::to_string(settings ? settings->maxPlayers : maxPlayers));
-    args.push_back(settings && settings->isOpen ? "1" : "0");
-    args.push_back(settings && settings->isVisible ? "1" : "0");
-    args.push_back(std::to_string(options_.seatHold.count()));
-    args.push_back(std::to_string(table.size()));
+AdmissionCall AdmissionCall::Create(const std::string& version, const std::string& name,
+                                    const RoomSettings& settings, const std::string& userId) {
+    return {"create", version, name, userId, settings, {}, 0};
+}
+
+AdmissionCall AdmissionCall::Join(const std::string& version, const std::string& name,
+                                  const std::string& userId) {
+    return {"join", version, name, userId, std::nullopt, {}, 0};
+}
+
+AdmissionCall AdmissionCall::JoinOrCreate(const std::string& version, const std::string& name,
+                                          const RoomSettings& settings, const std::string& userId) {
+    return {"join_or_create", version, name, userId, settings, {}, 0};
+}
+
+AdmissionCall AdmissionCall::JoinRandom(const std::string& version,
+                                        const std::map<std::string, wire::PropertyValue>& expected,
+                                        std::uint32_t maxPlayers, const std::string& userId) {
+    return {"random", version, "", userId, std::nullopt, expected, maxPlayers};
+}
+
+std::vector<std::string> RedisDirectory::Command(const AdmissionCall& call) const {
+    const auto* settings = call.settings ? &*call.settings : nullptr;
+    std::vector<std::string> command{"EVALSHA",
+                                     scriptSha_,
+                                     "0",
+                                     call.op,
+                                     options_.nodeId,
+                                     options_.advertisedAddress,
+                                     std::to_string(options_.advertisedPort),
+                                     std::to_string(options_.ttl.count()),
+                                     call.userId,
+                                     kPrefix,
+                                     VersionTag(call.version),
+                                     call.name};
+    const auto& table = settings ? settings->lobbyProperties : call.expected;
+    command.push_back(std::to_string(settings ? settings->maxPlayers : call.maxPlayers));
+    command.push_back(settings && settings->isOpen ? "1" : "0");
+    command.push_back(settings && settings->isVisible ? "1" : "0");
+    command.push_back(std::to_string(options_.seatHold.count()));
+    command.push_back(std::to_string(table.size()));
     for (const auto& [key, value] : table) {
-        args.push_back(key);
-        args.push_back(EncodeValue(value));
+        command.push_back(key);
+        command.push_back(EncodeValue(value));
     }
-    auto reply = Script(op, {}, args);
-    if (!reply) return Unavailable(lastError_);
-    const std::string kind = reply->Str(0);
-    const std::string roomName = reply->Str(2);
+    return command;
+}
+
+std::vector<Placement> RedisDirectory::AdmitAll(const std::vector<AdmissionCall>& calls) {
+    std::vector<Placement> placements(calls.size(), Unavailable(""));
+    std::vector<bool> again(calls.size(), false);  // the server had lost the script
+    if (!EnsureConnected()) {
+        for (auto& p : placements) p = Unavailable(lastError_);
+        return placements;
+    }
+    {
+        for (const auto& call : calls) {
+            const auto command = Command(call);
+            std::vector<const char*> argv;
+            std::vector<std::size_t> lengths;
+            for (const auto& a : command) {
+                argv.push_back(a.data());
+                lengths.push_back(a.size());
+            }
+            redisAppendCommandArgv(context_->c, static_cast<int>(argv.size()), argv.data(),
+                                   lengths.data());
+        }
+        bool reload = false;
+        for (std::size_t i = 0; i < calls.size(); ++i) {
+            Reply reply;
+            void* raw = nullptr;
+            if (redisGetReply(context_->c, &raw) != REDIS_OK) {
+                // A timeout or a lost connection: the context cannot be used again, and the
+                // answers still owed are lost with it (never sent again: the script may
+                // have run).
+                Drop(context_->c->errstr[0] != '\0' ? std::string(context_->c->errstr)
+                                                    : "no answer in time");
+                for (std::size_t k = i; k < calls.size(); ++k)
+                    placements[k] = Unavailable(lastError_);
+                break;
+            }
+            reply.r = static_cast<redisReply*>(raw);
+            const bool error = reply.r->type == REDIS_REPLY_ERROR;
+            const std::string text = error ? std::string(reply.r->str, reply.r->len) : "";
+            if (error && text.rfind("NOSCRIPT", 0) == 0) {
+                reload = again[i] = true;  // run again below, once the script is loaded again
+                continue;
+            }
+            if (error) {
+                lastError_ = "the directory refused the operation: " + text;
+                placements[i] = Unavailable(lastError_);
+            } else {
+                lastError_.clear();
+                placements[i] = Parse(reply);
+            }
+        }
+        if (reload) context_.reset();  // the server restarted, or its scripts were flushed
+    }
+    // A script the server did not have ran nowhere: those calls go again, one by one, with
+    // the script loaded again.
+    for (std::size_t i = 0; i < calls.size(); ++i) {
+        if (!again[i]) continue;
+        auto command = Command(calls[i]);
+        auto reply = Script(calls[i].op, {}, {command.begin() + 4, command.end()});
+        placements[i] = reply ? Parse(*reply) : Unavailable(lastError_);
+    }
+    return placements;
+}
+
+Placement RedisDirectory::Parse(const Reply& reply) const {
+    const std::string kind = reply.Str(0);
+    const std::string roomName = reply.Str(2);
     if (kind == "refused") {
-        const std::string why = reply->Str(1);
+        const std::string why = reply.Str(1);
         if (why == "not_found") {
             return Refusal(wire::ROOM_NOT_FOUND, "Room " + Quoted(roomName) + " does not exist.");
         }
@@ -551,9 +635,9 @@ Placement RedisDirectory::Admit(const std::string& op, const std::string& versio
     p.roomName = roomName;
     if (kind == "elsewhere") {
         p.kind = Placement::Kind::Elsewhere;
-        p.address = reply->Str(3);
+        p.address = reply.Str(3);
         unsigned port = 0;
-        const std::string text = reply->Str(4);
+        const std::string text = reply.Str(4);
         std::from_chars(text.data(), text.data() + text.size(), port);
         if (p.address.empty() || port == 0 || port > 65535) {
             return Unavailable("the directory names no address for room " + Quoted(roomName));
@@ -563,16 +647,16 @@ Placement RedisDirectory::Admit(const std::string& op, const std::string& versio
     }
     if (kind != "here") return Unavailable("the directory gave an answer of unknown kind");
     p.kind = Placement::Kind::Here;
-    p.created = reply->Str(1) == "1";
+    p.created = reply.Str(1) == "1";
     unsigned max = 0;
-    const std::string maxText = reply->Str(5);
+    const std::string maxText = reply.Str(5);
     std::from_chars(maxText.data(), maxText.data() + maxText.size(), max);
     p.settings.maxPlayers = max;
-    p.settings.isOpen = reply->Str(6) == "1";
-    p.settings.isVisible = reply->Str(7) == "1";
-    for (std::size_t i = 8; i + 1 < reply->Size(); i += 2) {
-        if (auto value = DecodeValue(reply->Str(i + 1))) {
-            p.settings.lobbyProperties[reply->Str(i)] = *value;
+    p.settings.isOpen = reply.Str(6) == "1";
+    p.settings.isVisible = reply.Str(7) == "1";
+    for (std::size_t i = 8; i + 1 < reply.Size(); i += 2) {
+        if (auto value = DecodeValue(reply.Str(i + 1))) {
+            p.settings.lobbyProperties[reply.Str(i)] = *value;
         }
     }
     return p;
@@ -580,23 +664,23 @@ Placement RedisDirectory::Admit(const std::string& op, const std::string& versio
 
 Placement RedisDirectory::Create(const std::string& version, const std::string& name,
                                  const RoomSettings& settings, const std::string& userId) {
-    return Admit("create", version, name, &settings, userId, nullptr, 0);
+    return AdmitAll({AdmissionCall::Create(version, name, settings, userId)}).front();
 }
 
 Placement RedisDirectory::Join(const std::string& version, const std::string& name,
                                const std::string& userId) {
-    return Admit("join", version, name, nullptr, userId, nullptr, 0);
+    return AdmitAll({AdmissionCall::Join(version, name, userId)}).front();
 }
 
 Placement RedisDirectory::JoinOrCreate(const std::string& version, const std::string& name,
                                        const RoomSettings& settings, const std::string& userId) {
-    return Admit("join_or_create", version, name, &settings, userId, nullptr, 0);
+    return AdmitAll({AdmissionCall::JoinOrCreate(version, name, settings, userId)}).front();
 }
 
 Placement RedisDirectory::JoinRandom(const std::string& version,
                                      const std::map<std::string, wire::PropertyValue>& expected,
                                      std::uint32_t maxPlayers, const std::string& userId) {
-    return Admit("random", version, "", nullptr, userId, &expected, maxPlayers);
+    return AdmitAll({AdmissionCall::JoinRandom(version, expected, maxPlayers, userId)}).front();
 }
 
 bool RedisDirectory::Release(const std::string& version, const std::string& name,

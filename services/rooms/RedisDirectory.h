@@ -60,6 +60,26 @@ struct Placement {
     std::string message;
 };
 
+// One admission as the directory runs it: what Create, Join, JoinOrCreate and JoinRandom
+// send, so that several can go to Redis in one write (AdmitAll).
+struct AdmissionCall {
+    std::string op;  // the script's operation
+    std::string version, name, userId;
+    std::optional<RoomSettings> settings;                 // Create, JoinOrCreate
+    std::map<std::string, wire::PropertyValue> expected;  // JoinRandom
+    std::uint32_t maxPlayers = 0;                         // JoinRandom
+
+    static AdmissionCall Create(const std::string& version, const std::string& name,
+                                const RoomSettings& settings, const std::string& userId);
+    static AdmissionCall Join(const std::string& version, const std::string& name,
+                              const std::string& userId);
+    static AdmissionCall JoinOrCreate(const std::string& version, const std::string& name,
+                                      const RoomSettings& settings, const std::string& userId);
+    static AdmissionCall JoinRandom(const std::string& version,
+                                    const std::map<std::string, wire::PropertyValue>& expected,
+                                    std::uint32_t maxPlayers, const std::string& userId);
+};
+
 // What the directory holds, for tests and operators.
 struct DirectoryCensus {
     std::map<std::string, std::size_t> roomsByNode;
@@ -84,6 +104,9 @@ class RedisDirectory {
     Placement JoinRandom(const std::string& version,
                          const std::map<std::string, wire::PropertyValue>& expected,
                          std::uint32_t maxPlayers, const std::string& userId);
+    // Runs the admissions in order, pipelined: one write and one wait for all their
+    // answers, the placements in the same order. Each is still its own atomic script.
+    std::vector<Placement> AdmitAll(const std::vector<AdmissionCall>& calls);
 
     // Frees the user's seat in a room of this node. False when the directory failed.
     bool Release(const std::string& version, const std::string& name, const std::string& userId);
@@ -110,10 +133,8 @@ class RedisDirectory {
                                   const std::vector<std::string>& args);
     bool EnsureConnected();
     void Drop(const std::string& why);
-    Placement Admit(const std::string& op, const std::string& version, const std::string& name,
-                    const RoomSettings* settings, const std::string& userId,
-                    const std::map<std::string, wire::PropertyValue>* expected,
-                    std::uint32_t maxPlayers);
+    std::vector<std::string> Command(const AdmissionCall& call) const;
+    Placement Parse(const Reply& reply) const;
 
     DirectoryOptions options_;
     struct Context;

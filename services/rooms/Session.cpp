@@ -715,8 +715,8 @@ void SessionBase::EnterRoom(const Admission& admission, std::uint32_t requestId,
 // answer comes back to this session's loop.
 void SessionBase::AskDirectory(const RoomRequest& request, std::uint32_t requestId) {
     state_ = State::Admitting;
-    auto call = [self = shared_from_this(), request, requestId](RedisDirectory& directory) {
-        Placement placement = RunRoomRequest(directory, request, self->gameVersion_, self->userId_);
+    auto then = [self = shared_from_this(), request, requestId](RedisDirectory& directory,
+                                                                Placement placement) {
         Admission admission;
         if (placement.kind == Placement::Kind::Here) {
             admission = self->AdmitHere(directory, request, placement);
@@ -726,7 +726,9 @@ void SessionBase::AskDirectory(const RoomRequest& request, std::uint32_t request
             self->OnPlaced(requestId, placement, admission);
         });
     };
-    if (!shared_.directory->Post(std::move(call))) {
+    AdmissionCall calls;  // its static builders stand in for the directory's four calls
+    if (!shared_.directory->Admit(RunRoomRequest(calls, request, gameVersion_, userId_),
+                                  std::move(then))) {
         state_ = State::Ready;
         shared_.metrics.directoryFailures.fetch_add(1, std::memory_order_relaxed);
         Fail(requestId, wire::DIRECTORY_UNAVAILABLE,

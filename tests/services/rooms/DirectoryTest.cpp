@@ -331,6 +331,38 @@ TEST_F(DirectoryTest, RedirectsAndOwnersRacingForSeatsNeverOverfillARoom) {
     EXPECT_EQ(other->Census().heldSeats, 0u);
 }
 
+TEST_F(DirectoryTest, AdmissionsSentTogetherAreAnsweredInTheirOrder) {
+    auto a = Node("a", 7001);
+    auto b = Node("b", 7002);
+    using C = AdmissionCall;
+    struct Expected {
+        Kind kind;
+        wire::ErrorCode error;
+    };
+    auto check = [](const std::vector<Placement>& got, const std::vector<Expected>& want) {
+        ASSERT_EQ(got.size(), want.size());
+        for (std::size_t i = 0; i < got.size(); ++i) {
+            EXPECT_EQ(got[i].kind, want[i].kind) << i << ": " << got[i].message;
+            EXPECT_EQ(got[i].error, want[i].error) << i << ": " << got[i].message;
+        }
+    };
+    // Each call sees what the ones before it did.
+    check(a->AdmitAll({C::Create("1.2", "x", Game(2, 1), "u1"), C::Join("1.2", "x", "u2"),
+                       C::Join("1.2", "x", "u3"), C::JoinRandom("1.2", Filter(2, 1), 2, "u4"),
+                       C::JoinOrCreate("1.2", "y", Game(2, 1), "u5")}),
+          {{Kind::Here, wire::ERROR_UNSPECIFIED},
+           {Kind::Here, wire::ERROR_UNSPECIFIED},
+           {Kind::Refused, wire::ROOM_FULL},
+           {Kind::Refused, wire::NO_MATCH_FOUND},
+           {Kind::Here, wire::ERROR_UNSPECIFIED}});
+    // A server that lost the script answers every call of the batch NOSCRIPT: the node
+    // loads it again and runs them again, still in order (the hold makes "y" full).
+    ASSERT_EQ(redis_->Command({"SCRIPT", "FLUSH"}), 0);
+    check(b->AdmitAll({C::Join("1.2", "y", "u6"), C::JoinRandom("1.2", Filter(2, 1), 2, "u7")}),
+          {{Kind::Elsewhere, wire::ERROR_UNSPECIFIED}, {Kind::Refused, wire::NO_MATCH_FOUND}});
+    EXPECT_EQ(b->Census().heldSeats, 1u);
+}
+
 TEST_F(DirectoryTest, ADeadNodeLosesOnlyItsRoomsAndTheirEntriesExpire) {
     auto dying = Node("dying", 7001, std::chrono::milliseconds(400));
     auto alive = Node("alive", 7002, std::chrono::milliseconds(400));

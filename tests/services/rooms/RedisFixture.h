@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "tests/services/backend/TestSupport.h"
 
@@ -43,6 +44,14 @@ class RedisServer {
     }
     // Starts it again on the same port, empty; false (with the reason) when it cannot.
     bool Restart(std::string& whyNot) { return Run(whyNot); }
+    // Runs one command through redis-cli (installed with redis-server); its exit status.
+    int Command(const std::vector<std::string>& words) {
+        const auto cli = std::filesystem::path(binary_).parent_path() / "redis-cli";
+        std::vector<std::string> argv{cli.string(), "-p", std::to_string(port_)};
+        argv.insert(argv.end(), words.begin(), words.end());
+        quorlan::backend::testing::ChildProcess run(argv, (dir_.Path() / "redis-cli.log").string());
+        return run.Wait();
+    }
 
  private:
     RedisServer() = default;
