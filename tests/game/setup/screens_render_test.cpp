@@ -44,6 +44,19 @@ class Screens : public testing::ScreenRender {
         ASSERT_TRUE(w.tw().Tap(std::string("Home/Modes/") + mode));
         w.tw().Seconds(0.8f);
     }
+    // Opens the match screen and waits for the local seat's first turn; null when it never
+    // comes.
+    static PlayersManager* PlayUntilLocalTurn(testing::ShellTestWorld& w) {
+        w.tw().LoadScene("play");
+        PlayersManager* m = nullptr;
+        const bool turn = w.tw().RunUntil(
+            [&] {
+                m = PlayersManager::defaultManager();
+                return m != nullptr && m->activePlayers[0]->myDice->isMyTurn;
+            },
+            20);
+        return turn ? m : nullptr;
+    }
 };
 
 TEST_F(Screens, StartUp) {
@@ -202,14 +215,8 @@ TEST_F(Screens, PausePanelOfAPlayingAndAFinishedSeat) {
     testing::ShellTestWorld w(3);
     testing::ConfigureFakeFourSeatMatch();
     PlayersManager::entryFee = 500;
-    w.tw().LoadScene("play");
-    PlayersManager* m = nullptr;
-    ASSERT_TRUE(w.tw().RunUntil(
-        [&] {
-            m = PlayersManager::defaultManager();
-            return m != nullptr && m->activePlayers[0]->myDice->isMyTurn;
-        },
-        20));
+    PlayersManager* m = PlayUntilLocalTurn(w);
+    ASSERT_NE(m, nullptr);
     MatchPause* pause = w.world().FindObjectOfType<MatchPause>();
     ASSERT_NE(pause, nullptr);
     PlayersManager::isMultiplayer = true;  // the panel as an online match shows it
@@ -250,14 +257,8 @@ TEST_F(Screens, RollStrip) {
     PlayersManager::vsComputer = true;
     PlayersManager::numberOfPlayers = 2;
     PlayersManager::name_player1 = Tr("names.you_upper");
-    w.tw().LoadScene("play");
-    PlayersManager* m = nullptr;
-    ASSERT_TRUE(w.tw().RunUntil(
-        [&] {
-            m = PlayersManager::defaultManager();
-            return m != nullptr && m->activePlayers[0]->myDice->isMyTurn;
-        },
-        20));
+    PlayersManager* m = PlayUntilLocalTurn(w);
+    ASSERT_NE(m, nullptr);
     std::filesystem::create_directories(out / "roll");
     m->activePlayers[0]->myDice->RollDice();
     for (int k = 0; k < 5; ++k) {
