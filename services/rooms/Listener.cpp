@@ -158,9 +158,19 @@ std::uint16_t Listener::Open() {
         tls_.emplace(ssl::context::tls_server);
         auto& tls = *tls_;
         SSL_CTX* native = tls.native_handle();
-        tls.set_options(ssl::context::default_workarounds | ssl::context::no_sslv2 |
-                        ssl::context::no_sslv3 | ssl::context::no_tlsv1 | ssl::context::no_tlsv1_1 |
-                        ssl::context::single_dh_use);
+        // TLS 1.3 only: every client of the service speaks it (the game's client library,
+        // Node, browsers), and it has no renegotiation, so a read never runs a handshake.
+        SSL_CTX_set_min_proto_version(native, TLS1_3_VERSION);
+        SSL_CTX_set_options(native, SSL_OP_NO_COMPRESSION | SSL_OP_CIPHER_SERVER_PREFERENCE);
+        // The cheapest handshake the clients offer: AES-128-GCM with SHA-256 (its key
+        // schedule is cheaper than SHA-384's) and X25519 before P-256.
+        SSL_CTX_set_ciphersuites(native,
+                                 "TLS_AES_128_GCM_SHA256:TLS_CHACHA20_POLY1305_SHA256:"
+                                 "TLS_AES_256_GCM_SHA384");
+        SSL_CTX_set1_groups_list(native, "X25519:P-256");
+        // One session ticket is enough for a returning player; OpenSSL sends two by default,
+        // each an encrypted copy of the session and a send of its own.
+        SSL_CTX_set_num_tickets(native, 1);
         // An idle connection gives its TLS read and write buffers back (tens of KB each).
         SSL_CTX_set_mode(native, SSL_MODE_RELEASE_BUFFERS);
         try {
