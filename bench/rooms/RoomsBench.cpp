@@ -923,11 +923,14 @@ struct Matchmaking {
     double redirectsPerPlayer = 0;
     double seatP50Ms = 0, seatP99Ms = 0;  // from a player's first connect to RoomJoined
     double nodeCpuPerPlayerUs = 0;        // CPU time of all the nodes, per player seated
+    double directoryCpuPerPlayerUs = 0;   // CPU time of Redis, per player seated
+    double rooms = 0;                     // rooms opened for them (1,000 for 4,000 at best)
 };
 
+// `redisPid`: the directory's server, whose CPU time is counted (0: none).
 Matchmaking MeasureMatchmaking(const std::string& binary, const Cpus& cpus, std::size_t players,
-                               unsigned threads, std::size_t nodeCount,
-                               const std::string& redisUrl) {
+                               unsigned threads, std::size_t nodeCount, const std::string& redisUrl,
+                               pid_t redisPid = 0) {
     Nodes nodes(binary, cpus, nodeCount, redisUrl);
     Matchmaking m;
     if (!nodes.ok) return m;
@@ -935,6 +938,7 @@ Matchmaking MeasureMatchmaking(const std::string& binary, const Cpus& cpus, std:
     for (unsigned i = 0; i < threads; ++i) workers.push_back(std::make_unique<Worker>());
     std::atomic<std::size_t> redirects{0};
     const double cpuBefore = nodes.Cpu();
+    const double redisBefore = redisPid != 0 ? CpuSeconds(redisPid) : 0.0;
     const auto [seated, rate] = JoinAll(
         workers, nodes, players,
         [](Worker& w, std::size_t i) {
@@ -945,8 +949,10 @@ Matchmaking MeasureMatchmaking(const std::string& binary, const Cpus& cpus, std:
         [&nodes](std::size_t i) { return nodes.ports[i % nodes.ports.size()]; }, redirects);
     m.seated = seated;
     m.playersPerSecond = rate;
-    m.nodeCpuPerPlayerUs =
-        (nodes.Cpu() - cpuBefore) * 1e6 / static_cast<double>(std::max<std::size_t>(1, seated));
+    m.rooms = nodes.Scrape("quorlan_rooms_rooms");
+    const double perPlayer = 1e6 / static_cast<double>(std::max<std::size_t>(1, seated));
+    m.nodeCpuPerPlayerUs = (nodes.Cpu() - cpuBefore) * perPlayer;
+    if (redisPid != 0) m.directoryCpuPerPlayerUs = (CpuSeconds(redisPid) - redisBefore) * perPlayer;
     m.redirectsPerPlayer = static_cast<double>(redirects.load()) /
                            static_cast<double>(std::max<std::size_t>(1, seated));
     std::vector<std::int64_t> seatNs;
@@ -961,6 +967,12 @@ Matchmaking MeasureMatchmaking(const std::string& binary, const Cpus& cpus, std:
         m.seatP50Ms = at(0.5);
         m.seatP99Ms = at(0.99);
     }
+    std::fprintf(stderr,
+                 "matchmaking, %zu node(s): %zu seated, %.0f/s, %.2f redirects each, seat p50 "
+                 "%.0f ms p99 %.0f ms, CPU per player %.0f us (nodes) %.0f us (directory), %.0f "
+                 "rooms\n",
+                 nodeCount, m.seated, m.playersPerSecond, m.redirectsPerPlayer, m.seatP50Ms,
+                 m.seatP99Ms, m.nodeCpuPerPlayerUs, m.directoryCpuPerPlayerUs, m.rooms);
     return m;
 }
 
@@ -1247,7 +1259,7 @@ int CompareNodes(const std::string& binary, const Cpus& cpus, std::size_t count,
             severalCapacity.push_back(Capacity(load, search, capacityFrom, "nodes"));
         }
         severalMatch.push_back(
-            MeasureMatchmaking(binary, cpus, players, threads, count, redis.url));
+            MeasureMatchmaking(binary, cpus, players, threads, count, redis.url, redis.child.pid));
     }
     const std::string loadAfter = LoadAverage();
     auto median = [](const auto& items, auto value) {
@@ -1297,6 +1309,12 @@ int CompareNodes(const std::string& binary, const Cpus& cpus, std::size_t count,
     row("matchmaking: node CPU per player seated (us)",
         median(singleMatch, [](const Matchmaking& m) { return m.nodeCpuPerPlayerUs; }),
         median(severalMatch, [](const Matchmaking& m) { return m.nodeCpuPerPlayerUs; }), false, "");
+    row("matchmaking: rooms opened for the players",
+        median(singleMatch, [](const Matchmaking& m) { return m.rooms; }),
+        median(severalMatch, [](const Matchmaking& m) { return m.rooms; }), false, "");
+    std::printf(
+        "%-48s %14s %14.0f\n", "matchmaking: directory CPU per player seated (us)", "-",
+        median(severalMatch, [](const Matchmaking& m) { return m.directoryCpuPerPlayerUs; }));
     for (std::size_t r = 0; r < single.size(); ++r) {
         PrintSteps(("one node, run " + std::to_string(r + 1)).c_str(), single[r]);
         PrintSteps((std::to_string(count) + " nodes, run " + std::to_string(r + 1)).c_str(),
