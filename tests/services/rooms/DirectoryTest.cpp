@@ -264,24 +264,27 @@ TEST_F(DirectoryTest, ARedirectHoldsTheSeatForItsUserUntilTheOwnerSeatsThem) {
 
 TEST_F(DirectoryTest, AnUnusedHoldExpiresAndALateUserJoinsOnlyIfASeatIsStillFree) {
     auto a = Node("a", 7001);
-    auto b = Node("b", 7002, std::chrono::seconds(30), std::chrono::milliseconds(200));
+    auto quick = Node("b", 7002, std::chrono::seconds(30), std::chrono::milliseconds(200));
+    auto patient = Node("c", 7003);  // its holds outlast the test
     ASSERT_EQ(a->Create("1.2", "r", Game(2, 1), "u1").kind, Kind::Here);
-    ASSERT_EQ(b->JoinRandom("1.2", Filter(2, 1), 2, "late").kind, Kind::Elsewhere);
+    ASSERT_EQ(quick->JoinRandom("1.2", Filter(2, 1), 2, "late").kind, Kind::Elsewhere);
     // Once the hold's time is up the seat is offered again, and held for the next seeker.
-    ASSERT_TRUE(WaitUntil(
-        [&] { return b->JoinRandom("1.2", Filter(2, 1), 2, "next").kind == Kind::Elsewhere; }));
+    ASSERT_TRUE(WaitUntil([&] {
+        return patient->JoinRandom("1.2", Filter(2, 1), 2, "next").kind == Kind::Elsewhere;
+    }));
     EXPECT_EQ(a->Join("1.2", "r", "late").error, wire::ROOM_FULL);
-    // The late user gets in after all once that hold has lapsed too, and the room counts
-    // two, not three.
-    ASSERT_TRUE(WaitUntil([&] { return a->Join("1.2", "r", "late").kind == Kind::Here; }));
+    // With that seat free again the late user gets in after all, and the room counts two,
+    // not three.
+    ASSERT_TRUE(patient->GiveUpHold("1.2", "next"));
+    EXPECT_EQ(a->Join("1.2", "r", "late").kind, Kind::Here);
     EXPECT_EQ(a->Join("1.2", "r", "next").error, wire::ROOM_FULL);
     EXPECT_EQ(a->Census().heldSeats, 0u);
     // A hold nobody follows also lapses with only the nodes' renewals running.
     ASSERT_TRUE(a->Release("1.2", "r", "late"));
-    ASSERT_EQ(b->JoinRandom("1.2", Filter(2, 1), 2, "gone").kind, Kind::Elsewhere);
+    ASSERT_EQ(quick->JoinRandom("1.2", Filter(2, 1), 2, "gone").kind, Kind::Elsewhere);
     ASSERT_TRUE(WaitUntil([&] {
-        b->Refresh({});
-        return b->Census().heldSeats == 0;
+        quick->Refresh({});
+        return quick->Census().heldSeats == 0;
     }));
     EXPECT_EQ(a->Join("1.2", "r", "late").kind, Kind::Here);
 }
