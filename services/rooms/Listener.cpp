@@ -168,9 +168,12 @@ std::uint16_t Listener::Open() {
                                  "TLS_AES_128_GCM_SHA256:TLS_CHACHA20_POLY1305_SHA256:"
                                  "TLS_AES_256_GCM_SHA384");
         SSL_CTX_set1_groups_list(native, "X25519:P-256");
-        // One session ticket is enough for a returning player; OpenSSL sends two by default,
-        // each an encrypted copy of the session and a send of its own.
-        SSL_CTX_set_num_tickets(native, 1);
+        // No session tickets and no session cache. OpenSSL sends two tickets by default, each
+        // an encrypted copy of the session in a send of its own, yet the game's client never
+        // resumes a session, and a resumed TLS 1.3 handshake still runs the key exchange:
+        // with one ticket a join cost the server more than a full handshake without any.
+        SSL_CTX_set_num_tickets(native, 0);
+        SSL_CTX_set_session_cache_mode(native, SSL_SESS_CACHE_OFF);
         // An idle connection gives its TLS read and write buffers back (tens of KB each).
         SSL_CTX_set_mode(native, SSL_MODE_RELEASE_BUFFERS);
         try {

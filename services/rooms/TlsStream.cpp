@@ -85,6 +85,9 @@ TlsStream::TlsStream(next_layer_type socket, SSL_CTX* context)
     BIO_set_data(bio, reinterpret_cast<void*>(static_cast<std::intptr_t>(socket_.native_handle())));
     SSL_set_bio(ssl_, bio, bio);
     SSL_set_accept_state(ssl_);
+    // Records are read as many at a time as the socket holds, not header and body apart:
+    // under load a client's events arrive as many small records.
+    SSL_set_read_ahead(ssl_, 1);
     // A write goes out record by record (each repeat may pass the same bytes from another
     // place); the record buffers go back while idle.
     SSL_set_mode(ssl_, SSL_MODE_ENABLE_PARTIAL_WRITE | SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER |
