@@ -157,25 +157,7 @@ std::uint16_t Listener::Open() {
     if (!config.devPlainWs) {
         tls_.emplace(ssl::context::tls_server);
         auto& tls = *tls_;
-        SSL_CTX* native = tls.native_handle();
-        // TLS 1.3 only: every client of the service speaks it (the game's client library,
-        // Node, browsers), and it has no renegotiation, so a read never runs a handshake.
-        SSL_CTX_set_min_proto_version(native, TLS1_3_VERSION);
-        SSL_CTX_set_options(native, SSL_OP_NO_COMPRESSION | SSL_OP_CIPHER_SERVER_PREFERENCE);
-        // The cheapest handshake the clients offer: AES-128-GCM with SHA-256 (its key
-        // schedule is cheaper than SHA-384's) and X25519 before P-256.
-        SSL_CTX_set_ciphersuites(native,
-                                 "TLS_AES_128_GCM_SHA256:TLS_CHACHA20_POLY1305_SHA256:"
-                                 "TLS_AES_256_GCM_SHA384");
-        SSL_CTX_set1_groups_list(native, "X25519:P-256");
-        // No session tickets and no session cache. OpenSSL sends two tickets by default, each
-        // an encrypted copy of the session in a send of its own, yet the game's client never
-        // resumes a session, and a resumed TLS 1.3 handshake still runs the key exchange:
-        // with one ticket a join cost the server more than a full handshake without any.
-        SSL_CTX_set_num_tickets(native, 0);
-        SSL_CTX_set_session_cache_mode(native, SSL_SESS_CACHE_OFF);
-        // An idle connection gives its TLS read and write buffers back (tens of KB each).
-        SSL_CTX_set_mode(native, SSL_MODE_RELEASE_BUFFERS);
+        ConfigureServerContext(tls.native_handle());
         try {
             tls.use_certificate_chain_file(config.certFile);
             tls.use_private_key_file(config.keyFile, ssl::context::pem);

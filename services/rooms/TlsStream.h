@@ -34,6 +34,11 @@
 
 namespace quorlan::rooms {
 
+// Sets a server context up as the service uses it: TLS 1.3 only, the cheapest handshake the
+// clients offer, no session tickets, record buffers given back while idle. (The certificate
+// and key are the caller's.)
+void ConfigureServerContext(SSL_CTX* context);
+
 class TlsStream {
  public:
     using next_layer_type = boost::asio::ip::tcp::socket;
