@@ -153,6 +153,10 @@ TlsStream::Step TlsStream::Shutdown() {
 }
 
 void TlsStream::ShutdownNow(error_code& ec) {
+    if (!socket_.is_open()) {
+        ec = net::error::bad_descriptor;
+        return;
+    }
     const Step step = Shutdown();
     ec = step.want == Want::Done ? step.ec : net::error::would_block;
 }

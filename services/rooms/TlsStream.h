@@ -173,7 +173,11 @@ class TlsStream {
             const bool first = !started;
             started = true;
             if (ec) return Complete(self, ec);
-            const Step step = call(bytes);
+            // OpenSSL holds the descriptor's number: once the socket is closed that number
+            // may already belong to another connection.
+            const Step step = stream.socket_.is_open()
+                                  ? call(bytes)
+                                  : Step{Want::Done, boost::asio::error::bad_descriptor};
             if (step.want == Want::Read) {
                 return stream.socket_.async_wait(next_layer_type::wait_read, std::move(self));
             }

@@ -312,6 +312,51 @@ TEST_F(TlsStreamTest, ClosingTheSocketEndsAHandshakeThatNeverCompletes) {
     ::close(fd);
 }
 
+TEST_F(TlsStreamTest, AfterItsSocketIsClosedAStreamWritesToNoOtherConnection) {
+    // The closed socket's descriptor number goes to the next socket opened: the second
+    // client's or the connection the server accepts from it.
+    std::promise<void> closed;
+    Accept([&](TlsStream& stream) {
+        stream.async_handshake([&](error_code ec) {
+            ASSERT_FALSE(ec) << ec.message();
+            error_code ignored;
+            stream.next_layer().close(ignored);
+            closed.set_value();
+        });
+    });
+    const int first = ConnectTo(Port());
+    ASSERT_GE(first, 0);
+    SSL* ssl = ClientHandshake(first);
+    ASSERT_NE(ssl, nullptr);
+    closed.get_future().get();
+
+    std::promise<tcp::socket> accepted;
+    net::post(ioc_, [&] {
+        acceptor_.async_accept([&](error_code ec, tcp::socket socket) {
+            ASSERT_FALSE(ec) << ec.message();
+            accepted.set_value(std::move(socket));
+        });
+    });
+    const int second = ConnectTo(Port());
+    ASSERT_GE(second, 0);
+    tcp::socket other = accepted.get_future().get();
+
+    std::promise<error_code> written;
+    const std::string secret = "not for the other connection";
+    net::post(ioc_, [&] {
+        stream_->async_write_some(net::buffer(secret),
+                                  [&](error_code ec, std::size_t) { written.set_value(ec); });
+    });
+    EXPECT_EQ(written.get_future().get(), net::error::bad_descriptor);
+    // A send on loopback is in the receiver's queue when it returns.
+    std::array<char, 256> into{};
+    EXPECT_EQ(::recv(second, into.data(), into.size(), MSG_DONTWAIT), -1);
+    EXPECT_EQ(::recv(other.native_handle(), into.data(), into.size(), MSG_DONTWAIT), -1);
+    SSL_free(ssl);
+    ::close(first);
+    ::close(second);
+}
+
 // The service: a client that connects over TLS and never finishes its handshake is closed at
 // the login deadline, like one that never logs in.
 TEST(TlsService, AClientThatNeverFinishesItsHandshakeIsClosedAtTheLoginDeadline) {
