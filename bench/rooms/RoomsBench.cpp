@@ -1292,26 +1292,23 @@ int CompareNodes(const std::string& binary, const Cpus& cpus, std::size_t count,
             median(single, [](const Figures& f) { return f.joinsPerSecond; }),
             median(several, [](const Figures& f) { return f.joinsPerSecond; }), true, "");
     }
-    row("matchmaking: players seated/s (random search)",
-        median(singleMatch, [](const Matchmaking& m) { return m.playersPerSecond; }),
-        median(severalMatch, [](const Matchmaking& m) { return m.playersPerSecond; }), true,
-        ">= 1.0x one node");
+    // One matchmaking figure, one node's median beside the nodes'.
+    auto matchRow = [&](const char* name, double Matchmaking::*field, bool higherIsBetter,
+                        const char* goal) {
+        const auto value = [field](const Matchmaking& m) { return m.*field; };
+        row(name, median(singleMatch, value), median(severalMatch, value), higherIsBetter, goal);
+    };
+    matchRow("matchmaking: players seated/s (random search)", &Matchmaking::playersPerSecond, true,
+             ">= 1.0x one node");
     std::printf("%-48s %14.2f %14.2f %9s  %s\n", "matchmaking: redirects per player",
                 median(singleMatch, [](const Matchmaking& m) { return m.redirectsPerPlayer; }),
                 median(severalMatch, [](const Matchmaking& m) { return m.redirectsPerPlayer; }), "",
                 "<= 1");
-    row("matchmaking: p50 time to seat (ms)",
-        median(singleMatch, [](const Matchmaking& m) { return m.seatP50Ms; }),
-        median(severalMatch, [](const Matchmaking& m) { return m.seatP50Ms; }), false, "");
-    row("matchmaking: p99 time to seat (ms)",
-        median(singleMatch, [](const Matchmaking& m) { return m.seatP99Ms; }),
-        median(severalMatch, [](const Matchmaking& m) { return m.seatP99Ms; }), false, "");
-    row("matchmaking: node CPU per player seated (us)",
-        median(singleMatch, [](const Matchmaking& m) { return m.nodeCpuPerPlayerUs; }),
-        median(severalMatch, [](const Matchmaking& m) { return m.nodeCpuPerPlayerUs; }), false, "");
-    row("matchmaking: rooms opened for the players",
-        median(singleMatch, [](const Matchmaking& m) { return m.rooms; }),
-        median(severalMatch, [](const Matchmaking& m) { return m.rooms; }), false, "");
+    matchRow("matchmaking: p50 time to seat (ms)", &Matchmaking::seatP50Ms, false, "");
+    matchRow("matchmaking: p99 time to seat (ms)", &Matchmaking::seatP99Ms, false, "");
+    matchRow("matchmaking: node CPU per player seated (us)", &Matchmaking::nodeCpuPerPlayerUs,
+             false, "");
+    matchRow("matchmaking: rooms opened for the players", &Matchmaking::rooms, false, "");
     std::printf(
         "%-48s %14s %14.0f\n", "matchmaking: directory CPU per player seated (us)", "-",
         median(severalMatch, [](const Matchmaking& m) { return m.directoryCpuPerPlayerUs; }));
