@@ -45,6 +45,7 @@ ServerOptions LoopbackPlainOptions() {
 
 using nlohmann::json;
 using testing::Encode;
+using testing::Eventually;
 using testing::HttpReply;
 
 constexpr const char* kSecret = "test-room-ticket-secret";
@@ -638,18 +639,6 @@ TEST(BackendServerShutdownTest, ClosesIdleConnectionsAndStopsAccepting) {
     close(fd);
     auto reply = testing::Get("http://127.0.0.1:" + std::to_string(server.Port()) + "/healthz");
     EXPECT_FALSE(reply.error.empty());
-}
-
-// Waits for a change the server makes on its own threads; the bound only stops a broken
-// test from hanging.
-template <typename Predicate>
-bool Eventually(Predicate done) {
-    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > giveUp) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
 }
 
 TEST(BackendServerLimitsTest, ConnectionsBeyondTheLimitAreClosedAtOnceAndTheOthersServed) {

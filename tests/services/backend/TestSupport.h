@@ -5,9 +5,11 @@
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace quorlan::backend::testing {
@@ -94,5 +96,18 @@ std::string WaitForLogLine(const std::string& logFile, const std::vector<std::st
 
 // Reads the port number a starting backend logs ("port=N"), waiting up to the timeout.
 int WaitForListeningPort(const std::string& logFile, int timeoutMs);
+
+// Waits until `done` holds, for a change a server makes on its own threads with nothing sent
+// to a client (a counter, a room removed, a socket torn down, an entry expired). The bound
+// only stops a broken test from hanging.
+template <typename Predicate>
+bool Eventually(Predicate done) {
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > giveUp) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
 
 }  // namespace quorlan::backend::testing

@@ -269,7 +269,7 @@ TEST_F(DirectoryTest, AnUnusedHoldExpiresAndALateUserJoinsOnlyIfASeatIsStillFree
     ASSERT_EQ(a->Create("1.2", "r", Game(2, 1), "u1").kind, Kind::Here);
     ASSERT_EQ(quick->JoinRandom("1.2", Filter(2, 1), 2, "late").kind, Kind::Elsewhere);
     // Once the hold's time is up the seat is offered again, and held for the next seeker.
-    ASSERT_TRUE(WaitUntil([&] {
+    ASSERT_TRUE(Eventually([&] {
         return patient->JoinRandom("1.2", Filter(2, 1), 2, "next").kind == Kind::Elsewhere;
     }));
     EXPECT_EQ(a->Join("1.2", "r", "late").error, wire::ROOM_FULL);
@@ -282,7 +282,7 @@ TEST_F(DirectoryTest, AnUnusedHoldExpiresAndALateUserJoinsOnlyIfASeatIsStillFree
     // A hold nobody follows also lapses with only the nodes' renewals running.
     ASSERT_TRUE(a->Release("1.2", "r", "late"));
     ASSERT_EQ(quick->JoinRandom("1.2", Filter(2, 1), 2, "gone").kind, Kind::Elsewhere);
-    ASSERT_TRUE(WaitUntil([&] {
+    ASSERT_TRUE(Eventually([&] {
         quick->Refresh({});
         return quick->Census().heldSeats == 0;
     }));
@@ -376,11 +376,11 @@ TEST_F(DirectoryTest, ADeadNodeLosesOnlyItsRoomsAndTheirEntriesExpire) {
 
     // The dying node stops refreshing; the live one goes on, and once the dead node's
     // heartbeat is gone the search no longer offers its room.
-    EXPECT_TRUE(WaitUntil([&] {
+    EXPECT_TRUE(Eventually([&] {
         alive->Refresh(kept);
         return alive->JoinRandom("1.2", Filter(4, 1), 4, "seeker").roomName == "kept";
     }));
-    EXPECT_TRUE(WaitUntil([&] {
+    EXPECT_TRUE(Eventually([&] {
         alive->Refresh(kept);
         auto census = alive->Census();
         return census.roomsByNode.count("dying") == 0 && census.danglingCandidates == 0;
@@ -411,7 +411,7 @@ TEST_F(DirectoryTest, ADirectoryThatGoesAwayFailsTheOperationsClearlyAndServesAg
     std::string whyNot;
     ASSERT_TRUE(redis_->Restart(whyNot)) << whyNot;
     const std::vector<RoomListing> own{{"1.2", "r", Game(4, 1), {"u1"}}};
-    EXPECT_TRUE(WaitUntil([&] { return a->Refresh(own); })) << a->LastError();
+    EXPECT_TRUE(Eventually([&] { return a->Refresh(own); })) << a->LastError();
     auto b = Node("b", 7002);
     EXPECT_EQ(b->Create("1.2", "r", Game(4, 1), "u9").error, wire::ROOM_EXISTS);
     EXPECT_EQ(b->JoinRandom("1.2", Filter(4, 1), 4, "u1").error, wire::NO_MATCH_FOUND);

@@ -478,7 +478,7 @@ TEST_F(ServerTest, SilentConnectionsArePingedAndDroppedOnlyWhenTheyDoNotAnswer) 
     // Each ping comes after half the idle time of silence; answering it counts as being
     // heard, so a client that answers is pinged again and again and never dropped.
     ASSERT_TRUE(listening->WaitForPings(3));
-    ASSERT_TRUE(WaitUntil([&] { return server_->metrics().connections.load() == 1; }));
+    ASSERT_TRUE(Eventually([&] { return server_->metrics().connections.load() == 1; }));
     EXPECT_TRUE(listening->Ping());
 }
 
@@ -488,7 +488,7 @@ TEST_F(ServerTest, EmptyRoomsAreRemoved) {
     EXPECT_EQ(server_->RoomCount(), 1u);
     a->Send(Leave(false));
     ASSERT_TRUE(a->WaitFor(Body::kLeftRoom));
-    EXPECT_TRUE(WaitUntil([&] { return server_->RoomCount() == 0; }));
+    EXPECT_TRUE(Eventually([&] { return server_->RoomCount() == 0; }));
     // The name is free again.
     EXPECT_TRUE(
         Operate(*a, Create(2, "r", GameOptions(2, kClassic, true))).room_joined().created());
@@ -514,7 +514,7 @@ TEST_F(ServerTest, ConnectionsBeyondTheLimitAreRefused) {
     EXPECT_THROW(Connect(), std::exception);  // the upgrade is answered 503
     EXPECT_EQ(server_->metrics().connectionsRefused.load(), 1u);
     b.reset();
-    ASSERT_TRUE(WaitUntil([&] { return server_->metrics().connections.load() == 1; }));
+    ASSERT_TRUE(Eventually([&] { return server_->metrics().connections.load() == 1; }));
     EXPECT_TRUE(LoggedIn("c")->Ping());
 }
 
@@ -544,7 +544,7 @@ TEST_F(ServerTest, ConnectionsThatNeverLogInCannotCrowdOutLoginsFromElsewhere) {
     EXPECT_TRUE(player->Ping());
     // A waiting connection that goes gives its slot back.
     silent1.reset();
-    ASSERT_TRUE(WaitUntil([&] { return server_->metrics().pendingLogins.load() == 2; }));
+    ASSERT_TRUE(Eventually([&] { return server_->metrics().pendingLogins.load() == 2; }));
     EXPECT_TRUE(from("127.0.0.1")->Login("later", kSecret));
 }
 

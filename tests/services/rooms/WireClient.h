@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "rooms.pb.h"
+#include "tests/services/backend/TestSupport.h"
 
 namespace quorlan::rooms::testing {
 
@@ -64,18 +65,7 @@ class WireClient {
     std::unique_ptr<Impl> impl_;
 };
 
-// Waits until `done` holds, for changes a server makes on its own threads with nothing sent
-// to a client (a room removed, a socket torn down, a directory entry expired). The bound only
-// stops a broken test from hanging.
-template <typename Predicate>
-bool WaitUntil(Predicate done) {
-    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > giveUp) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
-}
+using ::quorlan::backend::testing::Eventually;
 
 // One plain HTTP GET on 127.0.0.1; returns the status code and the body.
 std::pair<int, std::string> HttpGet(std::uint16_t port, const std::string& target);
