@@ -446,9 +446,6 @@ bool RoomClient::Connect(const ConnectionSettings& settings, const Authenticatio
     clientRequested_ = false;
     opened_ = false;
     serverCause_.reset();
-    redirect_.reset();
-    redirectPhase_ = RedirectPhase::None;
-    retries_.clear();
     auth_ = auth;
     Open();
     return true;
@@ -597,20 +594,17 @@ bool RoomClient::JoinOrCreateRoom(const std::string& name, const RoomOptions& op
 bool RoomClient::JoinRandomRoom(const PropertyTable& expected, std::uint8_t maxPlayers,
                                 OperationCallback callback) {
     if (state_ != ClientState::ConnectedToMaster) return false;
-    SendRandomSearch(RandomSearch{expected, maxPlayers, 0}, 1, std::move(callback));
+    SendRandomSearch(RandomSearch{expected, maxPlayers, 1}, std::move(callback));
     return true;
 }
 
-void RoomClient::SendRandomSearch(const RandomSearch& search, int retriesLeft,
-                                  OperationCallback callback) {
+void RoomClient::SendRandomSearch(RandomSearch search, OperationCallback callback) {
     wire::ClientEnvelope envelope;
     const std::uint32_t id = nextRequestId_++;
     envelope.set_request_id(id);
     envelope.mutable_join_random_room()->set_max_players(search.maxPlayers);
     ToWire(search.expected, envelope.mutable_join_random_room()->mutable_expected_properties());
-    RandomSearch kept = search;
-    kept.retriesLeft = retriesLeft;
-    randomSearches_[id] = std::move(kept);
+    randomSearches_[id] = std::move(search);
     StartOperation(Serialize(envelope), id, std::move(callback));
 }
 
@@ -792,7 +786,9 @@ void RoomClient::OnMessage(std::uint64_t generation, const Incoming& message) {
                 // one more search, on the node we are on now.
                 log::Info("room service: {} Searching again.",
                           envelope.operation_failed().message());
-                SendRandomSearch(retry.mapped(), 0, std::move(callback));
+                RandomSearch again = std::move(retry.mapped());
+                again.retriesLeft = 0;
+                SendRandomSearch(std::move(again), std::move(callback));
                 return;
             }
             randomSearches_.erase(envelope.request_id());

@@ -223,7 +223,7 @@ class RoomClient {
 
     void Open();
     void SendPlayer();
-    void SendRandomSearch(const RandomSearch& search, int retriesLeft, OperationCallback callback);
+    void SendRandomSearch(RandomSearch search, OperationCallback callback);
     void FollowRedirect(const ::quorlan::rooms::v1::Redirect& redirect, OperationCallback callback,
                         std::optional<RandomSearch> search);
     void OnRedirectLogin(const ::quorlan::rooms::v1::LoginResult& result);

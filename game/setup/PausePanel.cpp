@@ -94,8 +94,7 @@ void MatchPause::OnDestroy() {
 }
 
 void MatchPause::Open() {
-    const PlayersManager* m = PlayersManager::defaultManager();
-    if (open() || (m != nullptr && m->isGameOver)) return;
+    if (open() || MatchEnded()) return;
     ShowNote();
     panel->SetActive(true);
     panel->SetAsLastSibling();
@@ -154,8 +153,7 @@ MatchPause& BuildPausePanel(engine::GameObject& matchRoot, TempScript& flow) {
              "match.pause");
     engine::ui::Text& note = kit::Label(card, "Note", "", {360, 610}, {470, 110}, 26, kit::kInk);
     note.style.wrap = true;
-    Localize(note, PlayersManager::isMultiplayer ? "match.pause_note_online" : "match.pause_note");
-    pause.note = &note;
+    pause.note = &note;  // its text is chosen when the panel opens
     // Leaving is the destructive choice: never the green button.
     auto& resume = kit::MakeButton(card, "Resume", "ui/button_primary.png", {480, 745}, {200, 76},
                                    "Resume", [&pause] { pause.Resume(); });
