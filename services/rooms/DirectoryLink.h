@@ -3,7 +3,7 @@
 // A node's line to the shared room directory: one thread of its own that makes every
 // directory call (each bounded by the directory's call timeout), so a slow or absent Redis
 // never holds up a network loop; the session that asked gets the result posted back to its
-// own strand. Calls run in the order they were queued; admissions queued back to back go to
+// own event loop. Calls run in the order they were queued; admissions queued back to back go to
 // the directory together, pipelined (one write, one wait for all the answers), so a burst of
 // searches costs a round trip and a wake-up per burst, not per search. The same thread renews the
 // node's heartbeat and its rooms' entries every third of their time to live, and on stop removes

@@ -601,9 +601,12 @@ class SessionBase : public Session, public std::enable_shared_from_this<SessionB
     Admission AdmitHere(RedisDirectory& directory, const RoomRequest& request,
                         const Placement& placement);
     void OnPlaced(std::uint32_t requestId, const Placement& placement, const Admission& admission);
-    void GiveBackSeat(const std::string& roomName, bool removeRoom);
-    // `countCreation`: false when the creation was already counted where it happened.
-    void EnterRoom(const Admission& admission, std::uint32_t requestId, bool countCreation = true);
+    // The seat this user had in `roomName` goes back in the directory.
+    void ReleaseSeatInDirectory(const std::string& roomName);
+    // The lobby's factory: a new room on this session's loop, counted and logged once.
+    std::shared_ptr<LiveRoom> NewRoom(const std::string& name, const wire::RoomOptions& options,
+                                      const RoomSettings& settings);
+    void EnterRoom(const Admission& admission, std::uint32_t requestId);
     void HandleEvent(const wire::RaiseEvent& event, Clock::time_point received);
     void LeaveCurrentRoom(bool inactive, bool notifySelf);
 
@@ -686,19 +689,21 @@ void SessionBase::HandleRoomOperation(const wire::ClientEnvelope& envelope,
     const RoomRequest request = ReadRoomRequest(envelope, shared_.config.limits.maxPlayers);
     if (shared_.directory) return AskDirectory(request, requestId);
     const Admission admission = RunRoomRequest(shared_.lobby, request, gameVersion_, userId_, [&] {
-        return std::make_shared<LiveRoom>(shared_, loop_, gameVersion_, request.name,
-                                          request.options, request.settings);
+        return NewRoom(request.name, request.options, request.settings);
     });
     if (!admission.ok()) return Fail(requestId, admission.error, admission.message);
     EnterRoom(admission, requestId);
 }
 
-void SessionBase::EnterRoom(const Admission& admission, std::uint32_t requestId,
-                            bool countCreation) {
-    if (admission.created && countCreation) {
-        shared_.metrics.rooms.fetch_add(1, std::memory_order_relaxed);
-        spdlog::info("event=room_created room=\"{}\" user={}", admission.roomName, userId_);
-    }
+std::shared_ptr<LiveRoom> SessionBase::NewRoom(const std::string& name,
+                                               const wire::RoomOptions& options,
+                                               const RoomSettings& settings) {
+    shared_.metrics.rooms.fetch_add(1, std::memory_order_relaxed);
+    spdlog::info("event=room_created room=\"{}\" user={}", name, userId_);
+    return std::make_shared<LiveRoom>(shared_, loop_, gameVersion_, name, options, settings);
+}
+
+void SessionBase::EnterRoom(const Admission& admission, std::uint32_t requestId) {
     room_ = std::static_pointer_cast<LiveRoom>(admission.room);
     roomName_ = admission.roomName;
     state_ = State::InRoom;
@@ -745,14 +750,8 @@ Admission SessionBase::AdmitHere(RedisDirectory& directory, const RoomRequest& r
     if (placement.created) {
         const wire::RoomOptions& options = request.options;
         admission =
-            lobby.Create(gameVersion_, placement.roomName, placement.settings, userId_, [&] {
-                return std::make_shared<LiveRoom>(shared_, loop_, gameVersion_, placement.roomName,
-                                                  options, placement.settings);
-            });
-        if (admission.ok()) {
-            shared_.metrics.rooms.fetch_add(1, std::memory_order_relaxed);
-            spdlog::info("event=room_created room=\"{}\" user={}", admission.roomName, userId_);
-        }
+            lobby.Create(gameVersion_, placement.roomName, placement.settings, userId_,
+                         [&] { return NewRoom(placement.roomName, options, placement.settings); });
     }
     // A room of this node the directory admitted to, or one still here that the directory had
     // forgotten (its entry expired while the directory was out of reach).
@@ -780,7 +779,7 @@ void SessionBase::OnPlaced(std::uint32_t requestId, const Placement& placement,
         if (placement.kind == Kind::Here && admission.ok()) {
             auto room = std::static_pointer_cast<LiveRoom>(admission.room);
             shared_.lobby.Release(gameVersion_, admission.roomName, userId_, room.get());
-            GiveBackSeat(admission.roomName, false);
+            ReleaseSeatInDirectory(admission.roomName);
             net::post(room->loop(), [room] { room->RemoveIfUnused(); });
         } else if (placement.kind == Kind::Elsewhere) {
             // Nobody will follow the redirect: the seat held at the owner is free again now.
@@ -810,17 +809,13 @@ void SessionBase::OnPlaced(std::uint32_t requestId, const Placement& placement,
         return SendEnvelope(reply);
     }
     if (!admission.ok()) return Fail(requestId, admission.error, admission.message);
-    EnterRoom(admission, requestId, false);
+    EnterRoom(admission, requestId);
 }
 
-void SessionBase::GiveBackSeat(const std::string& roomName, bool removeRoom) {
+void SessionBase::ReleaseSeatInDirectory(const std::string& roomName) {
     shared_.directory->Post(
-        [version = gameVersion_, roomName, user = userId_, removeRoom](RedisDirectory& directory) {
-            if (removeRoom) {
-                directory.Remove(version, roomName);
-            } else {
-                directory.Release(version, roomName, user);
-            }
+        [version = gameVersion_, roomName, user = userId_](RedisDirectory& directory) {
+            directory.Release(version, roomName, user);
         });
 }
 
@@ -836,8 +831,7 @@ void SessionBase::HandleEvent(const wire::RaiseEvent& event, Clock::time_point r
 
 void SessionBase::LeaveCurrentRoom(bool inactive, bool notifySelf) {
     auto room = std::move(room_);
-    room_.reset();
-    if (shared_.directory) GiveBackSeat(room->name(), false);
+    if (shared_.directory) ReleaseSeatInDirectory(room->name());
     state_ = notifySelf ? State::Leaving : State::Ready;
     if (notifySelf) room_ = room;  // kept until the room confirms, so OnLeftRoom can check
     net::dispatch(room->loop(),
