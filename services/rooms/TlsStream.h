@@ -28,7 +28,6 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstring>
-#include <memory>
 #include <type_traits>
 #include <utility>
 
@@ -79,9 +78,11 @@ class TlsStream {
     // so that a small message costs one record and one send.
     template <class Buffers, class Token>
     auto async_write_some(const Buffers& buffers, Token&& token) {
-        Outgoing out = Gather(buffers);
         return Start<true>(
-            [this, out = std::move(out)](std::size_t& n) { return Write(out.data, out.size, n); },
+            [this, buffers](std::size_t& n) {
+                const Outgoing out = Gather(buffers);
+                return Write(out.data, out.size, n);
+            },
             std::forward<Token>(token));
     }
 
@@ -108,11 +109,12 @@ class TlsStream {
     Step Shutdown();
     Step Outcome(int result);
 
-    // The bytes of one write: the caller's own buffer when it is one, else a gathered copy
-    // that lives as long as the operation (its repeats must pass the same bytes).
+    // The bytes of one write: the caller's own buffer when it is one, else the pieces gathered
+    // into this thread's scratch record. The caller's buffers stay put until the write
+    // completes, so each repeat of the write gathers the same bytes again (OpenSSL accepts
+    // them from another address), and no write allocates.
     static constexpr std::size_t kRecordBytes = 16384;
     struct Outgoing {
-        std::unique_ptr<char[]> copy;
         const void* data = nullptr;
         std::size_t size = 0;
     };
@@ -142,17 +144,17 @@ class TlsStream {
             total += b.size();
         }
         if (pieces <= 1 || out.size >= kRecordBytes) return out;
+        thread_local char scratch[kRecordBytes];
         out.size = std::min(total, kRecordBytes);
-        out.copy.reset(new char[out.size]);
         std::size_t at = 0;
         for (auto it = boost::asio::buffer_sequence_begin(buffers);
              it != boost::asio::buffer_sequence_end(buffers) && at < out.size; ++it) {
             const boost::asio::const_buffer b(*it);
             const std::size_t n = std::min(b.size(), out.size - at);
-            if (n > 0) std::memcpy(out.copy.get() + at, b.data(), n);
+            if (n > 0) std::memcpy(scratch + at, b.data(), n);
             at += n;
         }
-        out.data = out.copy.get();
+        out.data = scratch;
         return out;
     }
 
