@@ -454,17 +454,30 @@ bool RedisDirectory::EnsureConnected() {
     return true;
 }
 
-std::unique_ptr<RedisDirectory::Reply> RedisDirectory::Run(const std::vector<std::string>& args) {
-    if (!context_) return nullptr;
+namespace {
+
+// A command's words as hiredis takes them; they point into `words`, which must outlive this.
+struct Argv {
     std::vector<const char*> argv;
     std::vector<std::size_t> lengths;
-    for (const auto& a : args) {
-        argv.push_back(a.data());
-        lengths.push_back(a.size());
+
+    explicit Argv(const std::vector<std::string>& words) {
+        for (const auto& w : words) {
+            argv.push_back(w.data());
+            lengths.push_back(w.size());
+        }
     }
+    int count() const { return static_cast<int>(argv.size()); }
+};
+
+}  // namespace
+
+std::unique_ptr<RedisDirectory::Reply> RedisDirectory::Run(const std::vector<std::string>& args) {
+    if (!context_) return nullptr;
+    Argv words(args);
     auto reply = std::make_unique<Reply>();
     reply->r = static_cast<redisReply*>(
-        redisCommandArgv(context_->c, static_cast<int>(argv.size()), argv.data(), lengths.data()));
+        redisCommandArgv(context_->c, words.count(), words.argv.data(), words.lengths.data()));
     if (!reply->r) {
         // A timeout or a lost connection: the context cannot be used again.
         Drop(context_->c->errstr[0] != '\0' ? std::string(context_->c->errstr)
@@ -475,13 +488,15 @@ std::unique_ptr<RedisDirectory::Reply> RedisDirectory::Run(const std::vector<std
 }
 
 std::unique_ptr<RedisDirectory::Reply> RedisDirectory::Script(
-    const std::string& op, const std::vector<std::string>& keys,
-    const std::vector<std::string>& args) {
-    if (!EnsureConnected()) return nullptr;
-    std::vector<std::string> command{"EVALSHA", scriptSha_, std::to_string(keys.size())};
-    command.insert(command.end(), keys.begin(), keys.end());
-    command.push_back(op);
+    const std::string& op, const std::vector<std::string>& args) {
+    std::vector<std::string> command{"EVALSHA", scriptSha_, "0", op};
     command.insert(command.end(), args.begin(), args.end());
+    return Eval(std::move(command));
+}
+
+std::unique_ptr<RedisDirectory::Reply> RedisDirectory::Eval(std::vector<std::string> command) {
+    if (!EnsureConnected()) return nullptr;
+    command[1] = scriptSha_;
     auto reply = Run(command);
     if (reply && reply->r->type == REDIS_REPLY_ERROR &&
         std::string(reply->r->str, reply->r->len).rfind("NOSCRIPT", 0) == 0) {
@@ -558,14 +573,9 @@ std::vector<Placement> RedisDirectory::AdmitAll(const std::vector<AdmissionCall>
     {
         for (const auto& call : calls) {
             const auto command = Command(call);
-            std::vector<const char*> argv;
-            std::vector<std::size_t> lengths;
-            for (const auto& a : command) {
-                argv.push_back(a.data());
-                lengths.push_back(a.size());
-            }
-            redisAppendCommandArgv(context_->c, static_cast<int>(argv.size()), argv.data(),
-                                   lengths.data());
+            Argv words(command);
+            redisAppendCommandArgv(context_->c, words.count(), words.argv.data(),
+                                   words.lengths.data());
         }
         bool reload = false;
         for (std::size_t i = 0; i < calls.size(); ++i) {
@@ -602,8 +612,7 @@ std::vector<Placement> RedisDirectory::AdmitAll(const std::vector<AdmissionCall>
     // the script loaded again.
     for (std::size_t i = 0; i < calls.size(); ++i) {
         if (!again[i]) continue;
-        auto command = Command(calls[i]);
-        auto reply = Script(calls[i].op, {}, {command.begin() + 4, command.end()});
+        auto reply = Eval(Command(calls[i]));
         placements[i] = reply ? Parse(*reply) : Unavailable(lastError_);
     }
     return placements;
@@ -685,21 +694,18 @@ Placement RedisDirectory::JoinRandom(const std::string& version,
 
 bool RedisDirectory::Release(const std::string& version, const std::string& name,
                              const std::string& userId) {
-    return Script("release", {},
-                  {options_.nodeId, "", "", "0", userId, kPrefix, VersionTag(version), name}) !=
-           nullptr;
+    return Script("release", {options_.nodeId, "", "", "0", userId, kPrefix, VersionTag(version),
+                              name}) != nullptr;
 }
 
 bool RedisDirectory::GiveUpHold(const std::string& version, const std::string& userId) {
-    return Script("unhold", {},
-                  {options_.nodeId, "", "", "0", userId, kPrefix, VersionTag(version), ""}) !=
-           nullptr;
+    return Script("unhold", {options_.nodeId, "", "", "0", userId, kPrefix, VersionTag(version),
+                             ""}) != nullptr;
 }
 
 bool RedisDirectory::Remove(const std::string& version, const std::string& name) {
-    return Script("remove", {},
-                  {options_.nodeId, "", "", "0", "", kPrefix, VersionTag(version), name}) !=
-           nullptr;
+    return Script("remove", {options_.nodeId, "", "", "0", "", kPrefix, VersionTag(version),
+                             name}) != nullptr;
 }
 
 bool RedisDirectory::Refresh(const std::vector<RoomListing>& ownRooms) {
@@ -730,16 +736,16 @@ bool RedisDirectory::Refresh(const std::vector<RoomListing>& ownRooms) {
         args.push_back(std::to_string(room.userIds.size()));
         args.insert(args.end(), room.userIds.begin(), room.userIds.end());
     }
-    return Script("refresh", {}, args) != nullptr;
+    return Script("refresh", args) != nullptr;
 }
 
 void RedisDirectory::Leave() {
-    Script("leave", {}, {options_.nodeId, "", "", "0", "", kPrefix, "", ""});
+    Script("leave", {options_.nodeId, "", "", "0", "", kPrefix, "", ""});
 }
 
 DirectoryCensus RedisDirectory::Census() {
     DirectoryCensus census;
-    auto reply = Script("census", {}, {options_.nodeId, "", "", "0", "", kPrefix, "", ""});
+    auto reply = Script("census", {options_.nodeId, "", "", "0", "", kPrefix, "", ""});
     if (!reply) return census;
     for (std::size_t i = 0; i + 1 < reply->Size(); i += 2) {
         const std::string kind = reply->Str(i);

@@ -129,8 +129,10 @@ class RedisDirectory {
  private:
     struct Reply;
     std::unique_ptr<Reply> Run(const std::vector<std::string>& args);
-    std::unique_ptr<Reply> Script(const std::string& op, const std::vector<std::string>& keys,
-                                  const std::vector<std::string>& args);
+    // One operation of the directory's script, with its arguments.
+    std::unique_ptr<Reply> Script(const std::string& op, const std::vector<std::string>& args);
+    // A whole EVALSHA command; a server that lost the script gets it again, once.
+    std::unique_ptr<Reply> Eval(std::vector<std::string> command);
     bool EnsureConnected();
     void Drop(const std::string& why);
     std::vector<std::string> Command(const AdmissionCall& call) const;
