@@ -10,6 +10,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <future>
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <regex>
@@ -973,15 +974,12 @@ TEST(BackendServerShutdownTest, AFieldWriteWhoseCommitIsOutstandingIsAnsweredBef
     auto held = store.WaitForHeld(1);
     ASSERT_EQ(held.size(), 1u);
     running.server.Shutdown();
-    std::atomic<bool> waited{false};
-    std::thread stopper([&] {
-        running.server.Wait();
-        waited = true;
-    });
-    EXPECT_FALSE(waited.load());
+    auto stopped = std::async(std::launch::async, [&] { running.server.Wait(); });
+    // Wait stays blocked on the outstanding commit (a while, to give it the chance not to).
+    EXPECT_EQ(stopped.wait_for(std::chrono::milliseconds(50)), std::future_status::timeout);
     held[0].done(true, nullptr);
     client.join();
-    stopper.join();
+    stopped.get();
     EXPECT_EQ(reply.status, 200) << reply.error;
     EXPECT_THAT(reply.body, ::testing::HasSubstr(R"("status":"success")"));
 }
