@@ -102,6 +102,13 @@ class MatchHarness : public ::testing::Test {
         p.transform().SetPosition(p.currentTarget->position());
         p.SetSize(0, false);
     }
+    // Makes the local seat (position 0) one that has finished, after the seats in `before`.
+    void FinishLocalSeat(const std::vector<int>& before = {}) {
+        for (int k = 0; k < 4; ++k) Place(pawn(0, k), 57);
+        seat(0).pawnsFinished = 4;
+        for (int s : before) manager().winners.push_back(&seat(s));
+        manager().winners.push_back(&seat(0));
+    }
 
     std::unique_ptr<engine::testing::TestWorld> tw_;
     MatchScreen screen_;

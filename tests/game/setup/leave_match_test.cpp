@@ -106,13 +106,6 @@ class LeaveOnlineMatch : public MatchHarness {
         ASSERT_EQ(seat(0).playerID, users[0]);
         SceneLoader::sceneToLoad.clear();
     }
-    // Makes the local seat one that has finished, in the given place.
-    void FinishLocalSeat(std::vector<int> before = {}) {
-        for (int k = 0; k < 4; ++k) Place(pawn(0, k), 57);
-        seat(0).pawnsFinished = 4;
-        for (int s : before) manager().winners.push_back(&seat(s));
-        manager().winners.push_back(&seat(0));
-    }
     // The rank and prize texts of the results rows, in drawing order.
     std::vector<std::string> ResultRows() {
         std::vector<std::pair<std::size_t, std::string>> rows;
@@ -310,10 +303,7 @@ TEST_F(LeaveFinishedOffline, TheNoteAndLeaveFollowTheSeatsPlace) {
             pause = &BuildPausePanel(*screen_.root, *screen_.flow);
         }
         StartPlay();
-        for (int k = 0; k < 4; ++k) Place(pawn(0, k), 57);
-        seat(0).pawnsFinished = 4;
-        for (int s : c.before) manager().winners.push_back(&seat(s));
-        manager().winners.push_back(&seat(0));
+        FinishLocalSeat(c.before);
         const int coins = CoinsAndGemsBank::GetCoins();
         pause->Open();
         EXPECT_EQ(tw().world().clock().timeScale(), 0) << "the match stands still";
