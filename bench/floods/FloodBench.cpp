@@ -41,6 +41,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/common/ProcessStats.h"
 #include "rooms.pb.h"
 #include "services/common/Descriptors.h"
 #include "services/rooms/Ticket.h"
@@ -86,22 +87,6 @@ long ResidentKb(pid_t pid) {
         if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6));
     }
     return 0;
-}
-
-// User plus system CPU time of a process, in seconds.
-double CpuSeconds(pid_t pid) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    const auto close = text.rfind(')');
-    if (close == std::string::npos) return 0;
-    std::istringstream fields(text.substr(close + 2));
-    std::string field;
-    double ticks = 0;
-    for (int i = 3; fields >> field; ++i) {
-        if (i == 14 || i == 15) ticks += std::stod(field);
-        if (i == 15) break;
-    }
-    return ticks / static_cast<double>(sysconf(_SC_CLK_TCK));
 }
 
 std::size_t LineCount(const fs::path& file) {
@@ -280,12 +265,12 @@ void Descriptors(const Services& services, int connections, int seconds) {
             const int fd = ConnectWithin(port, std::chrono::milliseconds(200));
             if (fd >= 0) idle.push_back(fd);
         }
-        const double cpu0 = CpuSeconds(process->pid);
+        const double cpu0 = ::quorlan::bench::ProcessCpuSeconds(process->pid);
         const auto lines0 = LineCount(process->log);
         const auto t0 = Clock::now();
         const int during = probe(probes);
         const double wall = std::chrono::duration<double>(Clock::now() - t0).count();
-        const double cpu = (CpuSeconds(process->pid) - cpu0) / wall * 100;
+        const double cpu = (::quorlan::bench::ProcessCpuSeconds(process->pid) - cpu0) / wall * 100;
         const auto lines = LineCount(process->log) - lines0;
         for (int fd : idle) ::close(fd);
         const bool after = [&] {

@@ -36,6 +36,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/common/ProcessStats.h"
 #include "engine/core/Dispatcher.h"
 #include "engine/log/Log.h"
 #include "engine/roomclient/RoomClient.h"
@@ -467,22 +468,6 @@ std::uint32_t Quantile(const std::vector<std::uint32_t>& sorted, double q) {
                            static_cast<std::size_t>(q * static_cast<double>(sorted.size())))];
 }
 
-double ServerCpuSeconds(int pid) {
-    if (pid <= 0) return 0;
-    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-    std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    const std::size_t close = stat.rfind(')');
-    if (close == std::string::npos) return 0;
-    std::istringstream fields(stat.substr(close + 2));
-    std::string field;
-    double ticks = 0;
-    // After the name: state is field 3; utime and stime are fields 14 and 15.
-    for (int k = 3; k <= 15 && fields >> field; ++k) {
-        if (k == 14 || k == 15) ticks += std::stod(field);
-    }
-    return ticks / static_cast<double>(sysconf(_SC_CLK_TCK));
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -579,9 +564,9 @@ int main(int argc, char** argv) {
     for (auto& room : rooms) room->Start();
 
     std::this_thread::sleep_until(settings.measureFrom);
-    const double cpuFrom = ServerCpuSeconds(serverPid);
+    const double cpuFrom = ::quorlan::bench::ProcessCpuSeconds(serverPid);
     std::this_thread::sleep_until(settings.stopAt);
-    const double cpuTo = ServerCpuSeconds(serverPid);
+    const double cpuTo = ::quorlan::bench::ProcessCpuSeconds(serverPid);
     stop = true;
     for (auto& t : threads) t.join();
 

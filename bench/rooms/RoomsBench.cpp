@@ -51,6 +51,7 @@
 #include <thread>
 #include <variant>
 
+#include "bench/common/ProcessStats.h"
 #include "rooms.pb.h"
 #include "services/rooms/Ticket.h"
 
@@ -92,20 +93,6 @@ long ResidentBytes(pid_t pid) {
         if (line.rfind("RssAnon:", 0) == 0) return std::stol(line.substr(8)) * 1024;
     }
     return 0;
-}
-
-// The CPU time the process has used so far (user and system), in seconds.
-double CpuSeconds(pid_t pid) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    // The command name (field 2) may hold spaces; the fields after it are plain.
-    std::istringstream fields(text.substr(text.rfind(')') + 2));
-    std::string field;
-    double ticks = 0;
-    for (int i = 3; i <= 15 && fields >> field; ++i) {
-        if (i == 14 || i == 15) ticks += std::stod(field);
-    }
-    return ticks / static_cast<double>(sysconf(_SC_CLK_TCK));
 }
 
 std::string LoadAverage() {
@@ -702,7 +689,7 @@ struct Nodes {
     }
     double Cpu() const {
         double total = 0;
-        for (const auto& server : servers) total += CpuSeconds(server.pid);
+        for (const auto& server : servers) total += ::quorlan::bench::ProcessCpuSeconds(server.pid);
         return total;
     }
     long Resident() const {
@@ -938,7 +925,7 @@ Matchmaking MeasureMatchmaking(const std::string& binary, const Cpus& cpus, std:
     for (unsigned i = 0; i < threads; ++i) workers.push_back(std::make_unique<Worker>());
     std::atomic<std::size_t> redirects{0};
     const double cpuBefore = nodes.Cpu();
-    const double redisBefore = redisPid != 0 ? CpuSeconds(redisPid) : 0.0;
+    const double redisBefore = redisPid != 0 ? ::quorlan::bench::ProcessCpuSeconds(redisPid) : 0.0;
     const auto [seated, rate] = JoinAll(
         workers, nodes, players,
         [](Worker& w, std::size_t i) {
@@ -952,7 +939,9 @@ Matchmaking MeasureMatchmaking(const std::string& binary, const Cpus& cpus, std:
     m.rooms = nodes.Scrape("quorlan_rooms_rooms");
     const double perPlayer = 1e6 / static_cast<double>(std::max<std::size_t>(1, seated));
     m.nodeCpuPerPlayerUs = (nodes.Cpu() - cpuBefore) * perPlayer;
-    if (redisPid != 0) m.directoryCpuPerPlayerUs = (CpuSeconds(redisPid) - redisBefore) * perPlayer;
+    if (redisPid != 0)
+        m.directoryCpuPerPlayerUs =
+            (::quorlan::bench::ProcessCpuSeconds(redisPid) - redisBefore) * perPlayer;
     m.redirectsPerPlayer = static_cast<double>(redirects.load()) /
                            static_cast<double>(std::max<std::size_t>(1, seated));
     std::vector<std::int64_t> seatNs;
