@@ -387,7 +387,8 @@ TEST_F(RoomServiceControllerTest, MatchMessagesTravelOnlyWithAListenerAndReachTh
     // The leaver is reported to the others by its user id, and its own match hears it left.
     SetIdentity("ua", 10, 0);
     a.LeaveGame();
-    ASSERT_TRUE(PumpUntil([&] { return heardB.lines.size() == 8; }));
+    // The two phones hear it on their own connections, in either order.
+    ASSERT_TRUE(PumpUntil([&] { return heardB.lines.size() == 8 && heardA.lines.size() >= 2; }));
     EXPECT_EQ(heardB.lines.back(), "left:ua");
     EXPECT_EQ(heardA.lines.back(), "confirmed:ua");
     b.waitingRoom = nullptr;
